@@ -1,0 +1,95 @@
+#include "common/Platform.h"
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
+
+namespace platform
+{
+#if JUCE_WINDOWS
+
+std::uint64_t currentThreadId() noexcept
+{
+    return static_cast<std::uint64_t> (GetCurrentThreadId());
+}
+
+// The framework asks the shell for the same folders (roaming, common, profile).
+juce::File roamingAppDataFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+juce::File commonAppDataFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
+}
+
+juce::File userProfileFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+bool isAbsolutePath (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path);
+}
+
+#else
+
+std::uint64_t currentThreadId() noexcept
+{
+    return static_cast<std::uint64_t> (::syscall (SYS_gettid));
+}
+
+namespace
+{
+    // Read on every call: tests point these variables at temporary folders.
+    juce::String environmentValue (const char* name)
+    {
+        const char* value = std::getenv (name);
+        return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+    }
+
+    juce::File absoluteFolder (const juce::String& path)
+    {
+        return isAbsolutePath (path) ? juce::File (path) : juce::File();
+    }
+}
+
+bool isAbsolutePath (const juce::String& path)
+{
+    return path.startsWithChar ('/');
+}
+
+juce::File roamingAppDataFolder()
+{
+    const auto configHome = absoluteFolder (environmentValue ("XDG_CONFIG_HOME"));
+    if (configHome != juce::File())
+        return configHome;
+
+    const auto home = userProfileFolder();
+    return home != juce::File() ? home.getChildFile (".config") : juce::File();
+}
+
+juce::File commonAppDataFolder()
+{
+    for (const auto& entry : juce::StringArray::fromTokens (environmentValue ("XDG_DATA_DIRS"), ":", ""))
+    {
+        const auto folder = absoluteFolder (entry);
+        if (folder != juce::File())
+            return folder;
+    }
+
+    return juce::File ("/usr/local/share");
+}
+
+juce::File userProfileFolder()
+{
+    return absoluteFolder (environmentValue ("HOME"));
+}
+
+#endif
+}

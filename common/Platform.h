@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+// The few operating-system services the rest of the code needs, with one branch per
+// platform. Nothing outside this file and Platform.cpp calls an OS-specific API.
+namespace platform
+{
+    /** The operating system's id of the calling thread (gettid on Linux, GetCurrentThreadId on Windows). */
+    std::uint64_t currentThreadId() noexcept;
+
+    /** The user's roaming application-data folder; an empty File when it cannot be found. */
+    juce::File roamingAppDataFolder();
+
+    /** The application-data folder shared by all users; an empty File when it cannot be found. */
+    juce::File commonAppDataFolder();
+
+    /** The user's profile (home) folder; an empty File when it cannot be found. */
+    juce::File userProfileFolder();
+
+    /** Whether path is absolute on this system ("~/x" is not: nothing expands it). */
+    bool isAbsolutePath (const juce::String& path);
+}

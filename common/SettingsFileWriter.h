@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/** Writes a settings file so that it is never lost or half-written.
+
+    The content goes to a hidden temporary file beside the target through a buffered
+    stream (16384 bytes); the temporary file replaces the target only when the stream
+    opened, every write succeeded and the final flush succeeded. Otherwise the old file
+    stays as it was and false is returned. The target's folder is created when missing.
+
+    writeContent writes the whole content and returns false when a write failed.
+*/
+bool writeSettingsFile (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContent);
+
+/** Writes text as UTF-8 without a byte-order mark, every line feed written as "\r\n". */
+bool writeSettingsText (const juce::File& target, const juce::String& text);
+
+/** The text with every line feed (bare or already preceded by "\r") as "\r\n". */
+juce::String withCrLfLineEnds (const juce::String& text);
