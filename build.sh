@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Tavrin's one entry point.
+#   ./build.sh test   install what is missing, build, run every test: a normal build, one
+#                     under AddressSanitizer + UndefinedBehaviorSanitizer, and the thread
+#                     tests under ThreadSanitizer
+#   ./build.sh run    install what is missing, build the plug-in and the tools
+set -euo pipefail
+cd "$(dirname "$0")"
+
+mode="${1:-test}"
+jobs="${TAVRIN_JOBS:-$(nproc)}"
+
+scripts/install-deps.sh
+
+launcher=()
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR="$PWD"
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+configure() { # <build dir> [cmake options...]
+    local dir="$1"; shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+}
+
+run_tests() { # <build dir> [ctest options...]
+    local dir="$1"; shift
+    (cd "$dir" && ctest --output-on-failure --timeout 300 -j "$jobs" "$@")
+}
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+case "$mode" in
+    test)
+        status=0
+        echo "== normal build =="
+        configure build/release
+        cmake --build build/release -j "$jobs"
+        run_tests build/release || status=1
+
+        echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
+        configure build/asan -DTAVRIN_SANITIZERS=address,undefined
+        cmake --build build/asan -j "$jobs"
+        run_tests build/asan || status=1
+
+        echo "== ThreadSanitizer build (thread tests) =="
+        configure build/tsan -DTAVRIN_SANITIZERS=thread -DTAVRIN_THREAD_TESTS_ONLY=ON
+        cmake --build build/tsan -j "$jobs" --target tavrin_thread_tests
+        # ThreadSanitizer needs a fixed address-space layout on kernels with high ASLR entropy.
+        setarch "$(uname -m)" -R bash -c "cd build/tsan && ctest --output-on-failure --timeout 300 -j $jobs -L threads" || status=1
+
+        exit $status
+        ;;
+    run)
+        configure build/release
+        cmake --build build/release -j "$jobs"
+        echo "Built everything in build/release."
+        ;;
+    *)
+        echo "usage: $0 test|run" >&2
+        exit 2
+        ;;
+esac

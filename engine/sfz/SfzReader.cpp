@@ -1,0 +1,572 @@
+#include "engine/sfz/SfzReader.h"
+
+#include "common/DebugLog.h"
+#include "engine/sfz/CaseInsensitivePath.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace
+{
+    using OpcodeMap = std::unordered_map<std::string, juce::String>;
+    using PathSet = std::unordered_set<std::string>;
+
+    // Ranges that keep every value finite and the voice maths sane. A text reader faces
+    // untrusted files: "volume=1e999" must not become an infinite gain.
+    constexpr float maxEnvelopeSeconds = 100.0f;
+    constexpr float minVolumeDb = -144.0f, maxVolumeDb = 48.0f;
+    constexpr float maxTuneCents = 9600.0f;
+    constexpr float maxPitchKeytrackCents = 1200.0f;
+    constexpr float maxAmpVeltrackPercent = 100.0f;
+    constexpr int maxTransposeSemitones = 127;
+
+    struct ParseContext
+    {
+        juce::File topFile;
+        SfzParseResult& result;
+        PathSet visited;
+        PathSet requiredSet;
+        juce::StringArray lines;
+        juce::String& error;
+    };
+
+    std::string toKey (const juce::File& file)
+    {
+        return file.getFullPathName().toStdString();
+    }
+
+    juce::String nameAfterLastBackslash (const juce::String& path)
+    {
+        return path.fromLastOccurrenceOf ("\\", false, false);
+    }
+
+    void addRequiredFile (ParseContext& context, const juce::String& path)
+    {
+        if (context.requiredSet.insert (path.toStdString()).second)
+            context.result.requiredFiles.push_back (path);
+    }
+
+    bool isWhite (juce::juce_wchar c) noexcept
+    {
+        return juce::CharacterFunctions::isWhitespace (c);
+    }
+
+    bool isNameChar (juce::juce_wchar c) noexcept
+    {
+        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '$';
+    }
+
+    // Whether text[pos] starts a header or a "name=": the place where an unquoted value ends.
+    bool startsHeaderOrOpcode (const juce::String& text, int pos) noexcept
+    {
+        const int length = text.length();
+        if (pos >= length)
+            return false;
+        if (text[pos] == '<')
+            return true;
+        int i = pos;
+        while (i < length && isNameChar (text[i]))
+            ++i;
+        return i > pos && i < length && text[i] == '=';
+    }
+
+    bool loadSfzLines (ParseContext& context, const juce::File& file, int depth)
+    {
+        if (context.visited.count (toKey (file)) != 0)
+            return true;
+
+        if (depth > maxSfzIncludeDepth)
+        {
+            context.error = "Encountered a #include nested too deeply in " + file.getFileName() + ".";
+            return false;
+        }
+
+        context.visited.insert (toKey (file));
+
+        if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        {
+            context.error = "The selected SFZ file does not exist.";
+            return false;
+        }
+
+        addRequiredFile (context, file.getFullPathName());
+
+        const auto text = file.loadFileAsString();
+        if (text.isEmpty())
+        {
+            context.error = "The selected SFZ file is empty.";
+            return false;
+        }
+
+        juce::StringArray fileLines;
+        fileLines.addLines (text);
+
+        for (const auto& line : fileLines)
+        {
+            const auto stripped = stripSfzComment (line).trim();
+            if (! stripped.startsWithIgnoreCase ("#include"))
+            {
+                context.lines.add (line);
+                continue;
+            }
+
+            const auto includeText = stripped.fromFirstOccurrenceOf ("#include", false, true)
+                                         .trim().unquoted().trim();
+            if (includeText.isEmpty())
+            {
+                context.error = "Encountered an empty #include in "
+                                + nameAfterLastBackslash (file.getFileName()) + ".";
+                return false;
+            }
+
+            const auto included = resolveSfzSamplePath (file, {}, includeText);
+            if (! loadSfzLines (context, included, depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    const juce::String* findSfzOpcode (const OpcodeMap& map, const char* name)
+    {
+        const auto it = map.find (name);
+        return it == map.end() ? nullptr : &it->second;
+    }
+
+    void mergeSfzOpcodes (OpcodeMap& target, const OpcodeMap& source)
+    {
+        for (const auto& [name, value] : source)
+            target[name] = value;
+    }
+
+    float finiteOr (float value, float fallback) noexcept
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
+
+    // Absent: the default. Present: the framework's reading of the text, where text that
+    // is no number (or nothing) reads as 0. Non-finite readings count as 0 too.
+    float getSfzFloat (const OpcodeMap& map, const char* name, float defaultValue)
+    {
+        if (const auto* value = findSfzOpcode (map, name))
+            return finiteOr (value->trim().getFloatValue(), 0.0f);
+        return defaultValue;
+    }
+
+    int getSfzInt (const OpcodeMap& map, const char* name, int defaultValue)
+    {
+        if (const auto* value = findSfzOpcode (map, name))
+            return parseSfzInt (value->trim());
+        return defaultValue;
+    }
+
+    bool buildSfzRegion (ParseContext& context, const OpcodeMap& map)
+    {
+        const auto* sample = findSfzOpcode (map, "sample");
+        if (sample == nullptr || sample->trim().isEmpty())
+            return true;
+
+        const auto* defaultPathValue = findSfzOpcode (map, "default_path");
+        const auto defaultPath = defaultPathValue != nullptr ? *defaultPathValue : juce::String();
+
+        const auto path = resolveSfzSamplePath (context.topFile, defaultPath, *sample);
+        const auto sfzName = context.topFile.getFileName();
+
+        if (path.getFullPathName().isEmpty() || ! path.existsAsFile())
+        {
+            context.error = "Missing sample referenced by " + sfzName + ": " + path.getFullPathName();
+            return false;
+        }
+
+        if (! path.hasFileExtension (".wav;.aif;.aiff;.flac;.ogg;.mp3"))
+        {
+            context.error = "Unsupported sample format in " + sfzName + ": " + path.getFileName();
+            return false;
+        }
+
+        SfzRegionSpec spec;
+        spec.samplePath = path.getFullPathName();
+
+        const auto* key = findSfzOpcode (map, "key");
+        if (key != nullptr)
+        {
+            spec.lokey = spec.hikey = parseSfzNoteValue (*key);
+        }
+        else
+        {
+            if (const auto* lokey = findSfzOpcode (map, "lokey"))
+                spec.lokey = juce::jlimit (0, 127, parseSfzNoteValue (*lokey));
+            if (const auto* hikey = findSfzOpcode (map, "hikey"))
+                spec.hikey = juce::jlimit (0, 127, parseSfzNoteValue (*hikey));
+        }
+
+        if (const auto* centre = findSfzOpcode (map, "pitch_keycenter"))
+            spec.pitchKeycenter = parseSfzNoteValue (*centre);
+        else if (const auto* root = findSfzOpcode (map, "root_key"))
+            spec.pitchKeycenter = parseSfzNoteValue (*root);
+        else if (key != nullptr)
+            spec.pitchKeycenter = spec.lokey;
+        else // lokey may exceed hikey: the low bound wins, as no key can match anyway
+            spec.pitchKeycenter = juce::jmax (spec.lokey, juce::jmin ((spec.lokey + spec.hikey) / 2, spec.hikey));
+
+        const auto lovel = getSfzInt (map, "lovel", 1);
+        spec.lovel = lovel <= 0 ? 1 : juce::jmin (lovel, 127);
+        const auto hivel = getSfzInt (map, "hivel", 127);
+        spec.hivel = juce::jmin (juce::jmax (hivel, spec.lovel), 127);
+
+        spec.offset = juce::jmax (0, getSfzInt (map, "offset", 0));
+        spec.end = getSfzInt (map, "end", -1);
+        spec.loopStart = getSfzInt (map, "loop_start", -1);
+        spec.loopEnd = getSfzInt (map, "loop_end", -1);
+
+        spec.ampegAttack = juce::jlimit (0.0f, maxEnvelopeSeconds, getSfzFloat (map, "ampeg_attack", 0.005f));
+        spec.ampegDecay = juce::jlimit (0.0f, maxEnvelopeSeconds, getSfzFloat (map, "ampeg_decay", 0.0f));
+        spec.ampegSustain = juce::jlimit (0.0f, 1.0f, getSfzFloat (map, "ampeg_sustain", 100.0f) / 100.0f);
+        spec.ampegRelease = juce::jlimit (0.001f, maxEnvelopeSeconds, getSfzFloat (map, "ampeg_release", 0.05f));
+
+        spec.tune = juce::jlimit (-maxTuneCents, maxTuneCents, getSfzFloat (map, "tune", 0.0f));
+        spec.pitchKeytrack = juce::jlimit (-maxPitchKeytrackCents, maxPitchKeytrackCents,
+                                           getSfzFloat (map, "pitch_keytrack", 100.0f));
+        spec.ampVeltrack = juce::jlimit (-maxAmpVeltrackPercent, maxAmpVeltrackPercent,
+                                         getSfzFloat (map, "amp_veltrack", 100.0f));
+
+        spec.lorand = juce::jlimit (0.0f, 1.0f, getSfzFloat (map, "lorand", 0.0f));
+        spec.hirand = juce::jlimit (spec.lorand, 1.0f, getSfzFloat (map, "hirand", 1.0f));
+
+        spec.transpose = juce::jlimit (-maxTransposeSemitones, maxTransposeSemitones, getSfzInt (map, "transpose", 0));
+        spec.group = juce::jmax (0, getSfzInt (map, "group", 0));
+        spec.offBy = juce::jmax (0, getSfzInt (map, "off_by", 0));
+        spec.seqLength = juce::jmax (0, getSfzInt (map, "seq_length", 0));
+        spec.seqPosition = juce::jmax (0, getSfzInt (map, "seq_position", 0));
+
+        const auto volumeDb = juce::jlimit (minVolumeDb, maxVolumeDb, getSfzFloat (map, "volume", 0.0f));
+        spec.volumeGain = juce::jmax (std::pow (10.0f, volumeDb / 20.0f), 0.0f);
+
+        auto pan = getSfzFloat (map, "pan", 0.0f);
+        if (std::abs (pan) > 1.0f)
+            pan /= 100.0f; // SFZ pan is -100..100; a magnitude of at most 1 is taken as already scaled
+        spec.pan = juce::jlimit (-1.0f, 1.0f, pan);
+
+        if (const auto* loopMode = findSfzOpcode (map, "loop_mode"))
+        {
+            const auto mode = loopMode->trim().toLowerCase();
+            if (mode == "one_shot")
+                spec.loopMode = sfzOneShot;
+            else if (mode == "loop_continuous" || mode == "loop_sustain")
+                spec.loopMode = sfzLoopContinuous;
+        }
+
+        if (const auto* trigger = findSfzOpcode (map, "trigger"))
+            spec.releaseTrigger = trigger->trim().toLowerCase() == "release";
+
+        context.result.regions.push_back (spec);
+        addRequiredFile (context, spec.samplePath);
+        return true;
+    }
+
+    enum class Level { none, control, global, master, group, region };
+}
+
+void SfzParseResult::clear()
+{
+    name.clear();
+    regions.clear();
+    requiredFiles.clear();
+}
+
+juce::String stripSfzComment (const juce::String& line)
+{
+    bool insideQuotes = false;
+    const auto length = line.length();
+    for (int i = 0; i < length; ++i)
+    {
+        const auto c = line[i];
+        if (c == '"')
+            insideQuotes = ! insideQuotes;
+        else if (! insideQuotes && c == '/' && i + 1 < length && line[i + 1] == '/')
+            return line.substring (0, i);
+    }
+    return line;
+}
+
+juce::StringArray tokenizeSfzLine (const juce::String& rawLine)
+{
+    juce::StringArray tokens;
+    const auto line = stripSfzComment (rawLine).trim();
+    const int length = line.length();
+    int pos = 0;
+
+    for (;;)
+    {
+        while (pos < length && isWhite (line[pos]))
+            ++pos;
+        if (pos >= length)
+            break;
+
+        if (line[pos] == '<')
+        {
+            const auto close = line.indexOfChar (pos, '>');
+            if (close < 0)
+                break;
+            tokens.add (line.substring (pos, close + 1));
+            pos = close + 1;
+            continue;
+        }
+
+        const auto wordStart = pos;
+        while (pos < length && ! isWhite (line[pos]) && line[pos] != '=')
+            ++pos;
+
+        if (pos >= length || line[pos] != '=')
+            continue; // a word without "=" carries nothing
+
+        const auto name = line.substring (wordStart, pos).trim();
+        ++pos;
+
+        juce::String value;
+        if (pos < length && line[pos] == '"')
+        {
+            const auto close = line.indexOfChar (pos + 1, '"');
+            if (close < 0)
+            {
+                value = line.substring (pos + 1);
+                pos = length;
+            }
+            else
+            {
+                value = line.substring (pos + 1, close);
+                pos = close + 1;
+            }
+        }
+        else
+        {
+            // Unquoted values may hold spaces ("Grand Piano C4.wav"): the value ends only
+            // at white space followed by a header or by the next "name=".
+            const auto valueStart = pos;
+            int valueEnd = length;
+            for (int i = pos; i < length; ++i)
+            {
+                if (! isWhite (line[i]))
+                    continue;
+                int next = i;
+                while (next < length && isWhite (line[next]))
+                    ++next;
+                if (startsHeaderOrOpcode (line, next))
+                {
+                    valueEnd = i;
+                    break;
+                }
+                i = next - 1;
+            }
+            value = line.substring (valueStart, valueEnd).trimEnd();
+            pos = valueEnd;
+        }
+
+        tokens.add (name + "=" + value);
+    }
+    return tokens;
+}
+
+int parseSfzInt (const juce::String& text) noexcept
+{
+    auto p = text.getCharPointer();
+    while (juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+
+    long long value = 0;
+    constexpr long long limit = static_cast<long long> (std::numeric_limits<int>::max()) + 1;
+    while (*p >= '0' && *p <= '9')
+    {
+        value = std::min (limit, value * 10 + (*p - '0'));
+        ++p;
+    }
+
+    if (negative)
+        value = -value;
+    return static_cast<int> (juce::jlimit<long long> (std::numeric_limits<int>::min(),
+                                                      std::numeric_limits<int>::max(), value));
+}
+
+int parseSfzNoteValue (const juce::String& rawText)
+{
+    const auto text = rawText.trim();
+    if (text.isEmpty())
+        return 60;
+
+    if (text.containsOnly ("-0123456789"))
+        return juce::jlimit (0, 127, parseSfzInt (text));
+
+    const auto upper = text.toUpperCase();
+    int note = 0;
+    switch (upper[0])
+    {
+        case 'C': note = 0; break;
+        case 'D': note = 2; break;
+        case 'E': note = 4; break;
+        case 'F': note = 5; break;
+        case 'G': note = 7; break;
+        case 'A': note = 9; break;
+        case 'B': note = 11; break;
+        default: return juce::jlimit (0, 127, parseSfzInt (text));
+    }
+
+    int octaveStart = 1;
+    if (upper.length() >= 2)
+    {
+        if (upper[1] == '#')
+        {
+            note += 1;
+            octaveStart = 2;
+        }
+        else if (upper[1] == 'B')
+        {
+            note -= 1;
+            octaveStart = 2;
+        }
+    }
+
+    // 64-bit so that an absurd octave saturates instead of overflowing.
+    const auto key = static_cast<long long> (note) + 12LL * parseSfzInt (upper.substring (octaveStart)) + 12LL;
+    return static_cast<int> (juce::jlimit<long long> (0, 127, key));
+}
+
+juce::File resolveSfzSamplePath (const juce::File& base, const juce::String& defaultPath, const juce::String& relative)
+{
+    const auto clean = [] (const juce::String& text)
+    { return text.trim().unquoted().replaceCharacter ('\\', '/'); };
+
+    const auto relativeText = clean (relative);
+    if (relativeText.isEmpty())
+        return {};
+
+    juce::File path;
+    if (juce::File::isAbsolutePath (relativeText))
+    {
+        path = juce::File (relativeText);
+    }
+    else
+    {
+        path = base.getParentDirectory();
+        const auto defaultText = clean (defaultPath);
+        if (defaultText.isNotEmpty())
+            path = path.getChildFile (defaultText);
+        path = path.getChildFile (relativeText);
+    }
+    return findFileIgnoringCase (path);
+}
+
+bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::String& error)
+{
+    ScopedTimer timer ("parseSfzFile " + sfzFile.getFullPathName());
+    result.clear();
+
+    if (sfzFile.getFullPathName().isEmpty() || ! sfzFile.existsAsFile())
+    {
+        error = "The selected SFZ file does not exist.";
+        return false;
+    }
+
+    const auto fileName = nameAfterLastBackslash (sfzFile.getFullPathName()).fromLastOccurrenceOf ("/", false, false);
+    const auto dot = fileName.lastIndexOfChar ('.');
+    result.name = dot > 0 ? fileName.substring (0, dot) : fileName;
+
+    ParseContext context { sfzFile, result, {}, {}, {}, error };
+    if (! loadSfzLines (context, sfzFile, 0))
+        return false;
+
+    OpcodeMap control, global, master, group, region;
+    auto level = Level::none;
+    bool regionOpen = false;
+
+    for (const auto& line : context.lines)
+    {
+        for (const auto& token : tokenizeSfzLine (line))
+        {
+            if (token.startsWithChar ('<') && token.endsWithChar ('>'))
+            {
+                if (regionOpen)
+                {
+                    regionOpen = false;
+                    if (! buildSfzRegion (context, region))
+                        return false;
+                }
+
+                const auto header = token.substring (1, token.length() - 1).trim().toLowerCase();
+                if (header == "control")
+                {
+                    level = Level::control;
+                }
+                else if (header == "global")
+                {
+                    global.clear();
+                    master.clear();
+                    group.clear();
+                    level = Level::global;
+                }
+                else if (header == "master")
+                {
+                    master.clear();
+                    group.clear();
+                    level = Level::master;
+                }
+                else if (header == "group")
+                {
+                    group.clear();
+                    level = Level::group;
+                }
+                else if (header == "region")
+                {
+                    region.clear();
+                    mergeSfzOpcodes (region, control);
+                    mergeSfzOpcodes (region, global);
+                    mergeSfzOpcodes (region, master);
+                    mergeSfzOpcodes (region, group);
+                    regionOpen = true;
+                    level = Level::region;
+                }
+                else
+                {
+                    level = Level::none;
+                }
+                continue;
+            }
+
+            const auto equals = token.indexOfChar ('=');
+            if (equals <= 0)
+                continue;
+
+            const auto name = token.substring (0, equals).trim().toLowerCase().toStdString();
+            const auto value = token.substring (equals + 1).trim();
+            switch (level)
+            {
+                case Level::control: control[name] = value; break;
+                case Level::global:  global[name] = value; break;
+                case Level::master:  master[name] = value; break;
+                case Level::group:   group[name] = value; break;
+                case Level::region:  region[name] = value; break;
+                case Level::none:    break;
+            }
+        }
+    }
+
+    if (regionOpen && ! buildSfzRegion (context, region))
+        return false;
+
+    if (result.regions.empty())
+    {
+        error = "The SFZ contains no playable regions.";
+        return false;
+    }
+
+    error.clear();
+    return true;
+}

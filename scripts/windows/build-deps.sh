@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Cross-builds the image and audio codec libraries the framework uses on Windows from
+# Debian's own source packages (libpng, libjpeg-turbo, libogg, libvorbis, FLAC) as
+# static libraries, into PREFIX. zlib comes from Debian's MinGW zlib package.
+# A library already installed in PREFIX is not built again (stamp files), so the
+# prefix works as a cache between runs.
+#
+# usage: build-deps.sh PREFIX [JOBS]
+set -euo pipefail
+
+prefix=${1:?usage: build-deps.sh PREFIX [JOBS]}
+jobs=${2:-3}
+here=$(cd "$(dirname "$0")" && pwd)
+toolchain=$here/mingw-w64-x86_64.cmake
+mkdir -p "$prefix"
+prefix=$(cd "$prefix" && pwd)
+work=$prefix/.work
+stamps=$prefix/.stamps
+mkdir -p "$work" "$stamps"
+
+# Source package, then the CMake options of its static, library-only build.
+packages=(libpng1.6 libjpeg-turbo libogg libvorbis flac)
+declare -A options=(
+  [libpng1.6]="-DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF -DPNG_HARDWARE_OPTIMIZATIONS=OFF -Dld-version-script=OFF"
+  [libjpeg-turbo]="-DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF"
+  [libogg]="-DBUILD_SHARED_LIBS=OFF -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF"
+  [libvorbis]="-DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF"
+  [flac]="-DBUILD_SHARED_LIBS=OFF -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF"
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  [[ -f $stamps/$p ]] || missing+=("$p")
+done
+if ((${#missing[@]} == 0)); then
+  echo "windows deps: all present in $prefix"
+  exit 0
+fi
+echo "windows deps: building ${missing[*]}"
+
+# Debian's source entries are switched on only while the sources are fetched.
+src_list=/etc/apt/sources.list.d/tavrin-windows-deps-src.sources
+cleanup() { rm -f "$src_list"; }
+trap cleanup EXIT
+cat > "$src_list" <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+apt-get update -qq
+
+# Fetches the newest source version that the mirrors really serve.
+fetch_source() {
+  local p=$1 v
+  (cd "$work" && apt-get source -qq --download-only "$p" >/dev/null 2>&1) && return 0
+  for v in $(apt-cache showsrc "$p" | sed -n 's/^Version: //p' | sort -rV); do
+    (cd "$work" && apt-get source -qq --download-only "$p=$v" >/dev/null 2>&1) && return 0
+  done
+  echo "windows deps: could not fetch the source of $p" >&2
+  return 1
+}
+
+for p in "${missing[@]}"; do
+  rm -rf "$work/$p"
+  mkdir -p "$work/$p"
+  (cd "$work" && rm -f ./*.dsc ./*.tar.* )
+  fetch_source "$p"
+  dsc=$(ls "$work"/*.dsc | head -n1)
+  dpkg-source -q -x "$dsc" "$work/$p/src" >/dev/null
+  rm -f "$work"/*.dsc "$work"/*.tar.*
+done
+cleanup
+apt-get update -qq || true
+
+for p in "${packages[@]}"; do
+  [[ -f $stamps/$p ]] && continue
+  echo "windows deps: building $p"
+  # shellcheck disable=SC2086
+  cmake -S "$work/$p/src" -B "$work/$p/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTAVRIN_WINDOWS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+    ${options[$p]} > "$work/$p/configure.log" 2>&1 \
+    || { tail -n 40 "$work/$p/configure.log"; exit 1; }
+  ninja -C "$work/$p/build" -j "$jobs" install > "$work/$p/build.log" 2>&1 \
+    || { tail -n 40 "$work/$p/build.log"; exit 1; }
+  touch "$stamps/$p"
+  rm -rf "$work/$p"
+done
+echo "windows deps: ready in $prefix"
