@@ -1,0 +1,86 @@
+#pragma once
+
+/** Values of the "filterType" parameter, in the order of its choices. */
+enum FilterType : int
+{
+    filterTypeLowPass = 0,
+    filterTypeHighPass = 1,
+    filterTypeBandPass = 2,
+    filterTypeNotch = 3,
+    filterTypeOff = 4
+};
+
+/** Per-voice multimode filter: a topology-preserving state-variable filter whose five
+    outputs (low, high, band, notch, dry; index = FilterType) are mixed by weights, so a
+    change of type crossfades over 5 ms instead of clicking.
+
+    Per output sample: stepWeights() once, then process() for each channel (0 and 1).
+    Real-time safe; runs on the audio thread under the engine's lock.
+*/
+struct VoiceFilter
+{
+    float weights[5] { 0.0f, 0.0f, 0.0f, 0.0f, 1.0f };
+    float weightSteps[5] {};
+    int type = filterTypeOff;
+    int crossfadeSamplesLeft = 0;
+    float ic1[2] {};
+    float ic2[2] {};
+
+    /** Jumps to a type without crossfade (voice start). Steps and memory are untouched. */
+    void reset (int newType) noexcept;
+
+    /** Starts moving the weights to newType over max(1, floor(sampleRate x 0.005)) samples. */
+    void startCrossfade (int newType, double sampleRate) noexcept;
+
+    void clearMemory() noexcept;
+
+    /** Whether process() filters at all; with Off and no crossfade the input passes. */
+    bool isFiltering() const noexcept { return crossfadeSamplesLeft > 0 || type != filterTypeOff; }
+
+    /** Advances a running crossfade by one sample; at its end the weights snap exactly. */
+    void stepWeights() noexcept
+    {
+        if (crossfadeSamplesLeft <= 0)
+            return;
+
+        for (int i = 0; i < 5; ++i)
+            weights[i] += weightSteps[i];
+
+        if (--crossfadeSamplesLeft == 0)
+            snapWeights();
+    }
+
+    /** One sample of channel c (0 or 1); g from filterCoefficient, k = 1 / resonance. */
+    float process (int c, float x, float g, float k) noexcept
+    {
+        if (! isFiltering())
+            return x;
+
+        const float band = (g * (x - ic2[c]) + ic1[c]) / (1.0f + g * (g + k));
+        const float low = ic2[c] + g * band;
+        ic1[c] = 2.0f * band - ic1[c];
+        ic2[c] = 2.0f * low - ic2[c];
+
+        const float kBand = k * band;
+        return weights[0] * low
+             + weights[1] * (x - kBand - low)
+             + weights[2] * kBand
+             + weights[3] * (x - kBand)
+             + weights[4] * x;
+    }
+
+private:
+    void snapWeights() noexcept;
+};
+
+/** The type actually used: "Low Pass" wide open (cutoff >= 19999 Hz) with no envelope
+    amount counts as "Off". Values outside 0..4 count as "Off" too. */
+int effectiveFilterType (int filterType, float cutoffHz, float envelopeAmountOctaves) noexcept;
+
+/** g = tan(pi x f / sampleRate) in single precision, f clamped to
+    20 .. min(0.45 x sampleRate, 20000) Hz. */
+float filterCoefficient (float cutoffHz, double sampleRate) noexcept;
+
+/** The coefficient with the cutoff moved by the filter envelope: cutoff x 2^(level x amount). */
+float modulatedFilterCoefficient (float cutoffHz, float envelopeLevel, float amountOctaves,
+                                  double sampleRate) noexcept;
