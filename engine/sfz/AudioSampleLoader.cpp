@@ -1,0 +1,93 @@
+#include "engine/sfz/AudioSampleLoader.h"
+
+#include "common/DebugLog.h"
+
+#include <limits>
+#include <new>
+
+namespace
+{
+    // Frames per file byte beyond which a compressed file's stated length cannot be real.
+    // FLAC's constant subframes reach a few thousand frames per byte at most.
+    constexpr juce::int64 maxCompressedFramesPerByte = 8192;
+
+    std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
+                                                           const juce::File& file,
+                                                           juce::AudioFormat*& formatUsed)
+    {
+        for (auto* format : formats)
+        {
+            if (! format->canHandleFile (file))
+                continue;
+
+            auto stream = file.createInputStream();
+            if (stream == nullptr)
+                continue;
+
+            if (auto* reader = format->createReaderFor (stream.release(), true))
+            {
+                formatUsed = format;
+                return std::unique_ptr<juce::AudioFormatReader> (reader);
+            }
+        }
+        return nullptr;
+    }
+
+    // Whether the stated length fits in the bytes the file really has.
+    bool lengthIsPlausible (const juce::AudioFormatReader& reader, juce::AudioFormat& format, juce::int64 fileBytes)
+    {
+        const auto frames = reader.lengthInSamples;
+        if (format.isCompressed())
+            return frames / maxCompressedFramesPerByte <= fileBytes;
+
+        const auto bytesPerFrame = juce::jmax<juce::int64> (1, (juce::int64) reader.numChannels
+                                                                   * juce::jmax<juce::int64> (1, reader.bitsPerSample / 8));
+        return frames <= fileBytes / bytesPerFrame;
+    }
+}
+
+bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file, SampleData& out, juce::String& error)
+{
+    ScopedTimer timer ("loadAudioSample " + file.getFullPathName());
+
+    const auto name = file.getFullPathName().fromLastOccurrenceOf ("\\", false, false)
+                          .fromLastOccurrenceOf ("/", false, false);
+
+    juce::AudioFormat* format = nullptr;
+    const auto reader = createReader (formats, file, format);
+    if (reader == nullptr)
+    {
+        error = "The sample format is unsupported: " + name;
+        return false;
+    }
+
+    const auto frames = reader->lengthInSamples;
+    if (frames < 1 || frames > std::numeric_limits<int>::max() || ! lengthIsPlausible (*reader, *format, file.getSize()))
+    {
+        error = "The sample could not be loaded: " + name;
+        return false;
+    }
+
+    const int channels = juce::jlimit (1, 2, (int) reader->numChannels);
+
+    std::shared_ptr<juce::AudioBuffer<float>> buffer;
+    try
+    {
+        buffer = std::make_shared<juce::AudioBuffer<float>> (channels, (int) frames);
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = "The sample could not be loaded: " + name;
+        return false;
+    }
+
+    if (! reader->read (buffer.get(), 0, (int) frames, 0, true, channels == 2))
+    {
+        error = "The sample could not be read: " + name;
+        return false;
+    }
+
+    out.buffer = std::move (buffer);
+    out.sampleRate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;
+    return true;
+}
