@@ -3,6 +3,7 @@
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
+ #include <dlfcn.h>
  #include <sys/syscall.h>
  #include <unistd.h>
 #endif
@@ -37,6 +38,13 @@ bool isAbsolutePath (const juce::String& path)
     return juce::File::isAbsolutePath (path);
 }
 
+bool keepModuleLoaded()
+{
+    HMODULE module = nullptr;
+    return GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                               reinterpret_cast<LPCWSTR> (&keepModuleLoaded), &module) != 0;
+}
+
 #else
 
 std::uint64_t currentThreadId() noexcept
@@ -62,6 +70,16 @@ namespace
 bool isAbsolutePath (const juce::String& path)
 {
     return path.startsWithChar ('/');
+}
+
+bool keepModuleLoaded()
+{
+    Dl_info info {};
+    if (::dladdr (reinterpret_cast<void*> (&keepModuleLoaded), &info) == 0 || info.dli_fname == nullptr)
+        return false;
+
+    // NOLOAD finds the module already mapped; NODELETE makes every later dlclose keep it.
+    return ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
 
 juce::File roamingAppDataFolder()

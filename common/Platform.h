@@ -22,4 +22,10 @@ namespace platform
 
     /** Whether path is absolute on this system ("~/x" is not: nothing expands it). */
     bool isAbsolutePath (const juce::String& path);
+
+    /** Keeps the module that contains this code loaded until the process ends, so that a
+        thread still running its code can never outlive it. Returns false when the
+        system refused; calling it again is harmless.
+    */
+    bool keepModuleLoaded();
 }
