@@ -28,6 +28,21 @@ declare -A options=(
   [flac]="-DBUILD_SHARED_LIBS=OFF -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF"
 )
 
+# GoogleTest for the unit tests, from the sources Debian's googletest package installs.
+if [[ ! -f $stamps/googletest ]]; then
+  echo "windows deps: building googletest"
+  rm -rf "$work/googletest"
+  cmake -S /usr/src/googletest -B "$work/googletest" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTAVRIN_WINDOWS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON > "$work/googletest.log" 2>&1 \
+    || { tail -n 40 "$work/googletest.log"; exit 1; }
+  ninja -C "$work/googletest" -j "$jobs" install >> "$work/googletest.log" 2>&1 \
+    || { tail -n 40 "$work/googletest.log"; exit 1; }
+  touch "$stamps/googletest"
+  rm -rf "$work/googletest"
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   [[ -f $stamps/$p ]] || missing+=("$p")
@@ -74,7 +89,7 @@ for p in "${missing[@]}"; do
   (cd "$work" && rm -f ./*.dsc ./*.tar.* )
   fetch_source "$p"
   dsc=$(ls "$work"/*.dsc | head -n1)
-  dpkg-source -q -x "$dsc" "$work/$p/src" >/dev/null
+  dpkg-source -q -x "$dsc" "$work/$p/src" >/dev/null 2>&1
   rm -f "$work"/*.dsc "$work"/*.tar.*
 done
 cleanup
@@ -92,6 +107,17 @@ for p in "${packages[@]}"; do
     || { tail -n 40 "$work/$p/configure.log"; exit 1; }
   ninja -C "$work/$p/build" -j "$jobs" install > "$work/$p/build.log" 2>&1 \
     || { tail -n 40 "$work/$p/build.log"; exit 1; }
+  # Debian's libjpeg development package installs the internal header too; the
+  # framework's JPEG reader includes it.
+  if [[ $p == libjpeg-turbo ]]; then
+    install -m 644 "$work/$p/src/jpegint.h" "$prefix/include/"
+    # The framework includes jpeglib.h inside a namespace after windows.h and then
+    # names that namespace's "boolean": declare it there too. It is the same type
+    # as the one rpcndr.h declares, so the library's interface does not change.
+    sed -i '/^#ifndef __RPCNDR_H__/{N;N;s/#ifndef __RPCNDR_H__[^\n]*\n\(typedef unsigned char boolean;\)\n#endif/\1/}' \
+      "$prefix/include/jconfig.h"
+    grep -q '^typedef unsigned char boolean;' "$prefix/include/jconfig.h"
+  fi
   touch "$stamps/$p"
   rm -rf "$work/$p"
 done

@@ -16,6 +16,8 @@ set(CMAKE_RANLIB       /usr/bin/${TAVRIN_MINGW_TRIPLET}-gcc-ranlib-posix CACHE F
 if(NOT TAVRIN_WINDOWS_PREFIX AND DEFINED ENV{TAVRIN_WINDOWS_PREFIX})
     set(TAVRIN_WINDOWS_PREFIX "$ENV{TAVRIN_WINDOWS_PREFIX}")
 endif()
+# try_compile projects read this file again, in the same process.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TAVRIN_WINDOWS_PREFIX)
 set(CMAKE_FIND_ROOT_PATH /usr/${TAVRIN_MINGW_TRIPLET} ${TAVRIN_WINDOWS_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -24,7 +26,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config sees only the Windows libraries, and prefers their static forms.
 set(PKG_CONFIG_EXECUTABLE /usr/bin/pkg-config CACHE FILEPATH "")
-set(ENV{PKG_CONFIG_LIBDIR} "${TAVRIN_WINDOWS_PREFIX}/lib/pkgconfig:/usr/${TAVRIN_MINGW_TRIPLET}/lib/pkgconfig")
+set(PKG_CONFIG_ARGN --static CACHE STRING "")
+if(TAVRIN_WINDOWS_PREFIX)
+    set(ENV{PKG_CONFIG_LIBDIR} "${TAVRIN_WINDOWS_PREFIX}/lib/pkgconfig:/usr/${TAVRIN_MINGW_TRIPLET}/lib/pkgconfig")
+else()
+    set(ENV{PKG_CONFIG_LIBDIR} "/usr/${TAVRIN_MINGW_TRIPLET}/lib/pkgconfig")
+endif()
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
