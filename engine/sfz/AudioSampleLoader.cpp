@@ -33,6 +33,33 @@ namespace
         return nullptr;
     }
 
+    // The framework's MP3 reader estimates its length from the frame count and the file
+    // size, so its last frames may not decode: it then zero-fills and reports a failure.
+    // It is read frame by frame and ends at the frame the decoder could not complete
+    // (kept, zero-padded); any other format must deliver every stated frame.
+    bool readFrames (juce::AudioFormatReader& reader, juce::AudioFormat& format, juce::AudioBuffer<float>& buffer)
+    {
+        const int frames = buffer.getNumSamples();
+        const bool useRight = buffer.getNumChannels() == 2;
+        if (format.getFormatName() != "MP3 file")
+            return reader.read (&buffer, 0, frames, 0, true, useRight);
+
+        constexpr int mp3FrameLength = 1152;
+        for (int done = 0; done < frames;)
+        {
+            const int count = juce::jmin (mp3FrameLength, frames - done);
+            if (! reader.read (&buffer, done, count, done, true, useRight))
+            {
+                if (done == 0)
+                    return false;
+                buffer.setSize (buffer.getNumChannels(), done + count, true);
+                return true;
+            }
+            done += count;
+        }
+        return true;
+    }
+
     // Whether the stated length fits in the bytes the file really has.
     bool lengthIsPlausible (const juce::AudioFormatReader& reader, juce::AudioFormat& format, juce::int64 fileBytes)
     {
@@ -81,7 +108,7 @@ bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file,
         return false;
     }
 
-    if (! reader->read (buffer.get(), 0, (int) frames, 0, true, channels == 2))
+    if (! readFrames (*reader, *format, *buffer))
     {
         error = "The sample could not be read: " + name;
         return false;

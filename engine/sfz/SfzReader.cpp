@@ -141,17 +141,16 @@ namespace
             target[name] = value;
     }
 
-    float finiteOr (float value, float fallback) noexcept
-    {
-        return std::isfinite (value) ? value : fallback;
-    }
-
     // Absent: the default. Present: the framework's reading of the text, where text that
-    // is no number (or nothing) reads as 0. Non-finite readings count as 0 too.
+    // is no number (or nothing) reads as 0. A NaN reads as 0 too; infinities are left for
+    // the caller's clamp, so "-1e999" dB is as quiet as the range allows.
     float getSfzFloat (const OpcodeMap& map, const char* name, float defaultValue)
     {
         if (const auto* value = findSfzOpcode (map, name))
-            return finiteOr (value->trim().getFloatValue(), 0.0f);
+        {
+            const auto number = value->trim().getFloatValue();
+            return std::isnan (number) ? 0.0f : number;
+        }
         return defaultValue;
     }
 
