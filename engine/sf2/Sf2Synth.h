@@ -251,6 +251,10 @@ struct Sf2Synth
     */
     static bool loadPresets (Sf2Synth&, const Sf2Records&, std::uint32_t sampleCount);
 
+    /** The file variant of Sf2Stream: data is a std::ifstream opened for binary reading. */
+    static std::size_t readFileBytes (void* file, void* destination, std::size_t byteCount);
+    static int skipFileBytes (void* file, std::uint64_t byteCount);
+
     static Sf2PresetHeader readPresetHeader (const std::uint8_t* bytes) noexcept;
 
     /** Timecents to seconds (both envelopes, LFO delays), sustains to levels. */

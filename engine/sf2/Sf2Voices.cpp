@@ -1,0 +1,620 @@
+// Sf2Synth voices: note-on and note-off, slot choice and stealing, envelopes, LFOs, the
+// low-pass filter and rendering.
+#include "engine/sf2/Sf2Synth.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+namespace
+{
+    constexpr int renderBlockSize = 64;
+    constexpr double exponentialTimeConstant = -9.226; // ln(1e-4): 80 dB over a segment
+    constexpr int neverEnds = 0x7FFFFFFF;
+
+    // Segment lengths come from key-scaled times that can exceed any integer; clamp before
+    // converting so the conversion is always defined.
+    int toSampleCount (double samples) noexcept
+    {
+        if (! (samples > 0.0))
+            return 0;
+
+        if (samples >= (double) INT_MAX)
+            return INT_MAX;
+
+        return (int) samples;
+    }
+
+    int activeVoiceCount (const Sf2Synth& synth) noexcept
+    {
+        return std::max (0, std::min (synth.voiceCount, (int) synth.voices.size()));
+    }
+
+    bool isPlaying (const Sf2Synth::Voice& v) noexcept
+    {
+        return v.playingPreset >= 0 && v.region != nullptr;
+    }
+
+    double normalisedCutoff (double cents, float outputRate) noexcept
+    {
+        return cents <= 13500.0 ? 8.176 * std::pow (2.0, cents / 1200.0) / outputRate : 1.0;
+    }
+
+    double keyScaledSeconds (int key, float keyScaling, float timecents) noexcept
+    {
+        const double sum = (60 - key) * (double) keyScaling + timecents;
+        return sum < -10000.0 ? 0.0 : std::pow (2.0, sum / 1200.0);
+    }
+}
+
+//==============================================================================
+float Sf2Synth::gainToDb (float gain) noexcept
+{
+    return gain <= 0.00001f ? -100.0f : (float) (20.0 * std::log10 (gain));
+}
+
+float Sf2Synth::dbToGain (float decibels) noexcept
+{
+    return decibels > -100.0f ? (float) std::pow (10.0, decibels * 0.05) : 0.0f;
+}
+
+//==============================================================================
+void Sf2Synth::Envelope::setup (Envelope& env, const EnvelopeParameters& parameters, int key,
+                                int velocity, bool amplitude, float outputRate) noexcept
+{
+    env.parameters = parameters;
+
+    if (parameters.keynumToHold != 0.0f)
+        env.parameters.hold = (float) keyScaledSeconds (key, parameters.keynumToHold, parameters.hold);
+
+    if (parameters.keynumToDecay != 0.0f)
+        env.parameters.decay = (float) keyScaledSeconds (key, parameters.keynumToDecay, parameters.decay);
+
+    env.velocity = (std::int16_t) velocity;
+    env.flags = amplitude ? amplitudeFlag : 0;
+    env.segment = segmentNone;
+    env.level = 0;
+    env.slope = 0;
+    nextSegment (env, outputRate);
+}
+
+void Sf2Synth::Envelope::nextSegment (Envelope& env, float outputRate) noexcept
+{
+    const auto& p = env.parameters;
+    const bool amplitude = (env.flags & amplitudeFlag) != 0;
+
+    const auto enter = [&] (std::uint8_t segment, float level, float slope, int length, bool exponential)
+    {
+        env.segment = segment;
+        env.level = level;
+        env.slope = slope;
+        env.samplesUntilNextSegment = length;
+        env.flags = (std::uint8_t) ((env.flags & amplitudeFlag) | (exponential ? exponentialFlag : 0));
+    };
+
+    switch (env.segment)
+    {
+        case segmentNone:
+        {
+            const int length = toSampleCount ((double) p.delay * outputRate);
+
+            if (length > 0)
+                return enter (segmentDelay, 0.0f, 0.0f, length, false);
+        }
+        [[fallthrough]];
+        case segmentDelay:
+        {
+            const double seconds = amplitude ? p.attack : (145 - env.velocity) / 144.0 * p.attack;
+            const int length = toSampleCount (seconds * outputRate);
+
+            if (length > 0)
+                return enter (segmentAttack, 0.0f, 1.0f / (float) length, length, false);
+        }
+        [[fallthrough]];
+        case segmentAttack:
+        {
+            const int length = toSampleCount ((double) p.hold * outputRate);
+
+            if (length > 0)
+                return enter (segmentHold, 1.0f, 0.0f, length, false);
+        }
+        [[fallthrough]];
+        case segmentHold:
+        {
+            const int length = toSampleCount ((double) p.decay * outputRate);
+
+            if (length > 0)
+            {
+                if (amplitude)
+                {
+                    const double perSample = exponentialTimeConstant / length;
+                    const int lasting = p.sustain > 0.0f ? toSampleCount (std::log (p.sustain) / perSample) : length;
+                    return enter (segmentDecay, 1.0f, (float) std::exp (perSample), lasting, true);
+                }
+
+                const int lasting = toSampleCount ((1.0 - p.sustain) * p.decay * outputRate);
+                return enter (segmentDecay, 1.0f, -1.0f / (float) length, lasting, false);
+            }
+        }
+        [[fallthrough]];
+        case segmentDecay:
+            return enter (segmentSustain, p.sustain, 0.0f, neverEnds, false);
+
+        case segmentSustain:
+        {
+            const double seconds = p.release > 0.0f ? (double) p.release : 0.01;
+            const int length = std::max (1, toSampleCount (seconds * outputRate));
+
+            if (amplitude)
+                return enter (segmentRelease, env.level, (float) std::exp (exponentialTimeConstant / length), length, true);
+
+            return enter (segmentRelease, env.level, -env.level / (float) length, length, false);
+        }
+
+        default:
+            return enter (segmentDone, 0.0f, 0.0f, neverEnds, false);
+    }
+}
+
+void Sf2Synth::Envelope::advance (Envelope& env, int sampleCount, float outputRate) noexcept
+{
+    // Sustain lasts until a release and done never changes, however long the note plays.
+    if (env.segment == segmentSustain || env.segment >= segmentDone)
+        return;
+
+    if (env.slope != 0.0f)
+    {
+        if ((env.flags & exponentialFlag) != 0)
+            env.level *= std::pow (env.slope, (float) sampleCount);
+        else
+            env.level += env.slope * (float) sampleCount;
+    }
+
+    env.samplesUntilNextSegment -= sampleCount;
+
+    if (env.samplesUntilNextSegment <= 0)
+        nextSegment (env, outputRate);
+}
+
+void Sf2Synth::Lfo::advance (Lfo& lfo, int sampleCount) noexcept
+{
+    if (lfo.samplesUntil > sampleCount)
+    {
+        lfo.samplesUntil -= sampleCount;
+        return;
+    }
+
+    lfo.level += lfo.delta * (float) sampleCount;
+
+    if (lfo.level > 1.0f)
+    {
+        lfo.delta = -lfo.delta;
+        lfo.level = 2.0f - lfo.level;
+    }
+    else if (lfo.level < -1.0f)
+    {
+        lfo.delta = -lfo.delta;
+        lfo.level = -2.0f - lfo.level;
+    }
+}
+
+void Sf2Synth::LowPass::setup (LowPass& f, double normalised) noexcept
+{
+    const double k = std::tan (3.14159265358979323846 * normalised);
+    const double kk = k * k;
+    const double norm = 1.0 / (1.0 + k * f.qInv + kk);
+    f.a0 = kk * norm;
+    f.a1 = 2.0 * f.a0;
+    f.b1 = 2.0 * (kk - 1.0) * norm;
+    f.b2 = (1.0 - k * f.qInv + kk) * norm;
+}
+
+//==============================================================================
+void Sf2Synth::calcPitchRatio (Sf2Synth& synth, Voice& v, double shift) noexcept
+{
+    const auto& r = *v.region;
+    const double note = v.playingKey + r.transpose + r.tune / 100.0;
+    double adjusted = r.pitchKeycenter + (note - r.pitchKeycenter) * (r.pitchKeytrack / 100.0);
+
+    if (shift != 0.0)
+        adjusted += shift;
+
+    v.pitchInputTimecents = adjusted * 100.0;
+    v.pitchOutputFactor = r.sampleRate / (std::pow (2.0, r.pitchKeycenter * 100.0 / 1200.0) * synth.outputRate);
+}
+
+void Sf2Synth::releaseVoice (Sf2Synth& synth, Voice& v) noexcept
+{
+    v.ampEnv.segment = segmentSustain;
+    Envelope::nextSegment (v.ampEnv, synth.outputRate);
+    v.modEnv.segment = segmentSustain;
+    Envelope::nextSegment (v.modEnv, synth.outputRate);
+
+    // "Loop until release": play on through the sample's tail.
+    if (v.region != nullptr && v.region->loopMode == 2)
+        v.loopEnd = v.loopStart;
+}
+
+void Sf2Synth::quickReleaseVoice (Sf2Synth& synth, Voice& v) noexcept
+{
+    v.ampEnv.parameters.release = 0.0f;
+    v.modEnv.parameters.release = 0.0f;
+    v.ampEnv.segment = segmentSustain;
+    Envelope::nextSegment (v.ampEnv, synth.outputRate);
+    v.modEnv.segment = segmentSustain;
+    Envelope::nextSegment (v.modEnv, synth.outputRate);
+}
+
+//==============================================================================
+bool Sf2Synth::noteOn (Sf2Synth& synth, int presetIndex, int key, float velocity)
+{
+    if (! (velocity > 0.0f))
+    {
+        noteOff (synth, presetIndex, key);
+        return true;
+    }
+
+    if (presetIndex < 0 || presetIndex >= (int) synth.presets.size())
+        return true;
+
+    velocity = std::min (velocity, 1.0f);
+    const std::uint32_t playIndex = synth.nextPlayIndex++;
+    const int velocity127 = (int) std::lround (velocity * 127.0f);
+
+    for (const auto& region : synth.presets[(std::size_t) presetIndex].regions)
+    {
+        if (key < region.loKey || key > region.hiKey || velocity127 < region.loVel || velocity127 > region.hiVel)
+            continue;
+
+        Voice* voice = nullptr;
+        const int count = activeVoiceCount (synth);
+
+        for (int i = 0; i < count; ++i)
+        {
+            auto& other = synth.voices[(std::size_t) i];
+
+            if (! isPlaying (other))
+            {
+                if (voice == nullptr)
+                    voice = &other;
+
+                if (region.exclusiveClass == 0)
+                    break;
+            }
+            else if (region.exclusiveClass != 0 && other.playingPreset == presetIndex
+                     && other.region->exclusiveClass == region.exclusiveClass
+                     && other.playIndex != playIndex) // never cut a voice of this very note-on
+            {
+                quickReleaseVoice (synth, other);
+            }
+        }
+
+        if (voice == nullptr && synth.voiceLimit > 0)
+        {
+            // Steal the voice furthest into its release; the first of equals wins.
+            int bestScore = -999999999;
+
+            for (int i = 0; i < count; ++i)
+            {
+                auto& other = synth.voices[(std::size_t) i];
+
+                if (other.ampEnv.segment != segmentRelease)
+                    continue;
+
+                const float release = other.ampEnv.parameters.release > 0.0f ? other.ampEnv.parameters.release : 0.01f;
+                const int score = toSampleCount ((double) release * synth.outputRate) - other.ampEnv.samplesUntilNextSegment;
+
+                if (score > bestScore)
+                {
+                    bestScore = score;
+                    voice = &other;
+                }
+            }
+
+            if (voice == nullptr)
+                continue; // every slot busy and none releasing: this region stays silent
+        }
+
+        if (voice == nullptr)
+        {
+            const auto first = (std::size_t) count;
+
+            try
+            {
+                if (synth.voices.size() < first + 4)
+                    synth.voices.resize (first + 4);
+            }
+            catch (const std::exception&)
+            {
+                return false;
+            }
+
+            for (std::size_t i = first; i < first + 4; ++i)
+                synth.voices[i].playingPreset = -1;
+
+            synth.voiceCount = (int) first + 4;
+            voice = &synth.voices[first];
+        }
+
+        auto& v = *voice;
+        v.region = &region;
+        v.playingPreset = presetIndex;
+        v.playingKey = key;
+        v.playIndex = playIndex;
+        v.heldSustain = 0;
+        v.noteGainDb = synth.globalGainDb - region.attenuation - gainToDb (1.0f / velocity);
+
+        if (synth.channels != nullptr)
+        {
+            setupChannelVoice (synth, v);
+        }
+        else
+        {
+            v.playingChannel = -1;
+            calcPitchRatio (synth, v, 0.0);
+            v.panFactorLeft = std::sqrt (std::max (0.0f, 0.5f - region.pan));
+            v.panFactorRight = std::sqrt (std::max (0.0f, 0.5f + region.pan));
+        }
+
+        v.sourceSamplePosition = region.offset;
+
+        if (region.loopMode != 0 && region.loopStart < region.loopEnd)
+        {
+            v.loopStart = region.loopStart;
+            v.loopEnd = region.loopEnd;
+        }
+        else
+        {
+            v.loopStart = v.loopEnd = 0;
+        }
+
+        Envelope::setup (v.ampEnv, region.ampEnv, key, velocity127, true, synth.outputRate);
+        Envelope::setup (v.modEnv, region.modEnv, key, velocity127, false, synth.outputRate);
+
+        const double cutoff = normalisedCutoff (region.initialFilterFc, synth.outputRate);
+        v.lowPass.qInv = 1.0 / std::pow (10.0, region.initialFilterQ / 10.0 / 20.0);
+        v.lowPass.z1 = v.lowPass.z2 = 0.0;
+        v.lowPass.active = cutoff < 0.499;
+
+        if (v.lowPass.active)
+            LowPass::setup (v.lowPass, cutoff);
+
+        const auto setupLfo = [&] (Lfo& lfo, float delaySeconds, int frequencyCents)
+        {
+            lfo.samplesUntil = toSampleCount ((double) synth.outputRate * delaySeconds);
+            lfo.level = 0.0f;
+            lfo.delta = (float) (4.0 * 8.176 * std::pow (2.0, frequencyCents / 1200.0) / synth.outputRate);
+        };
+
+        setupLfo (v.modLfo, region.delayModLfo, region.freqModLfo);
+        setupLfo (v.vibLfo, region.delayVibLfo, region.freqVibLfo);
+    }
+
+    return true;
+}
+
+void Sf2Synth::noteOff (Sf2Synth& synth, int presetIndex, int key) noexcept
+{
+    const int count = activeVoiceCount (synth);
+    bool found = false;
+    std::uint32_t oldest = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& v = synth.voices[(std::size_t) i];
+
+        if (isPlaying (v) && v.playingPreset == presetIndex && v.playingKey == key && ! v.ampEnv.isInRelease()
+            && (! found || v.playIndex < oldest))
+        {
+            oldest = v.playIndex;
+            found = true;
+        }
+    }
+
+    if (! found)
+        return;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto& v = synth.voices[(std::size_t) i];
+
+        if (isPlaying (v) && v.playingPreset == presetIndex && v.playingKey == key && ! v.ampEnv.isInRelease()
+            && v.playIndex == oldest)
+            releaseVoice (synth, v);
+    }
+}
+
+//==============================================================================
+void Sf2Synth::renderVoice (Sf2Synth& synth, Voice& v, float* out, int n) noexcept
+{
+    if (! isPlaying (v) || out == nullptr || n <= 0 || synth.samples.empty())
+        return;
+
+    const auto& r = *v.region;
+    const float* pool = synth.samples.data();
+    const auto poolSize = (std::uint32_t) std::min<std::size_t> (synth.samples.size(), UINT32_MAX);
+    const float rate = synth.outputRate;
+    const int mode = synth.outputMode;
+
+    const bool updateModEnv = r.modEnvToPitch != 0 || r.modEnvToFilterFc != 0;
+    const bool updateModLfo = v.modLfo.delta != 0.0f && (r.modLfoToPitch != 0 || r.modLfoToFilterFc != 0 || r.modLfoToVolume != 0);
+    const bool updateVibLfo = v.vibLfo.delta != 0.0f && r.vibLfoToPitch != 0;
+    const bool updateFilter = r.modLfoToFilterFc != 0 || r.modEnvToFilterFc != 0;
+    const bool updatePitch = r.modLfoToPitch != 0 || r.modEnvToPitch != 0 || r.vibLfoToPitch != 0;
+    const bool updateGain = r.modLfoToVolume != 0;
+
+    // The pool's size bounds every read, whatever the region claims.
+    const double end = (double) std::min (r.end, poolSize);
+    const std::uint32_t loopStart = v.loopStart;
+    const std::uint32_t loopEnd = v.loopEnd;
+    const bool looping = loopStart < loopEnd;
+    const double loopLength = (double) loopEnd - (double) loopStart + 1.0;
+
+    double ratio = updatePitch ? 0.0 : std::pow (2.0, v.pitchInputTimecents / 1200.0) * v.pitchOutputFactor;
+    float gain = updateGain ? 0.0f : dbToGain (v.noteGainDb);
+    auto filter = v.lowPass;
+    double position = v.sourceSamplePosition;
+
+    float* left = out;
+    float* right = mode == stereoUnweaved ? out + n : out + 1;
+    const int step = mode == stereoInterleaved ? 2 : 1;
+
+    for (int done = 0; done < n;)
+    {
+        const int blockSamples = std::min (renderBlockSize, n - done);
+
+        if (updateFilter)
+        {
+            const double cents = r.initialFilterFc + (double) v.modLfo.level * r.modLfoToFilterFc
+                                 + (double) v.modEnv.level * r.modEnvToFilterFc;
+            const double cutoff = normalisedCutoff (cents, rate);
+            filter.active = cutoff < 0.499;
+
+            if (filter.active)
+                LowPass::setup (filter, cutoff);
+        }
+
+        if (updatePitch)
+            ratio = std::pow (2.0, (v.pitchInputTimecents + (double) v.modLfo.level * r.modLfoToPitch
+                                    + (double) v.vibLfo.level * r.vibLfoToPitch + (double) v.modEnv.level * r.modEnvToPitch)
+                                       / 1200.0)
+                    * v.pitchOutputFactor;
+
+        if (updateGain)
+            gain = dbToGain (v.noteGainDb + v.modLfo.level * (float) r.modLfoToVolume * 0.1f);
+
+        const float blockGain = gain * v.ampEnv.level;
+        Envelope::advance (v.ampEnv, blockSamples, rate);
+
+        if (updateModEnv)
+            Envelope::advance (v.modEnv, blockSamples, rate);
+
+        if (updateModLfo)
+            Lfo::advance (v.modLfo, blockSamples);
+
+        if (updateVibLfo)
+            Lfo::advance (v.vibLfo, blockSamples);
+
+        const float gainLeft = blockGain * v.panFactorLeft;
+        const float gainRight = blockGain * v.panFactorRight;
+
+        for (int i = done; i < done + blockSamples && position >= 0.0 && position < end; ++i)
+        {
+            const auto index = (std::uint32_t) position;
+            std::uint32_t next = (looping && index >= loopEnd) ? loopStart : index + 1;
+
+            // The partner of the pool's last sample lies outside it: the last sample stands in.
+            if (next >= poolSize)
+                next = index;
+
+            const double fraction = position - index;
+            float value = (float) (pool[index] * (1.0 - fraction) + pool[next] * fraction);
+
+            if (filter.active)
+                value = LowPass::process (filter, value);
+
+            if (mode == mono)
+            {
+                left[i] += blockGain * value;
+            }
+            else
+            {
+                left[i * step] += gainLeft * value;
+                right[i * step] += gainRight * value;
+            }
+
+            position += ratio;
+
+            if (looping && position >= loopEnd + 1.0)
+                position -= loopLength;
+        }
+
+        done += blockSamples;
+
+        if (! (position >= 0.0 && position < end) || v.ampEnv.segment == segmentDone)
+        {
+            v.playingPreset = -1;
+            return;
+        }
+    }
+
+    v.sourceSamplePosition = position;
+
+    if (filter.active || updateFilter)
+        v.lowPass = filter;
+}
+
+void Sf2Synth::renderAllVoices (Sf2Synth& synth, float* out, int n) noexcept
+{
+    if (out == nullptr || n <= 0)
+        return;
+
+    const auto floats = (std::size_t) n * (synth.outputMode == mono ? 1u : 2u);
+    std::fill (out, out + floats, 0.0f);
+
+    const int count = activeVoiceCount (synth);
+
+    for (int i = 0; i < count; ++i)
+        if (isPlaying (synth.voices[(std::size_t) i]))
+            renderVoice (synth, synth.voices[(std::size_t) i], out, n);
+}
+
+//==============================================================================
+bool Sf2Synth::setVoiceLimit (Sf2Synth& synth, int n)
+{
+    const int current = activeVoiceCount (synth);
+    const int size = std::max (n, current);
+
+    try
+    {
+        if (synth.voices.size() < (std::size_t) size)
+            synth.voices.resize ((std::size_t) size);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+
+    // Slots that were out of play come back free.
+    for (int i = current; i < size; ++i)
+        synth.voices[(std::size_t) i].playingPreset = -1;
+
+    synth.voiceCount = synth.voiceLimit = size;
+    return true;
+}
+
+void Sf2Synth::setVolume (Sf2Synth& synth, float gain) noexcept
+{
+    if (gain == 1.0f)
+        synth.globalGainDb = 0.0f;
+    else if (gain > 0.0f)
+        synth.globalGainDb = -gainToDb (1.0f / gain);
+    else
+        synth.globalGainDb = -100.0f; // silence, never a negative gain turned into a boost
+}
+
+void Sf2Synth::stopAllVoices (Sf2Synth& synth) noexcept
+{
+    const int count = activeVoiceCount (synth);
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto& v = synth.voices[(std::size_t) i];
+
+        if (isPlaying (v) && (! v.ampEnv.isInRelease() || v.ampEnv.parameters.release != 0.0f))
+            quickReleaseVoice (synth, v);
+    }
+
+    synth.channels.reset();
+}
+
+int Sf2Synth::findPreset (const Sf2Synth& synth, int bank, int program) noexcept
+{
+    for (std::size_t i = 0; i < synth.presets.size(); ++i)
+        if (synth.presets[i].bank == bank && synth.presets[i].program == program)
+            return (int) i;
+
+    return -1;
+}
