@@ -1,0 +1,350 @@
+// The SF2 playback overlay: per span, either the synthesizer renders all voices itself
+// (plain path) or each voice is rendered alone through its VoiceOverlay (the user's
+// amplitude envelope, the filter envelope and the multimode filter).
+
+#include "engine/SoundFontEngine.h"
+
+#include "engine/sf2/Sf2Synth.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    // Spans are this short while a channel glides, so pitch moves in small steps.
+    constexpr int glideSpanSamples = 32;
+
+    // A voice cut (exclusive class, preset switch) fades within this time.
+    constexpr float cutFadeSeconds = 0.01f;
+
+    constexpr int heldSegmentLength = 0x7FFFFFFF;
+
+    bool isSynthEnvelopeHeld (const Sf2Synth::Envelope& env) noexcept
+    {
+        return env.slope == 0.0f && env.samplesUntilNextSegment > heldSegmentLength / 2;
+    }
+
+    bool overlayFollows (const VoiceOverlay& o, const Sf2Synth::Voice& v) noexcept
+    {
+        return o.attached && o.playIndex == v.playIndex;
+    }
+}
+
+void SoundFontEngine::renderSegment (juce::AudioBuffer<float>& buffer, int start, int count) noexcept
+{
+    if (count < 1)
+        return;
+
+    if (sfzState != nullptr)
+    {
+        sfzRender (*sfzState, buffer, start, count);
+        return;
+    }
+
+    if (sf2Synth == nullptr)
+        return;
+
+    int position = start;
+    int left = count;
+
+    while (left > 0)
+    {
+        const bool gliding = anyChannelGliding();
+        const int span = gliding ? juce::jmin (glideSpanSamples, left) : left;
+
+        renderSf2Span (buffer, position, span);
+
+        if (gliding)
+            advanceGlides (span);
+
+        position += span;
+        left -= span;
+    }
+
+    for (int c = 2; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, start, count);
+}
+
+void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start, int span) noexcept
+{
+    auto& synth = *sf2Synth;
+    const auto needed = static_cast<std::size_t> (2 * span);
+
+    if (scratch.size() < needed)
+        scratch.resize (needed, 0.0f);   // only for a block longer than announced
+
+    float* const left = scratch.data();
+    float* const right = left + span;
+    const int outChannels = juce::jmin (2, buffer.getNumChannels());
+
+    const bool neutral = isNeutralAmplitudeEnvelope (ampEnvelope);
+    const int effectiveType = effectiveFilterType (filterType, cutoffHz, envelopeAmount);
+    const float baseG = filterCoefficient (cutoffHz, sampleRate);
+    const bool modulated = envelopeAmount != 0.0f && effectiveType != filterTypeOff;
+    const float k = 1.0f / resonance;
+
+    const int slots = juce::jmin (synth.voiceCount, (int) synth.voices.size());
+    bool busy = false;
+
+    for (int i = 0; i < slots && i < (int) voiceOverlays.size() && ! busy; ++i)
+    {
+        const auto& v = synth.voices[(size_t) i];
+        const auto& o = voiceOverlays[(size_t) i];
+        busy = v.playingPreset >= 0 && overlayFollows (o, v)
+            && (o.overrideInCharge || o.filter.crossfadeSamplesLeft > 0 || o.filter.type != filterTypeOff);
+    }
+
+    if (neutral && effectiveType == filterTypeOff && ! busy)
+    {
+        Sf2Synth::renderAllVoices (synth, left, span);
+
+        if (outChannels > 0)
+            buffer.addFrom (0, start, left, span);
+
+        if (outChannels > 1)
+            buffer.addFrom (1, start, right, span);
+
+        return;
+    }
+
+    if ((int) voiceOverlays.size() < slots)
+        voiceOverlays.resize ((size_t) slots);   // only when the pool outgrew the overlays
+
+    const auto ampParameters = amplitudeOverrideParameters (ampEnvelope);
+    const auto filterParameters = filterEnvelopeParameters (filterEnvelope);
+
+    for (int i = 0; i < slots; ++i)
+    {
+        auto& v = synth.voices[(size_t) i];
+
+        if (v.playingPreset < 0)
+            continue;
+
+        auto& o = voiceOverlays[(size_t) i];
+
+        if (! overlayFollows (o, v))
+        {
+            o.attached = true;
+            o.playIndex = v.playIndex;
+            o.released = false;
+            o.overrideInCharge = false;
+            o.attachedInRelease = v.ampEnv.isInRelease();
+            o.filter.clearMemory();
+            o.amp.setSampleRate (sampleRate);
+            o.filterEnvelope.setSampleRate (sampleRate);
+            o.amp.released = o.filterEnvelope.released = false;
+            o.amp.setParameters (ampParameters);
+            o.filterEnvelope.setParameters (filterParameters);
+            o.envelopeRevision = envelopeRevision;
+            o.amp.start();
+            o.filterEnvelope.start();
+            o.filter.reset (effectiveType);
+        }
+        else if (o.envelopeRevision != envelopeRevision)
+        {
+            o.amp.setParameters (ampParameters);
+            o.filterEnvelope.setParameters (filterParameters);
+            o.envelopeRevision = envelopeRevision;
+        }
+
+        if (effectiveType != o.filter.type)
+            o.filter.startCrossfade (effectiveType, sampleRate);
+
+        // A voice already fading when it was first seen here (a cut, or a note let go on
+        // the plain path) keeps its own envelope: it is ending anyway.
+        if (! neutral && ! o.attachedInRelease)
+            o.overrideInCharge = true;
+
+        if (o.overrideInCharge)
+        {
+            auto& env = v.ampEnv;
+
+            if (env.segment < Sf2Synth::segmentRelease)
+                env.segment = Sf2Synth::segmentSustain;
+
+            env.flags = static_cast<std::uint8_t> (env.flags & ~Sf2Synth::Envelope::exponentialFlag);
+            env.level = 1.0f;
+            env.slope = 0.0f;
+            env.samplesUntilNextSegment = heldSegmentLength;
+
+            // A released voice keeps looping while the user's release sounds.
+            if (v.region != nullptr && v.region->loopMode != 0 && v.region->loopStart < v.region->loopEnd)
+            {
+                v.loopStart = v.region->loopStart;
+                v.loopEnd = v.region->loopEnd;
+            }
+        }
+
+        if (! o.released && v.ampEnv.isInRelease())
+        {
+            o.amp.release();
+            o.filterEnvelope.release();
+            o.released = true;
+        }
+
+        std::memset (left, 0, needed * sizeof (float));
+        Sf2Synth::renderVoice (synth, v, left, span);
+
+        float* out0 = outChannels > 0 ? buffer.getWritePointer (0, start) : nullptr;
+        float* out1 = outChannels > 1 ? buffer.getWritePointer (1, start) : nullptr;
+        const bool inCharge = o.overrideInCharge;
+
+        for (int s = 0; s < span; ++s)
+        {
+            const float a = o.amp.step();
+            const float f = o.filterEnvelope.step();
+            const float g = modulated ? modulatedFilterCoefficient (cutoffHz, f, envelopeAmount, sampleRate) : baseG;
+            o.filter.stepWeights();
+
+            if (out0 != nullptr)
+            {
+                const float y = o.filter.process (0, left[s], g, k);
+                out0[s] += inCharge ? y * a : y;
+            }
+
+            if (out1 != nullptr)
+            {
+                const float y = o.filter.process (1, right[s], g, k);
+                out1[s] += inCharge ? y * a : y;
+            }
+        }
+
+        if (o.overrideInCharge && o.released && ! o.amp.isActive())
+            v.playingPreset = -1;
+    }
+}
+
+bool SoundFontEngine::anyChannelGliding() const noexcept
+{
+    for (int c = 0; c < numMidiChannels; ++c)
+        if (glideSamplesLeft[c] > 0)
+            return true;
+
+    return false;
+}
+
+void SoundFontEngine::cutOverlaysInCharge() noexcept
+{
+    if (sf2Synth == nullptr)
+        return;
+
+    auto& synth = *sf2Synth;
+    const int slots = juce::jmin (synth.voiceCount, (int) synth.voices.size(), (int) voiceOverlays.size());
+
+    for (int i = 0; i < slots; ++i)
+    {
+        auto& v = synth.voices[(size_t) i];
+        auto& o = voiceOverlays[(size_t) i];
+
+        if (v.playingPreset >= 0 && overlayFollows (o, v) && o.overrideInCharge)
+        {
+            o.amp.quickRelease (cutFadeSeconds);
+            o.filterEnvelope.release();
+            o.released = true;
+        }
+    }
+}
+
+void SoundFontEngine::channelNoteOn (int channel, int key, float velocity) noexcept
+{
+    if (sf2Synth == nullptr)
+        return;
+
+    auto& synth = *sf2Synth;
+    const int slots = juce::jmin (synth.voiceCount, (int) synth.voices.size(), (int) voiceOverlays.size());
+
+    for (int i = 0; i < slots; ++i)
+    {
+        const auto& v = synth.voices[(size_t) i];
+        auto& o = voiceOverlays[(size_t) i];
+        o.heldBeforeNoteOn = v.playingPreset >= 0 && overlayFollows (o, v) && o.overrideInCharge
+                          && isSynthEnvelopeHeld (v.ampEnv);
+    }
+
+    // With a voice limit set the pool never grows here, so this cannot allocate.
+    Sf2Synth::channelNoteOn (synth, channel, key, velocity);
+
+    // A note-on releases other voices only to cut them (exclusive class); the user's
+    // release time must not stretch that cut.
+    for (int i = 0; i < slots; ++i)
+    {
+        auto& v = synth.voices[(size_t) i];
+        auto& o = voiceOverlays[(size_t) i];
+
+        if (o.heldBeforeNoteOn && v.playingPreset >= 0 && overlayFollows (o, v) && ! isSynthEnvelopeHeld (v.ampEnv))
+        {
+            o.amp.quickRelease (cutFadeSeconds);
+            o.filterEnvelope.release();
+            o.released = true;
+        }
+
+        o.heldBeforeNoteOn = false;
+    }
+}
+
+std::uint64_t SoundFontEngine::makeSf2LiveEnvelopeState() const noexcept
+{
+    const auto& synth = *sf2Synth;
+    const int slots = juce::jmin (synth.voiceCount, (int) synth.voices.size());
+    int newest = -1;
+
+    for (int i = 0; i < slots; ++i)
+    {
+        const auto& v = synth.voices[(size_t) i];
+
+        if (v.playingPreset >= 0 && (newest < 0 || v.playIndex >= synth.voices[(size_t) newest].playIndex))
+            newest = i;
+    }
+
+    if (newest < 0)
+        return 0;
+
+    const auto& v = synth.voices[(size_t) newest];
+    const std::uint32_t instrumentHalf = packedenvelope::packHalf (v.ampEnv.level, envelopeStageInstrument, 0.5f);
+
+    if (newest >= (int) voiceOverlays.size() || ! overlayFollows (voiceOverlays[(size_t) newest], v))
+        return packedenvelope::pack (instrumentHalf, 0);
+
+    const auto& o = voiceOverlays[(size_t) newest];
+    const std::uint32_t ampHalf = o.overrideInCharge ? packedenvelope::packHalf (o.amp.readout()) : instrumentHalf;
+    return packedenvelope::pack (ampHalf, packedenvelope::packHalf (o.filterEnvelope.readout()));
+}
+
+float SoundFontEngine::heardGlideOffset (int channel) const noexcept
+{
+    const float offset = glideOffset[channel];
+    return glideMode == glideModeStepped && glideSamplesLeft[channel] > 0 ? std::round (offset) : offset;
+}
+
+void SoundFontEngine::updateChannelTuning() noexcept
+{
+    if (sf2Synth == nullptr)
+        return;
+
+    for (int c = 0; c < numMidiChannels; ++c)
+    {
+        auto* channel = Sf2Synth::getChannel (*sf2Synth, c);
+
+        if (channel == nullptr)
+            continue;
+
+        const float tuning = heardGlideOffset (c) + transposeSemitones;
+
+        if (channel->tuning != tuning)
+            Sf2Synth::setChannelTuning (*sf2Synth, c, tuning);
+    }
+}
+
+void SoundFontEngine::updatePitchBendRange() noexcept
+{
+    if (sf2Synth == nullptr)
+        return;
+
+    for (int c = 0; c < numMidiChannels; ++c)
+    {
+        auto* channel = Sf2Synth::getChannel (*sf2Synth, c);
+
+        if (channel != nullptr && channel->pitchRange != pitchBendRange)
+            Sf2Synth::setChannelPitchRange (*sf2Synth, c, pitchBendRange);
+    }
+}

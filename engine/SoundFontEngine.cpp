@@ -1,0 +1,710 @@
+#include "engine/SoundFontEngine.h"
+
+#include "common/DebugLog.h"
+#include "engine/sf2/Sf2PresetScan.h"
+#include "engine/sf2/Sf2Synth.h"
+#include "engine/sfz/SfzReader.h"
+
+#include <new>
+
+namespace
+{
+    const char* const missingFileMessage = "The selected instrument file does not exist.";
+    const char* const unsupportedMessage = "Only .sf2 and .sfz files are supported.";
+    const char* const unreadableSf2Message = "The SoundFont could not be opened. Check that it is a valid .sf2 file.";
+    const char* const noPresetsMessage = "The SoundFont contains no presets.";
+    const char* const voiceAllocationMessage = "The synth engine could not allocate voices for this SoundFont.";
+
+    // Held-note stacks never need more than one entry per key; repeats beyond are dropped.
+    constexpr std::size_t heldNoteCapacity = 128;
+
+    bool namesExistingFile (const juce::File& file)
+    {
+        return file.getFullPathName().isNotEmpty() && file.existsAsFile();
+    }
+
+    bool hasExtension (const juce::File& file, const char* extension)
+    {
+        return file.getFileExtension().equalsIgnoreCase (extension);
+    }
+
+    float outputRateFor (double sampleRate) noexcept
+    {
+        const auto rounded = juce::roundToInt (sampleRate);
+        return rounded < 1 ? 44100.0f : static_cast<float> (rounded);
+    }
+
+    Sf2Synth* loadSf2 (const juce::File& file)
+    {
+        try
+        {
+            return Sf2Synth::loadFromFile (file.getFullPathName().toRawUTF8());
+        }
+        catch (const std::bad_alloc&)
+        {
+            return nullptr;
+        }
+    }
+}
+
+SoundFontEngine::SoundFontEngine()
+{
+    for (int c = 0; c < numMidiChannels; ++c)
+        heldNotes[c].reserve (heldNoteCapacity);
+
+    resetGlideState();
+}
+
+SoundFontEngine::~SoundFontEngine()
+{
+    unloadSoundFont();
+}
+
+//==============================================================================
+void SoundFontEngine::prepare (double newSampleRate, int newBlockSize)
+{
+    const juce::ScopedLock sl (lock);
+
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    blockSize = juce::jmax (1, newBlockSize);
+    masterGain.reset (sampleRate, 0.005);
+    masterGain.setCurrentAndTargetValue (masterVolume);
+    scratch.assign (static_cast<std::size_t> (2 * blockSize), 0.0f);
+    resizeOverlays (polyphony);
+
+    if (sf2Synth != nullptr)
+        configureSf2Synth();
+    else if (sfzState != nullptr)
+        sfzSetSampleRateAndVoiceCount (*sfzState, sampleRate, polyphony);
+}
+
+void SoundFontEngine::reset()
+{
+    const juce::ScopedLock sl (lock);
+
+    liveEnvelopeState = 0;
+    voiceOverlays.assign (static_cast<std::size_t> (polyphony), VoiceOverlay {});
+    masterGain.setCurrentAndTargetValue (masterVolume);
+    resetGlideState();
+
+    if (sf2Synth != nullptr)
+    {
+        Sf2Synth::stopAllVoices (*sf2Synth);
+        applyCurrentPresetToChannels();
+    }
+    else if (sfzState != nullptr)
+    {
+        sfzResetVoicesAndChannels (*sfzState);
+    }
+}
+
+void SoundFontEngine::resizeOverlays (int count)
+{
+    voiceOverlays.resize (static_cast<std::size_t> (juce::jmax (0, count)));
+}
+
+void SoundFontEngine::configureSf2Synth()
+{
+    auto& synth = *sf2Synth;
+    synth.outputMode = Sf2Synth::stereoUnweaved;
+    synth.outputRate = outputRateFor (sampleRate);
+    synth.globalGainDb = 0.0f;
+    Sf2Synth::setVolume (synth, 1.0f);
+    Sf2Synth::setVoiceLimit (synth, polyphony);
+    updatePitchBendRange();
+    updateChannelTuning();
+}
+
+void SoundFontEngine::applyCurrentPresetToChannels()
+{
+    auto& synth = *sf2Synth;
+    const int presetIndex = Sf2Synth::findPreset (synth, currentBank, currentProgram);
+
+    for (int c = 0; c < numMidiChannels; ++c)
+    {
+        auto* channel = Sf2Synth::getChannel (synth, c);
+
+        if (channel == nullptr)
+            continue;
+
+        if (presetIndex >= 0)
+        {
+            channel->presetIndex = static_cast<std::uint16_t> (presetIndex);
+            channel->bank = static_cast<std::uint16_t> (currentBank);
+        }
+
+        Sf2Synth::setChannelVolume (synth, c, 1.0f);
+        Sf2Synth::setChannelPan (synth, c, 0.5f);
+    }
+
+    updatePitchBendRange();
+    updateChannelTuning();
+}
+
+SfzSettings SoundFontEngine::makeSfzSettings() const noexcept
+{
+    SfzSettings s;
+    s.filterType = filterType;
+    s.cutoffHz = cutoffHz;
+    s.resonance = resonance;
+    s.envelopeAmount = envelopeAmount;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        s.ampEnvelope[i] = ampEnvelope[i];
+        s.filterEnvelope[i] = filterEnvelope[i];
+    }
+
+    s.transposeSemitones = transposeSemitones;
+    s.pitchBendRange = pitchBendRange;
+    s.glissandoTimeMs = glissandoTimeMs;
+    s.sweepOffsetSemitones = sweepOffsetSemitones;
+    s.glideMode = glideMode;
+    return s;
+}
+
+//==============================================================================
+bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
+                                     const std::vector<PresetInfo>* knownPresets, juce::String& error)
+{
+    ScopedTimer timer ("loadSoundFont " + file.getFullPathName());
+
+    if (! namesExistingFile (file))
+    {
+        error = missingFileMessage;
+        return false;
+    }
+
+    std::vector<PresetInfo> newPresets;
+
+    if (knownPresets != nullptr && ! knownPresets->empty())
+        newPresets = *knownPresets;
+    else if (! scanSoundFontPresets (file, newPresets, error))
+        return false;
+
+    const int voices = juce::jmax (1, newPolyphony);
+    const bool isSfz = hasExtension (file, ".sfz");
+
+    Sf2Synth* newSynth = nullptr;
+    SfzStatePtr newSfz;
+
+    if (isSfz)
+    {
+        double rate;
+        SfzSettings settings;
+        {
+            const juce::ScopedLock sl (lock);
+            rate = sampleRate;
+            settings = makeSfzSettings();
+        }
+
+        newSfz = sfzCreateAndLoad (file, rate, voices, settings, error);
+
+        if (newSfz == nullptr)
+            return false;
+    }
+    else
+    {
+        newSynth = loadSf2 (file);
+
+        if (newSynth == nullptr)
+        {
+            error = unreadableSf2Message;
+            return false;
+        }
+
+        double rate;
+        {
+            const juce::ScopedLock sl (lock);
+            rate = sampleRate;
+        }
+
+        newSynth->outputMode = Sf2Synth::stereoUnweaved;
+        newSynth->outputRate = outputRateFor (rate);
+        newSynth->globalGainDb = 0.0f;
+
+        bool voicesMade = false;
+
+        try
+        {
+            voicesMade = Sf2Synth::setVoiceLimit (*newSynth, voices);
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+
+        if (! voicesMade)
+        {
+            Sf2Synth::close (newSynth);
+            error = voiceAllocationMessage;
+            return false;
+        }
+
+        Sf2Synth::setVolume (*newSynth, 1.0f);
+    }
+
+    if (loadSwapHook)
+        loadSwapHook();
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        // Settings may have changed while the file was read (a prepare from the host, the
+        // parameter sync): everything in force now is applied to the new instrument here.
+        resetGlideState();
+        Sf2Synth::close (sf2Synth);
+        sf2Synth = nullptr;
+        sfzState.reset();
+
+        loadedPath = file.getFullPathName();
+        presets = std::move (newPresets);
+        polyphony = voices;
+        currentBank = presets.empty() ? 0 : presets.front().bank;
+        currentProgram = presets.empty() ? 0 : presets.front().program;
+        liveEnvelopeState = 0;
+
+        if (isSfz)
+        {
+            sfzState = std::move (newSfz);
+            loadedKind = InstrumentKind::sfz;
+            sfzSetSampleRateAndVoiceCount (*sfzState, sampleRate, polyphony);
+            sfzApplySettings (*sfzState, makeSfzSettings());
+            voiceOverlays.clear();
+        }
+        else
+        {
+            sf2Synth = newSynth;
+            loadedKind = InstrumentKind::sf2;
+            voiceOverlays.assign (static_cast<std::size_t> (polyphony), VoiceOverlay {});
+            scratch.assign (static_cast<std::size_t> (2 * blockSize), 0.0f);
+            configureSf2Synth();
+            applyCurrentPresetToChannels();
+        }
+    }
+
+    error.clear();
+    return true;
+}
+
+void SoundFontEngine::unloadSoundFont()
+{
+    const juce::ScopedLock sl (lock);
+
+    Sf2Synth::close (sf2Synth);
+    sf2Synth = nullptr;
+
+    if (sfzState != nullptr)
+        sfzResetVoicesAndChannels (*sfzState);
+
+    sfzState.reset();
+    loadedKind = InstrumentKind::none;
+    loadedPath.clear();
+    presets.clear();
+    scratch.clear();
+    voiceOverlays.clear();
+    currentBank = currentProgram = 0;
+    liveEnvelopeState = 0;
+    resetGlideState();
+}
+
+bool SoundFontEngine::selectPreset (int bank, int program)
+{
+    const juce::ScopedLock sl (lock);
+
+    liveEnvelopeState = 0;
+
+    if (sf2Synth != nullptr)
+    {
+        if (Sf2Synth::findPreset (*sf2Synth, bank, program) < 0)
+            return false;
+
+        // The quick release of the old preset's notes must not be stretched by the
+        // user's release time.
+        cutOverlaysInCharge();
+        Sf2Synth::stopAllVoices (*sf2Synth);
+        resetGlideState();
+        currentBank = bank;
+        currentProgram = program;
+        applyCurrentPresetToChannels();
+        return true;
+    }
+
+    if (sfzState != nullptr)
+    {
+        if (! sfzHasRegions (*sfzState))
+            return false;
+
+        sfzResetVoicesAndChannels (*sfzState);
+
+        if (bank != 0 || program != 0)
+            return false;
+
+        currentBank = currentProgram = 0;
+        return true;
+    }
+
+    return false;
+}
+
+//==============================================================================
+void SoundFontEngine::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    buffer.clear();
+
+    const juce::ScopedLock sl (lock);
+    const int n = buffer.getNumSamples();
+
+    if (sf2Synth == nullptr && sfzState == nullptr)
+    {
+        liveEnvelopeState = 0;
+        midi.clear();
+        return;
+    }
+
+    juce::ScopedNoDenormals noDenormals;
+    int previous = 0;
+
+    for (const auto metadata : midi)
+    {
+        const int position = juce::jlimit (0, n, metadata.samplePosition);
+        renderSegment (buffer, previous, position - previous);
+        handleMidiEvent (metadata.getMessage());
+        previous = juce::jmax (previous, position);
+    }
+
+    renderSegment (buffer, previous, n - previous);
+    masterGain.applyGain (buffer, n);
+
+    liveEnvelopeState = sfzState != nullptr ? sfzGetLiveEnvelopeState (*sfzState)
+                                            : makeSf2LiveEnvelopeState();
+    midi.clear();
+}
+
+//==============================================================================
+void SoundFontEngine::setFilterAndEnvelopes (float newCutoffHz, float newResonance, float amountOctaves,
+                                             const float newAmp[4], const float newFilter[4], int newType)
+{
+    const juce::ScopedLock sl (lock);
+
+    filterType = newType;
+    cutoffHz = juce::jlimit (20.0f, 20000.0f, newCutoffHz);
+    resonance = juce::jlimit (0.5f, 10.0f, newResonance);
+    envelopeAmount = juce::jlimit (-8.0f, 8.0f, amountOctaves);
+
+    bool changed = false;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        changed = changed || ampEnvelope[i] != newAmp[i] || filterEnvelope[i] != newFilter[i];
+        ampEnvelope[i] = newAmp[i];
+        filterEnvelope[i] = newFilter[i];
+    }
+
+    if (changed)
+        ++envelopeRevision;
+
+    if (sfzState != nullptr)
+        sfzApplySettings (*sfzState, makeSfzSettings());
+}
+
+void SoundFontEngine::setMasterVolume (float gain)
+{
+    const juce::ScopedLock sl (lock);
+    const float v = juce::jlimit (0.0f, 2.0f, gain);
+
+    if (v == masterVolume)
+        return;
+
+    masterVolume = v;
+    bool sounding = false;
+
+    if (sf2Synth != nullptr)
+    {
+        for (int i = 0; i < sf2Synth->voiceCount && ! sounding; ++i)
+            sounding = sf2Synth->voices[(size_t) i].playingPreset >= 0;
+    }
+    else if (sfzState != nullptr)
+    {
+        sounding = liveEnvelopeState.load() != 0;
+    }
+
+    if (sounding)
+        masterGain.setTargetValue (v);
+    else
+        masterGain.setCurrentAndTargetValue (v);
+}
+
+void SoundFontEngine::setPolyphony (int voices)
+{
+    const juce::ScopedLock sl (lock);
+    const int n = juce::jmax (1, voices);
+
+    if (n == polyphony)
+        return;
+
+    polyphony = n;
+
+    if (sf2Synth != nullptr)
+    {
+        auto& synth = *sf2Synth;
+        bool grown = false;
+
+        try
+        {
+            grown = Sf2Synth::setVoiceLimit (synth, n);
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+
+        if (grown)
+        {
+            // Slots past the new count stop at once and are freed, so growing again later
+            // cannot bring their old notes back.
+            for (size_t i = (size_t) n; i < synth.voices.size(); ++i)
+                synth.voices[i].playingPreset = -1;
+
+            synth.voiceLimit = synth.voiceCount = n;
+            resizeOverlays (n);
+        }
+    }
+    else if (sfzState != nullptr)
+    {
+        sfzSetSampleRateAndVoiceCount (*sfzState, sampleRate, n);
+    }
+}
+
+void SoundFontEngine::setTranspose (float semitones)
+{
+    const juce::ScopedLock sl (lock);
+    transposeSemitones = juce::jlimit (-24.0f, 24.0f, semitones);
+
+    if (sf2Synth != nullptr)
+        updateChannelTuning();
+    else if (sfzState != nullptr)
+        sfzApplySettings (*sfzState, makeSfzSettings());
+}
+
+void SoundFontEngine::setPitchBendRange (float semitones)
+{
+    const juce::ScopedLock sl (lock);
+    pitchBendRange = juce::jlimit (0.0f, 24.0f, semitones);
+
+    if (sf2Synth != nullptr)
+        updatePitchBendRange();
+    else if (sfzState != nullptr)
+        sfzApplySettings (*sfzState, makeSfzSettings());
+}
+
+void SoundFontEngine::setGlissandoTime (float milliseconds)
+{
+    const juce::ScopedLock sl (lock);
+    glissandoTimeMs = juce::jlimit (0.0f, 2000.0f, milliseconds);
+
+    if (sfzState != nullptr)
+        sfzApplySettings (*sfzState, makeSfzSettings());
+}
+
+void SoundFontEngine::setSweepOffset (float semitones)
+{
+    const juce::ScopedLock sl (lock);
+    sweepOffsetSemitones = juce::jlimit (-24.0f, 24.0f, semitones);
+
+    if (sfzState != nullptr)
+        sfzApplySettings (*sfzState, makeSfzSettings());
+}
+
+void SoundFontEngine::setGlideMode (int mode)
+{
+    const juce::ScopedLock sl (lock);
+    glideMode = mode >= glideModeSlide && mode <= glideModeStepped ? mode : glideModeSweep;
+
+    if (sfzState != nullptr)
+        sfzApplySettings (*sfzState, makeSfzSettings());
+}
+
+//==============================================================================
+InstrumentKind SoundFontEngine::getLoadedKind() const
+{
+    const juce::ScopedLock sl (lock);
+    return loadedKind;
+}
+
+bool SoundFontEngine::hasInstrument() const
+{
+    const juce::ScopedLock sl (lock);
+    return loadedKind != InstrumentKind::none;
+}
+
+juce::String SoundFontEngine::getLoadedPath() const
+{
+    const juce::ScopedLock sl (lock);
+    return loadedPath;
+}
+
+std::vector<PresetInfo> SoundFontEngine::getPresets() const
+{
+    const juce::ScopedLock sl (lock);
+    return presets;
+}
+
+int SoundFontEngine::getCurrentBank() const
+{
+    const juce::ScopedLock sl (lock);
+    return currentBank;
+}
+
+int SoundFontEngine::getCurrentProgram() const
+{
+    const juce::ScopedLock sl (lock);
+    return currentProgram;
+}
+
+SoundFontEngine::Settings SoundFontEngine::getSettings() const
+{
+    const juce::ScopedLock sl (lock);
+    Settings s;
+    s.sampleRate = sampleRate;
+    s.blockSize = blockSize;
+    s.polyphony = polyphony;
+    s.masterVolume = masterVolume;
+    s.transposeSemitones = transposeSemitones;
+    s.pitchBendRange = pitchBendRange;
+    s.glissandoTimeMs = glissandoTimeMs;
+    s.sweepOffsetSemitones = sweepOffsetSemitones;
+    s.glideMode = glideMode;
+    s.filterType = filterType;
+    s.cutoffHz = cutoffHz;
+    s.resonance = resonance;
+    s.envelopeAmount = envelopeAmount;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        s.ampEnvelope[i] = ampEnvelope[i];
+        s.filterEnvelope[i] = filterEnvelope[i];
+    }
+
+    return s;
+}
+
+int SoundFontEngine::countPlayingVoices() const
+{
+    const juce::ScopedLock sl (lock);
+    int count = 0;
+
+    if (sf2Synth != nullptr)
+        for (int i = 0; i < sf2Synth->voiceCount; ++i)
+            count += sf2Synth->voices[(size_t) i].playingPreset >= 0 ? 1 : 0;
+
+    return count;
+}
+
+//==============================================================================
+bool SoundFontEngine::scanSoundFontPresets (const juce::File& file, std::vector<PresetInfo>& out,
+                                            juce::String& error)
+{
+    ScopedTimer timer ("scanSoundFontPresets " + file.getFullPathName());
+    out.clear();
+
+    if (! namesExistingFile (file))
+    {
+        error = missingFileMessage;
+        return false;
+    }
+
+    if (hasExtension (file, ".sfz"))
+    {
+        SfzParseResult result;
+
+        if (! parseSfzFile (file, result, error))
+            return false;
+
+        out.push_back ({ 0, 0, 0, result.name });
+        error.clear();
+        return true;
+    }
+
+    if (! hasExtension (file, ".sf2"))
+    {
+        error = unsupportedMessage;
+        return false;
+    }
+
+    if (! scanSf2PresetHeaders (file, out))
+    {
+        out.clear();
+        auto* synth = loadSf2 (file);
+
+        if (synth == nullptr)
+        {
+            error = unreadableSf2Message;
+            return false;
+        }
+
+        for (size_t i = 0; i < synth->presets.size(); ++i)
+        {
+            const auto& p = synth->presets[i];
+            out.push_back ({ p.bank, p.program, (int) i, sf2PresetNameToString (p.name) });
+        }
+
+        Sf2Synth::close (synth);
+    }
+
+    if (out.empty())
+    {
+        error = noPresetsMessage;
+        return false;
+    }
+
+    error.clear();
+    return true;
+}
+
+bool SoundFontEngine::collectRequiredFiles (const juce::File& file, std::vector<juce::String>& out,
+                                            juce::String& error)
+{
+    ScopedTimer timer ("collectRequiredFiles " + file.getFullPathName());
+    out.clear();
+
+    if (! namesExistingFile (file))
+    {
+        error = missingFileMessage;
+        return false;
+    }
+
+    if (hasExtension (file, ".sf2"))
+    {
+        out.push_back (file.getFullPathName());
+        error.clear();
+        return true;
+    }
+
+    if (hasExtension (file, ".sfz"))
+    {
+        SfzParseResult result;
+
+        if (! parseSfzFile (file, result, error))
+            return false;
+
+        out = result.requiredFiles;
+        error.clear();
+        return true;
+    }
+
+    error = unsupportedMessage;
+    return false;
+}
+
+bool removeHeldNote (std::vector<int>& stack, int key) noexcept
+{
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+    {
+        if (*it == key)
+        {
+            stack.erase (std::next (it).base());
+            return true;
+        }
+    }
+
+    return false;
+}
