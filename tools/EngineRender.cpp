@@ -1,0 +1,175 @@
+// tavrin_engine_render <instrument.sf2|.sfz> <bank> <program> <song.mid> <sampleRate>
+//                      <blockSize> <out.wav>
+//
+// Loads the instrument into a SoundFontEngine, selects bank and program, plays every
+// track of the MIDI file (tempo map applied) block by block, adds a two-second tail, and
+// writes a 32-bit float stereo WAV (no clipping). Prints the load time and the render time.
+
+#include "engine/SoundFontEngine.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+    struct TimedEvent
+    {
+        double seconds;
+        juce::MidiMessage message;
+    };
+
+    bool readMidiFile (const juce::File& file, std::vector<TimedEvent>& events, juce::String& error)
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+        {
+            error = "cannot open " + file.getFullPathName();
+            return false;
+        }
+
+        juce::MidiFile midi;
+
+        if (! midi.readFrom (in))
+        {
+            error = "not a Standard MIDI File: " + file.getFullPathName();
+            return false;
+        }
+
+        midi.convertTimestampTicksToSeconds();
+
+        for (int t = 0; t < midi.getNumTracks(); ++t)
+        {
+            const auto* track = midi.getTrack (t);
+
+            for (int i = 0; i < track->getNumEvents(); ++i)
+            {
+                const auto& m = track->getEventPointer (i)->message;
+
+                if (! m.isMetaEvent() && ! m.isSysEx())
+                    events.push_back ({ m.getTimeStamp(), m });
+            }
+        }
+
+        std::stable_sort (events.begin(), events.end(),
+                          [] (const TimedEvent& a, const TimedEvent& b) { return a.seconds < b.seconds; });
+        return true;
+    }
+
+    int fail (const juce::String& message)
+    {
+        std::fprintf (stderr, "tavrin_engine_render: %s\n", message.toRawUTF8());
+        return 1;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc != 8)
+    {
+        std::fprintf (stderr, "usage: %s <instrument> <bank> <program> <song.mid> <sampleRate> <blockSize> <out.wav>\n",
+                      argv[0]);
+        return 2;
+    }
+
+    const juce::File instrument = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const int bank = juce::String (argv[2]).getIntValue();
+    const int program = juce::String (argv[3]).getIntValue();
+    const juce::File song = juce::File::getCurrentWorkingDirectory().getChildFile (argv[4]);
+    const double sampleRate = juce::String (argv[5]).getDoubleValue();
+    const int blockSize = juce::String (argv[6]).getIntValue();
+    const juce::File output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[7]);
+
+    if (sampleRate < 8000.0 || sampleRate > 384000.0)
+        return fail ("the sample rate must lie between 8000 and 384000");
+
+    if (blockSize < 1 || blockSize > 65536)
+        return fail ("the block size must lie between 1 and 65536");
+
+    std::vector<TimedEvent> events;
+    juce::String error;
+
+    if (! readMidiFile (song, events, error))
+        return fail (error);
+
+    SoundFontEngine engine;
+    engine.prepare (sampleRate, blockSize);
+    engine.setMasterVolume (1.0f);
+    const float neutralEnvelope[4] { 0.0f, 0.0f, 1.0f, 0.0f };
+    const float filterEnvelope[4] { 0.0f, 0.0f, 1.0f, 0.0f };
+    engine.setFilterAndEnvelopes (20000.0f, 0.707f, 0.0f, neutralEnvelope, filterEnvelope, 4);
+
+    const double loadStart = juce::Time::getMillisecondCounterHiRes();
+
+    if (! engine.loadSoundFont (instrument, 64, nullptr, error))
+        return fail (error);
+
+    if (! engine.selectPreset (bank, program))
+        std::fprintf (stderr, "tavrin_engine_render: bank %d program %d not found; playing the first preset\n",
+                      bank, program);
+
+    const double loadMs = juce::Time::getMillisecondCounterHiRes() - loadStart;
+
+    const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
+    const auto totalSamples = static_cast<juce::int64> ((lastEvent + 2.0) * sampleRate);
+
+    juce::AudioBuffer<float> rendered (2, (int) totalSamples);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    std::size_t next = 0;
+
+    const double renderStart = juce::Time::getMillisecondCounterHiRes();
+
+    for (juce::int64 done = 0; done < totalSamples; done += blockSize)
+    {
+        const int n = (int) juce::jmin<juce::int64> (blockSize, totalSamples - done);
+        block.setSize (2, n, false, false, true);
+        midi.clear();
+
+        while (next < events.size())
+        {
+            const auto position = static_cast<juce::int64> (events[next].seconds * sampleRate) - done;
+
+            if (position >= n)
+                break;
+
+            midi.addEvent (events[next].message, (int) juce::jmax<juce::int64> (0, position));
+            ++next;
+        }
+
+        engine.renderBlock (block, midi);
+
+        for (int c = 0; c < 2; ++c)
+            rendered.copyFrom (c, (int) done, block, c, 0, n);
+    }
+
+    const double renderMs = juce::Time::getMillisecondCounterHiRes() - renderStart;
+
+    output.deleteFile();
+    std::unique_ptr<juce::FileOutputStream> stream (output.createOutputStream());
+
+    if (stream == nullptr)
+        return fail ("cannot write " + output.getFullPathName());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
+
+    if (writer == nullptr)
+        return fail ("cannot make a WAV writer");
+
+    stream.release();   // the writer owns it now
+
+    if (! writer->writeFromAudioSampleBuffer (rendered, 0, rendered.getNumSamples()))
+        return fail ("writing " + output.getFullPathName() + " failed");
+
+    writer.reset();
+
+    const double audioSeconds = (double) totalSamples / sampleRate;
+    std::printf ("load: %.1f ms\n", loadMs);
+    std::printf ("render: %.1f ms for %.2f s of audio (%.1fx real time)\n", renderMs, audioSeconds,
+                 renderMs > 0.0 ? audioSeconds * 1000.0 / renderMs : 0.0);
+    std::printf ("peak: %.3f\n", (double) rendered.getMagnitude (0, rendered.getNumSamples()));
+    return 0;
+}
