@@ -1,0 +1,76 @@
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+/** A tiny HTTP/1.1 server on 127.0.0.1 (an ephemeral port) for the update tests. It
+    answers each connection with the response registered for the request's path and
+    closes it; a gated response is held back until release() is called, so a test can
+    keep a check "in flight" for as long as it needs.
+*/
+class LocalHttpServer
+{
+public:
+    struct Response
+    {
+        int status = 200;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool gated = false;
+    };
+
+    struct Request
+    {
+        std::string method;
+        std::string path;
+        std::string headerText;  // every header line as received
+    };
+
+    LocalHttpServer();
+    ~LocalHttpServer();
+
+    LocalHttpServer (const LocalHttpServer&) = delete;
+    LocalHttpServer& operator= (const LocalHttpServer&) = delete;
+
+    bool isListening() const noexcept { return listener >= 0; }
+    int port() const noexcept { return boundPort; }
+
+    /** "http://127.0.0.1:<port>" + path. */
+    std::string url (const std::string& path) const;
+
+    void setResponse (const std::string& path, Response response);
+
+    /** path answers 302 with Location: target. */
+    void setRedirect (const std::string& path, const std::string& target);
+
+    /** Lets gated responses go (also the ones that arrive later). */
+    void release();
+
+    /** Blocks until a gated request has arrived (so the client is surely waiting). */
+    void waitForGatedRequest();
+
+    std::vector<Request> requests() const;
+
+private:
+    void serve();
+    void handle (int connection);
+
+    int listener = -1;
+    int wakePipe[2] { -1, -1 };
+    int boundPort = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, Response> responses;
+    std::vector<Request> received;
+    bool released = false;
+    bool stopping = false;
+    int gatedArrivals = 0;
+
+    std::thread thread;
+};
