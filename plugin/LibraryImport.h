@@ -1,0 +1,98 @@
+#pragma once
+
+#include "plugin/LibraryModel.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
+
+/** Staging an instrument file into the local library.
+
+    An import copies the instrument file and every file it needs into a new folder of its
+    own, directly inside the import storage folder, keeping the files' layout relative to
+    their common base folder, and scans the copy's presets. The library then refers only
+    to the copy. A failure after the import folder was made deletes that folder again.
+
+    Everything here runs on the calling thread (the message thread for imports) and takes
+    no lock; the processor adds the staged entry to its list afterwards.
+*/
+namespace libraryimport
+{
+    /** Gives the instrument file and every file it needs (the engine's required-file scan). */
+    using RequiredFilesCollector = std::function<bool (const juce::File&, std::vector<juce::String>&, juce::String&)>;
+
+    /** Lists an instrument file's presets (the engine's preset scan). */
+    using PresetScanner = std::function<bool (const juce::File&, std::vector<PresetInfo>&, juce::String&)>;
+
+    /** Longest stem kept in an import folder's name, so the name stays well below the file
+        system's 255-byte limit whatever the source file was called. */
+    constexpr int maxImportFolderStemLength = 100;
+
+    /** "ImportedSoundFonts" in the roaming maker's folder; an empty File when unknown. */
+    juce::File getDefaultImportFolder();
+
+    /** The legacy "Brindle/ImportedSoundFonts" folder of the roaming folder; an empty File when unknown. */
+    juce::File getLegacyImportFolder();
+
+    /** The folder named by customStoragePath when its trimmed text is not empty (made from
+        the untrimmed text; a path that is not absolute gives an empty File, which no import
+        can create), otherwise the default import folder.
+    */
+    juce::File resolveImportStorageFolder (const juce::String& customStoragePath);
+
+    /** Backslashes to slashes, then every leading "./" removed. */
+    juce::String normaliseRelativePath (juce::String path);
+
+    /** The stem part of an import folder's name: the file name without its extension, the
+        characters a file system forbids replaced by "-", everything outside
+        [A-Za-z0-9-_ .] dropped, cut to maxImportFolderStemLength; "ImportedInstrument"
+        when nothing is left.
+    */
+    juce::String makeImportFolderStem (const juce::String& sourcePath);
+
+    /** storageFolder / (32 hex digits of a new Uuid + "_" + stem); not created. */
+    juce::File makeUniqueImportFolder (const juce::File& storageFolder, const juce::File& source);
+
+    /** The deepest folder holding every file (empty File for no files). When the files
+        share no folder at all, the search stops at the top it reached.
+    */
+    juce::File findCommonBaseFolder (const std::vector<juce::File>& files);
+
+    /** Where a required file goes inside the import folder: its path relative to base, or
+        its own name at the top when that path is empty, climbs out of base or would land
+        outside the import folder. A file with no folder in common with base (another
+        drive) is its own destination: it is not copied.
+    */
+    juce::File stagingDestination (const juce::File& requiredFile, const juce::File& base, const juce::File& importFolder);
+
+    /** An existing file (not a folder) with the extension .sf2 or .sfz in any letter case. */
+    bool isImportableFile (const juce::File& file);
+
+    struct StagedImport
+    {
+        bool succeeded = false;
+        juce::String status;            // the failure's status text; empty on success
+        ImportedLibrary entry;          // the new library entry on success
+        juce::File importFolder;        // the folder made for the copy (empty before it was chosen)
+    };
+
+    /** Copies source with its required files into a new import folder of storageFolder
+        and scans the copy. On success the entry has a new identifier, the source's stem as
+        display name and the copy as stored file. A failure after the import folder was
+        chosen leaves no import folder behind; earlier failures leave at most the storage
+        folder this call created.
+    */
+    StagedImport stageImport (const juce::File& source, const juce::File& storageFolder,
+                              const RequiredFilesCollector& collectRequiredFiles,
+                              const PresetScanner& scanPresets);
+
+    /** Whether two files hold the same instrument: the same full path ignoring case, or, for
+        an .sf2 candidate, the same file name ignoring case, the same size (unreadable counts
+        as 0) and the same SHA-256 of the contents.
+    */
+    bool isSameInstrumentFile (const juce::File& stored, const juce::File& candidate);
+
+    /** True when any entry's stored file is the same instrument as candidate. */
+    bool isDuplicateSoundFile (const std::vector<ImportedLibrary>& entries, const juce::File& candidate);
+}
