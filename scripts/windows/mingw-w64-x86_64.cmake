@@ -39,8 +39,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT    "-static-libgcc -static-libstdc++ -static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 
-# Programs the build runs (test discovery) start under Wine.
-find_program(TAVRIN_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(TAVRIN_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVRIN_WINE})
-endif()
+# Programs the build runs (test discovery, CTest) start under Wine, in a 64-bit prefix
+# of the build's own.
+set(TAVRIN_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the Windows programs run in")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh;${TAVRIN_WINEPREFIX}")

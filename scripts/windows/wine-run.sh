@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in the given 64-bit prefix, creating the prefix on
+# first use (under a lock, as tests start in parallel). The build uses this as its
+# cross-compiling emulator, so the test discovery and CTest run .exe files through it.
+#
+# usage: wine-run.sh WINEPREFIX PROGRAM [ARGS...]
+set -euo pipefail
+export WINEPREFIX=${1:?usage: wine-run.sh WINEPREFIX PROGRAM [ARGS...]}
+shift
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installers: nothing here needs .NET or the HTML engine.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+if [[ ! -f $WINEPREFIX/.tavrin-ready ]]; then
+  mkdir -p "$WINEPREFIX"
+  (
+    flock 9
+    if [[ ! -f $WINEPREFIX/.tavrin-ready ]]; then
+      wineboot --init >/dev/null 2>&1
+      wineserver --wait
+      touch "$WINEPREFIX/.tavrin-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+
+exec wine "$@"
