@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SoundFontEngine.h"
+#include "engine/sf2/PresetInfo.h"
 
 #include <juce_core/juce_core.h>
 

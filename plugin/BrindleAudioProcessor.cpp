@@ -1,0 +1,70 @@
+#include "plugin/BrindleAudioProcessor.h"
+
+#include "common/DebugLog.h"
+
+BrindleAudioProcessor::BrindleAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "BrindleState", createParameterLayout())
+{
+    for (int i = 0; i < paramid::numParameters; ++i)
+    {
+        raw.values[i] = parameters.getRawParameterValue (paramid::allParameterIds[i]);
+        jassert (raw.values[i] != nullptr);
+    }
+
+    // Capacity for the note release after a bypass: 16 channels x (pedal up, all notes off).
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        releaseAllNotes.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 0), 0);
+        releaseAllNotes.addEvent (juce::MidiMessage::allNotesOff (channel), 0);
+    }
+    unbypassMidi.ensureSize (4096);
+
+    debugLog ("Constructing plugin processor");
+
+    loadSoundPresets();
+    loadGlobalLibraryState();
+    refreshIncludedLibraries();
+    startBackgroundLibraryHydration();
+    applyDefaultLibraryAtStartup();
+}
+
+BrindleAudioProcessor::~BrindleAudioProcessor()
+{
+    // Both workers finish before any member goes, so neither sees a destroyed member.
+    if (hydrationThread.joinable())
+        hydrationThread.join();
+
+    if (restoreThread.joinable())
+        restoreThread.join();
+
+    cancelPendingUpdate();
+}
+
+const juce::String BrindleAudioProcessor::getName() const   { return "Tavrin"; }
+double BrindleAudioProcessor::getTailLengthSeconds() const   { return 0.0; }
+bool BrindleAudioProcessor::acceptsMidi() const              { return true; }
+bool BrindleAudioProcessor::producesMidi() const             { return false; }
+bool BrindleAudioProcessor::hasEditor() const                { return true; }
+int BrindleAudioProcessor::getNumPrograms()                  { return 1; }
+int BrindleAudioProcessor::getCurrentProgram()               { return 0; }
+void BrindleAudioProcessor::setCurrentProgram (int)          {}
+const juce::String BrindleAudioProcessor::getProgramName (int) { return {}; }
+void BrindleAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::AudioProcessorEditor* BrindleAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool BrindleAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+// The framework's VST3 client creates every instance through this.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new BrindleAudioProcessor();
+}

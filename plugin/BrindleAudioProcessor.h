@@ -1,0 +1,226 @@
+#pragma once
+
+#include "engine/SoundFontEngine.h"
+#include "plugin/EditorSnapshot.h"
+#include "plugin/LibraryModel.h"
+#include "plugin/ParameterIds.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+/** The editor's theme, shared by every instance in the process: 1 = "Modern (Flat)",
+    anything else "Classic (Metallic)". Saved in library_state.xml.
+*/
+extern std::atomic<int> sharedEditorTheme;
+
+/** The plug-in's audio processor: owns the engine, the 19 host parameters, this
+    instance's view of the instrument library, the status message and the worker threads.
+
+    Threads: construction, destruction, activation, host state and every library
+    operation run on the message thread; processBlock on the host's audio thread;
+    setStatusMessage and notifyStateChanged on any thread.
+
+    Locks, outermost first: the framework's callback lock, then the engine's lock;
+    soundPresetsLock before libraryLock; libraryLock before the engine's lock only while
+    the host state is saved. Processing is never suspended while the engine's lock is held.
+*/
+class BrindleAudioProcessor : public juce::AudioProcessor,
+                              public juce::ChangeBroadcaster,
+                              public juce::AsyncUpdater
+{
+public:
+    BrindleAudioProcessor();
+    ~BrindleAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    /** Logs the settings, prepares the engine and pushes every parameter into it. */
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+
+    /** Resets the engine's voices; the instrument stays loaded. */
+    void releaseResources() override;
+
+    /** Audio thread. Parameters to the engine, then the engine renders the block and
+        empties the MIDI buffer. Never allocates, logs or opens a file.
+    */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    /** The host's bypass: silence, and the next normal block first releases every note,
+        since the notes' note-offs never reached the engine while bypassed.
+    */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Mono or stereo main output; everything else, a missing output included, is refused. */
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return parameters; }
+
+    /** The engine; readers of its instrument fields hold its lock. */
+    SoundFontEngine& getEngine() noexcept { return engine; }
+
+    /** The 19 parameters in the order the host sees them. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    // Status and change notification.
+
+    /** Any thread: logs "status: <message>", stores it and triggers the async update
+        (also when the text did not change, so the editor refreshes).
+    */
+    void setStatusMessage (juce::String message);
+
+    /** Any thread: triggers the async update, which ends in a change message. */
+    void notifyStateChanged();
+
+    /** Message thread: applies pending sound settings, then sends the change message. */
+    void handleAsyncUpdate() override;
+
+    /** Message thread: an independent copy of everything the editor shows. Never holds
+        the engine's lock and libraryLock together.
+    */
+    EditorSnapshot getEditorSnapshot() const;
+
+    //==============================================================================
+    // Library model and library_state.xml.
+
+    /** Takes libraryLock for the test; the answer may be stale once it is released. */
+    bool isValidLibraryIndex (int index) const;
+
+    /** Caller holds libraryLock. First entry whose storedFilePath equals path exactly, else -1. */
+    int findLibraryIndexByStoredPath (const juce::String& path) const;
+
+    /** Caller holds libraryLock. Drops favourites whose library is gone, keeping the order. */
+    void pruneFavoritesOfMissingLibraries();
+
+    /** The roaming maker's folder's "library_state.xml" (an empty File when unknown). */
+    static juce::File getLibraryStateFile();
+
+    /** Writes library_state.xml from this instance's memory. The file is only replaced
+        by a completely written one; failures leave it as it was and report nothing.
+    */
+    void saveGlobalLibraryState();
+
+    /** Reads library_state.xml (theme, libraries, favourites); no library is selected afterwards. */
+    void loadGlobalLibraryState();
+
+    void writeImportedLibraries (juce::ValueTree& root) const;
+    static void writePresetList (juce::ValueTree& libraryNode, const std::vector<PresetInfo>& presets);
+    void writeFavoriteInstruments (juce::ValueTree& root) const;
+    void readImportedLibraries (const juce::ValueTree& root);
+    static std::vector<PresetInfo> readPresetList (const juce::ValueTree& libraryNode);
+    void readFavoriteInstruments (const juce::ValueTree& root);
+
+    /** Guards the library list, favourites, hidden list, current path, status and storage path. */
+    juce::CriticalSection& getLibraryLock() const noexcept { return libraryLock; }
+
+    //==============================================================================
+    // Included starter sounds.
+
+    /** Whether path lies inside one of the two included-sounds folders, at any depth. */
+    static bool isIncludedContentPath (const juce::String& path);
+
+    /** Rebuilds the included part of the library; true when the list changed. */
+    bool refreshIncludedLibraries();
+
+    //==============================================================================
+    // Loading: every instrument load runs on the restore thread.
+
+    /** Message thread: loads path on the restore thread and selects (bank, program); while a
+        load runs, the request waits instead, replacing any request that waited.
+    */
+    void startBackgroundRestore (juce::String path, int bank, int program);
+
+    /** Selects a patch of the loaded instrument with processing suspended. */
+    bool selectProgram (int bank, int program);
+
+    /** Empties the engine with processing suspended; no library is selected afterwards. */
+    void unloadInstrument();
+
+    //==============================================================================
+    // Sound settings.
+
+    void loadSoundPresets();
+    void applySoundSettings();
+
+private:
+    static std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const juce::String& id, const juce::String& name,
+                                                                          juce::NormalisableRange<float> range, float defaultValue);
+
+    void syncParametersToEngine();
+
+    void startBackgroundLibraryHydration();
+    void applyDefaultLibraryAtStartup();
+
+    void restoreSoundFontInBackground (juce::String path, int bank, int program);
+    bool restoreSoundFontFromPath (const juce::String& path, int bank, int program, juce::String& message);
+
+    //==============================================================================
+    bool defaultLibraryAppliedAtStartup = false;
+    juce::AudioProcessorValueTreeState parameters;
+    SoundFontEngine engine;
+
+    juce::CriticalSection soundPresetsLock;
+    juce::ValueTree soundPresets { "SoundPresets" };
+    juce::String activeCustomSoundPreset;
+    juce::String pendingCustomSoundPreset;
+    std::atomic<bool> pendingSoundSettingsApply { false };
+    std::atomic<bool> keepRestoredSoundSettings { false };
+
+    mutable juce::CriticalSection libraryLock;
+    std::vector<ImportedLibrary> libraries;
+    std::vector<FavoriteInstrument> favorites;
+    juce::StringArray hiddenIncludedLibraries;
+    juce::String currentSoundFontPath;
+    juce::String statusMessage { "Import an SF2 or SFZ to get started." };
+    juce::String customStoragePath;
+
+    std::thread hydrationThread;
+    std::thread restoreThread;
+
+    juce::CriticalSection restoreRequestLock;
+    juce::String pendingRestorePath;
+    int pendingRestoreBank = 0;
+    int pendingRestoreProgram = 0;
+    std::atomic<bool> hydrationInProgress { false };
+    std::atomic<bool> restoreInProgress { false };
+    int selectedLibraryIndex = -1;
+
+    //==============================================================================
+    // Audio thread only.
+
+    struct RawParameters
+    {
+        std::atomic<float>* values[paramid::numParameters] {};
+    };
+
+    RawParameters raw;                 // the parameters' atomic values, in layout order
+    bool bypassedLastBlock = false;
+    juce::MidiBuffer releaseAllNotes;  // pedal up and all notes off on every channel
+    juce::MidiBuffer unbypassMidi;     // releaseAllNotes followed by the block's own events
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrindleAudioProcessor)
+};

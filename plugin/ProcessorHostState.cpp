@@ -1,0 +1,117 @@
+#include "plugin/BrindleAudioProcessor.h"
+#include "plugin/IncludedSounds.h"
+#include "plugin/ParameterIds.h"
+
+#include "common/DebugLog.h"
+#include "common/StoredPath.h"
+
+void BrindleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+
+    {
+        const juce::ScopedLock sl (libraryLock);
+        state.setProperty ("sf2Path", currentSoundFontPath, nullptr);
+        state.setProperty ("selectedBank", engine.getCurrentBank(), nullptr);         // engine's lock inside
+        state.setProperty ("selectedProgram", engine.getCurrentProgram(), nullptr);
+        state.setProperty ("selectedLibraryIndex", selectedLibraryIndex, nullptr);
+        state.setProperty ("customStoragePath", customStoragePath, nullptr);
+    }
+
+    writeImportedLibraries (state);
+    writeFavoriteInstruments (state);
+
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (state.getChild (i).hasType ("SoundPresets"))
+            state.removeChild (i, nullptr);
+
+    {
+        const juce::ScopedLock sl (soundPresetsLock);
+        state.appendChild (soundPresets.createCopy(), nullptr);
+        state.setProperty ("activeCustomSoundPreset", activeCustomSoundPreset, nullptr);
+    }
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void BrindleAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    ScopedTimer timer ("setStateInformation size=" + juce::String (sizeInBytes));
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    const auto restored = juce::ValueTree::fromXml (*xml);
+    if (! restored.isValid())
+        return;
+
+    // States saved before the filter type existed played through a low-pass filter.
+    const bool hasFilterType = restored.getChildWithProperty ("id", paramid::filterType).isValid();
+    parameters.replaceState (restored);
+    if (! hasFilterType)
+        if (auto* filterType = parameters.getParameter (paramid::filterType))
+            filterType->setValueNotifyingHost (0.0f);
+
+    const auto presetsChild = restored.getChildWithName ("SoundPresets");
+    if (presetsChild.isValid())
+    {
+        const juce::ScopedLock sl (soundPresetsLock);
+        soundPresets = presetsChild.createCopy();
+        activeCustomSoundPreset = restored.getProperty ("activeCustomSoundPreset").toString();
+    }
+
+    readImportedLibraries (restored);
+    readFavoriteInstruments (restored);
+    refreshIncludedLibraries();
+    startBackgroundLibraryHydration();
+
+    auto path = restored.getProperty ("sf2Path").toString();
+    int bank = static_cast<int> (restored.getProperty ("selectedBank", 0));
+    int program = static_cast<int> (restored.getProperty ("selectedProgram", 0));
+
+    if (isIncludedContentPath (path))
+    {
+        if (const auto replacement = mapLegacyStarterFile (storedpath::toFile (path), program))
+        {
+            path = replacement->getFullPathName();
+            bank = 0;
+        }
+    }
+
+    int libraryCount = 0;
+    {
+        const juce::ScopedLock sl (libraryLock);
+        customStoragePath = restored.getProperty ("customStoragePath").toString();
+        libraryCount = static_cast<int> (libraries.size());
+    }
+
+    debugLog ("Restored state path=" + path + " bank=" + juce::String (bank) + " program=" + juce::String (program)
+              + " libraries=" + juce::String (libraryCount));
+
+    {
+        const juce::ScopedLock sl (libraryLock);
+        currentSoundFontPath = path;
+        if (defaultLibraryAppliedAtStartup)
+        {
+            defaultLibraryAppliedAtStartup = false;
+            selectedLibraryIndex = -1;
+        }
+        if (selectedLibraryIndex < 0)
+            selectedLibraryIndex = findLibraryIndexByStoredPath (path);
+    }
+
+    {
+        const juce::ScopedLock sl (soundPresetsLock);
+        pendingCustomSoundPreset.clear();
+    }
+
+    pendingSoundSettingsApply.exchange (false);
+    keepRestoredSoundSettings.exchange (path.isNotEmpty());
+
+    if (path.isEmpty() && ! restoreInProgress)
+        unloadInstrument();
+    else
+        startBackgroundRestore (path, bank, program);
+}

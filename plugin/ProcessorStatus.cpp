@@ -1,0 +1,58 @@
+#include "plugin/BrindleAudioProcessor.h"
+
+#include "common/DebugLog.h"
+#include "common/StoredPath.h"
+
+void BrindleAudioProcessor::setStatusMessage (juce::String message)
+{
+    // Logged before libraryLock is taken: the log's lock stays the innermost one.
+    debugLog ("status: " + message);
+
+    {
+        const juce::ScopedLock sl (libraryLock);
+        statusMessage = std::move (message);
+    }
+
+    triggerAsyncUpdate();
+}
+
+void BrindleAudioProcessor::notifyStateChanged()
+{
+    triggerAsyncUpdate();
+}
+
+void BrindleAudioProcessor::handleAsyncUpdate()
+{
+    if (pendingSoundSettingsApply.exchange (false))
+        applySoundSettings();
+
+    sendChangeMessage();
+}
+
+EditorSnapshot BrindleAudioProcessor::getEditorSnapshot() const
+{
+    EditorSnapshot snapshot;
+
+    // Five short engine sections (each getter takes the engine's lock for its own read)
+    // rather than one long one: the audio thread waits on that lock, and the editor
+    // tolerates fields from neighbouring moments.
+    snapshot.loadedFileName = storedpath::fileName (engine.getLoadedPath());
+    snapshot.hasInstrument = engine.getLoadedKind() != InstrumentKind::none;
+    snapshot.restoreInProgress = restoreInProgress.load();
+    snapshot.bank = engine.getCurrentBank();
+    snapshot.program = engine.getCurrentProgram();
+    snapshot.presets = engine.getPresets();
+
+    const juce::ScopedLock sl (libraryLock);
+    snapshot.currentSoundFontPath = currentSoundFontPath;
+    snapshot.statusMessage = statusMessage;
+    snapshot.selectedLibraryIndex = selectedLibraryIndex;
+
+    for (const auto& library : libraries)
+        ++(library.isIncludedContent ? snapshot.includedLibraryCount : snapshot.importedLibraryCount);
+
+    snapshot.hasHiddenIncludedLibraries = ! hiddenIncludedLibraries.isEmpty();
+    snapshot.libraries = libraries;
+    snapshot.favorites = favorites;
+    return snapshot;
+}

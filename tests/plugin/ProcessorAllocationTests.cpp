@@ -1,0 +1,138 @@
+// Counts heap allocations made by the calling thread while processBlock runs. This binary
+// replaces the global operator new, so it holds only this test.
+
+#include "ProcessorTestSupport.h"
+#include "TestInstrument.h"
+#include "plugin/ParameterIds.h"
+#include "support/TempAppData.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+    thread_local bool countingThisThread = false;
+    std::atomic<int> allocationsWhileCounting { 0 };
+
+    void* allocate (std::size_t size)
+    {
+        if (countingThisThread)
+            ++allocationsWhileCounting;
+
+        if (void* memory = std::malloc (size == 0 ? 1 : size))
+            return memory;
+
+        throw std::bad_alloc();
+    }
+
+    struct ScopedAllocationCount
+    {
+        ScopedAllocationCount()  { countingThisThread = true; }
+        ~ScopedAllocationCount() { countingThisThread = false; }
+    };
+}
+
+void* operator new (std::size_t size)                                   { return allocate (size); }
+void* operator new[] (std::size_t size)                                 { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept   { try { return allocate (size); } catch (...) { return nullptr; } }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
+void operator delete (void* p) noexcept                                 { std::free (p); }
+void operator delete[] (void* p) noexcept                               { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept                    { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept                  { std::free (p); }
+
+class ProcessorAllocation : public TempAppDataTest
+{
+protected:
+    void SetUp() override
+    {
+        // The replacement really counts this thread's allocations.
+        {
+            const ScopedAllocationCount counting;
+            auto probe = std::make_unique<int> (1);
+        }
+        ASSERT_EQ (allocationsWhileCounting.load(), 1);
+        allocationsWhileCounting = 0;
+    }
+};
+
+TEST_F (ProcessorAllocation, ProcessBlockAllocatesNothing)
+{
+    BrindleAudioProcessor processor;
+    auto& engine = processor.getEngine();
+
+    juce::String error;
+    const auto instrument = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("instruments"));
+    ASSERT_TRUE (engine.loadSoundFont (instrument, 64, nullptr, error)) << error;
+
+    constexpr int blockSize = 256;
+    processor.prepareToPlay (48000.0, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    // Warm-up: the first block may settle the engine's buffers.
+    processor.processBlock (buffer, midi);
+
+    int blocksWithSound = 0;
+    const float volumes[] = { 0.5f, 1.2f, 0.9f };
+    const float cutoffs[] = { 400.0f, 2000.0f, 20000.0f };
+
+    for (int block = 0; block < 60; ++block)
+    {
+        // The host's part, outside the count: events and parameter changes between blocks.
+        midi.clear();
+        if (block % 6 == 0)
+            for (int key = 60; key < 64; ++key)
+                midi.addEvent (juce::MidiMessage::noteOn (1 + key % 3, key, (juce::uint8) 100), key % blockSize);
+        if (block % 6 == 3)
+            for (int key = 60; key < 64; ++key)
+                midi.addEvent (juce::MidiMessage::noteOff (1 + key % 3, key), 17);
+        if (block % 10 == 5)
+        {
+            processortest::setParameter (processor, paramid::masterVolume, volumes[block % 3]);
+            processortest::setParameter (processor, paramid::filterCutoffHz, cutoffs[block % 3]);
+            processortest::setParameter (processor, paramid::filterType, (float) (block % 5));
+            processortest::setParameter (processor, paramid::ampReleaseSeconds, 0.01f * (float) (block % 4));
+            processortest::setParameter (processor, paramid::transpose, (float) (block % 7));
+            processortest::setParameter (processor, paramid::glideMode, (float) (block % 5));
+            processortest::setParameter (processor, paramid::glissandoTimeMs, 30.0f);
+        }
+
+        {
+            const ScopedAllocationCount counting;
+            processor.processBlock (buffer, midi);
+        }
+
+        if (processortest::peakOf (buffer) > 0.01f)
+            ++blocksWithSound;
+    }
+
+    EXPECT_EQ (allocationsWhileCounting.load(), 0);
+    EXPECT_GT (blocksWithSound, 10);   // the run really played notes
+}
+
+TEST_F (ProcessorAllocation, FirstBlockAfterBypassAllocatesNothing)
+{
+    BrindleAudioProcessor processor;
+    juce::String error;
+    const auto instrument = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("instruments"));
+    ASSERT_TRUE (processor.getEngine().loadSoundFont (instrument, 64, nullptr, error)) << error;
+    processor.prepareToPlay (48000.0, 128);
+
+    juce::AudioBuffer<float> buffer (2, 128);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    processor.processBlock (buffer, midi);
+    processor.processBlockBypassed (buffer, midi);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 9);
+
+    {
+        const ScopedAllocationCount counting;
+        processor.processBlock (buffer, midi);
+    }
+
+    EXPECT_EQ (allocationsWhileCounting.load(), 0);
+}

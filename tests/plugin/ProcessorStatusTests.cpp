@@ -1,0 +1,137 @@
+#include "ProcessorTestSupport.h"
+#include "common/StoredPath.h"
+#include "support/TempAppData.h"
+
+#include <thread>
+
+using ProcessorStatus = TempAppDataTest;
+
+namespace
+{
+    struct CountingListener : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            ++calls;
+            lastStatus = processor->getEditorSnapshot().statusMessage;
+        }
+
+        BrindleAudioProcessor* processor = nullptr;
+        int calls = 0;
+        juce::String lastStatus;
+    };
+
+    void deliverMessages()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    juce::ValueTree libraryList (std::initializer_list<std::pair<const char*, bool>> entries)
+    {
+        juce::ValueTree root ("BrindleState");
+        juce::ValueTree list ("ImportedLibraries");
+        for (const auto& [id, included] : entries)
+        {
+            juce::ValueTree node ("ImportedLibrary");
+            node.setProperty ("identifier", id, nullptr);
+            node.setProperty ("storedFilePath", juce::String ("/x/") + id + ".sf2", nullptr);
+            node.setProperty ("isIncludedContent", included, nullptr);
+            list.appendChild (node, nullptr);
+        }
+        root.appendChild (list, nullptr);
+        return root;
+    }
+}
+
+TEST_F (ProcessorStatus, TenStatusesFromAWorkerGiveTenLogLinesAndOneChangeMessage)
+{
+    BrindleAudioProcessor processor;
+    CountingListener listener;
+    listener.processor = &processor;
+    processor.addChangeListener (&listener);
+
+    std::thread worker ([&processor]
+    {
+        for (int i = 1; i <= 10; ++i)
+            processor.setStatusMessage ("step " + juce::String (i));
+    });
+    worker.join();
+
+    deliverMessages();
+
+    EXPECT_EQ (processortest::countLogLines (appData.makerFolder(), "status: step "), 10);
+    EXPECT_EQ (listener.calls, 1);
+    EXPECT_EQ (listener.lastStatus, "step 10");
+    processor.removeChangeListener (&listener);
+}
+
+TEST_F (ProcessorStatus, RepeatedStatusRefreshesAgain)
+{
+    BrindleAudioProcessor processor;
+    CountingListener listener;
+    listener.processor = &processor;
+    processor.addChangeListener (&listener);
+
+    processor.setStatusMessage ("same");
+    deliverMessages();
+    processor.setStatusMessage ("same");
+    deliverMessages();
+    processor.notifyStateChanged();
+    deliverMessages();
+
+    EXPECT_EQ (listener.calls, 3);
+    processor.removeChangeListener (&listener);
+}
+
+TEST_F (ProcessorStatus, DestroyingWithAPendingUpdateCancelsIt)
+{
+    auto processor = std::make_unique<BrindleAudioProcessor>();
+    processor->setStatusMessage ("pending");
+    processor.reset();
+    deliverMessages();   // a delivered update would touch the destroyed processor
+    SUCCEED();
+}
+
+TEST_F (ProcessorStatus, SnapshotWithoutInstrument)
+{
+    BrindleAudioProcessor processor;
+    const auto snapshot = processor.getEditorSnapshot();
+
+    EXPECT_TRUE (snapshot.loadedFileName.isEmpty());
+    EXPECT_FALSE (snapshot.hasInstrument);
+    EXPECT_FALSE (snapshot.restoreInProgress);
+    EXPECT_EQ (snapshot.bank, 0);
+    EXPECT_EQ (snapshot.program, 0);
+    EXPECT_TRUE (snapshot.presets.empty());
+    EXPECT_TRUE (snapshot.currentSoundFontPath.isEmpty());
+    EXPECT_EQ (snapshot.importedLibraryCount, 0);
+    EXPECT_EQ (snapshot.includedLibraryCount, 0);
+    EXPECT_FALSE (snapshot.hasHiddenIncludedLibraries);
+}
+
+TEST_F (ProcessorStatus, SnapshotCountsLibrariesByKindNotPosition)
+{
+    BrindleAudioProcessor processor;
+    processor.readImportedLibraries (libraryList ({ { "inc1", true }, { "imp", false }, { "inc2", true } }));
+
+    const auto snapshot = processor.getEditorSnapshot();
+    EXPECT_EQ (snapshot.importedLibraryCount, 1);
+    EXPECT_EQ (snapshot.includedLibraryCount, 2);
+    ASSERT_EQ (snapshot.libraries.size(), 3u);
+    EXPECT_EQ (snapshot.libraries[1].identifier, "imp");
+}
+
+TEST (ProcessorStatusFileName, LoadedFileNameFromStoredPaths)
+{
+    // The snapshot names the loaded file with the stored-path helper, which reads paths
+    // written on either system.
+    const std::pair<const char*, const char*> cases[] = {
+        { "/a/b/c.sf2", "c.sf2" },
+        { "C:\\x\\y.sfz", "y.sfz" },
+        { "noslash", "noslash" },
+        { "", "" },
+    };
+
+    for (const auto& [path, name] : cases)
+        EXPECT_EQ (storedpath::fileName (path), name) << path;
+}
