@@ -1,0 +1,28 @@
+#include "plugin/DefaultLibrary.h"
+
+#include "common/AppFolders.h"
+#include "common/SettingsFileWriter.h"
+
+namespace defaultlibrary
+{
+    juce::File getDefaultLibraryFile()
+    {
+        return getRoamingMakerFile ("default_library.txt");
+    }
+
+    juce::String readIdentifier (const juce::File& file)
+    {
+        if (file == juce::File() || ! file.existsAsFile())
+            return {};
+
+        return file.loadFileAsString().trim();
+    }
+
+    bool writeIdentifier (const juce::File& file, const juce::String& identifier)
+    {
+        return writeSettingsFile (file, [&identifier] (juce::OutputStream& out)
+        {
+            return out.write (identifier.toRawUTF8(), identifier.getNumBytesAsUTF8());
+        });
+    }
+}
