@@ -166,6 +166,81 @@ public:
     void loadSoundPresets();
     void applySoundSettings();
 
+    //==============================================================================
+    // Importing and managing the library. Message thread; each reports its outcome
+    // through the status message.
+
+    /** Copies file and every file it needs into a new folder of the import storage,
+        scans the copy and appends it as the selected library; with loadAfterImport also
+        starts loading it. False on failure, and also when the entry was added and saved
+        but its load could not start (the status then says why).
+    */
+    bool importSoundFont (const juce::File& file, bool loadAfterImport);
+
+    /** customStoragePath when its trimmed text is not empty, else the default import folder. */
+    juce::File getImportStorageFolder() const;
+
+    /** "ImportedSoundFonts" in the roaming maker's folder (an empty File when unknown). */
+    static juce::File getDefaultImportFolder();
+
+    /** The roots inside which removing a library may delete its import folder: the import
+        storage folder, the default import folder and the legacy "Brindle" folder.
+    */
+    std::vector<juce::File> getManagedImportFolders() const;
+
+    /** A new, not yet created import folder for source inside the import storage folder. */
+    juce::File makeUniqueImportFolder (const juce::File& source) const;
+
+    /** Whether any entry stores the same instrument as candidate (path, or for .sf2 name,
+        size and SHA-256). Reads whole files: call without holding libraryLock.
+    */
+    static bool isDuplicateSoundFile (const std::vector<ImportedLibrary>& entries, const juce::File& candidate);
+
+    /** Settings page: replaces customStoragePath (empty = the default folder). */
+    void setCustomStoragePath (const juce::String& path);
+
+    /** Hides an included entry or erases an imported one and deletes its import folder. */
+    bool removeLibrary (int index);
+
+    /** Renames an imported entry to the trimmed name; included entries keep their names. */
+    bool renameLibrary (int index, const juce::String& name);
+
+    /** Selects a valid index or -1 (none); loads nothing. */
+    bool selectLibrary (int index);
+
+    /** Records the entry at index as the library new instances load; any other index clears it. */
+    void setDefaultLibrary (int index);
+
+    /** The trimmed content of default_library.txt; empty when there is none. */
+    juce::String readDefaultLibraryIdentifier() const;
+
+    /** The file names in hidden_included_libraries.txt; empty when missing or unreadable. */
+    static juce::StringArray readHiddenIncludedLibraries();
+
+    //==============================================================================
+    // Custom presets. Message thread.
+
+    /** "CustomPresets": deep copies of every custom preset, in tree order. */
+    juce::ValueTree getCustomPresets();
+
+    /** The id of the custom preset in effect, empty for none. */
+    juce::String getActiveCustomSoundPreset();
+
+    /** The name of the custom preset in effect, empty for none. */
+    juce::String getActiveCustomPresetName();
+
+    /** Stores the current sound values of the loaded patch under name and makes it active. */
+    bool addCustomPreset (const juce::String& name);
+
+    /** Selects the preset's library and loads its patch; its values follow with the patch. */
+    bool loadCustomPreset (const juce::String& id);
+
+    /** Renames (remove false) or deletes a custom preset; rolled back when the file cannot be written. */
+    bool renameOrDeleteCustomPreset (const juce::String& id, const juce::String& newName, bool remove);
+
+    /** Flips a custom preset's favourite flag; rolled back when the file cannot be written. */
+    bool toggleCustomPresetFavorite (const juce::String& id);
+
 private:
     static std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const juce::String& id, const juce::String& name,
                                                                           juce::NormalisableRange<float> range, float defaultValue);
