@@ -1,5 +1,6 @@
 #include "update/UpdateChecker.h"
 
+#include "common/DebugLog.h"
 #include "update/VersionDocument.h"
 #include "update/VersionEndpoint.h"
 #include "update/VersionNumber.h"
@@ -58,7 +59,10 @@ namespace UpdateCheck
     bool Checker::start (bool force, const juce::String& currentVersion, ResultCallback onResult)
     {
         if (state->cancelled.load())
+        {
+            debugLog ("Update check refused: the checker was cancelled");
             return false;
+        }
 
         if (! force)
         {
@@ -69,11 +73,17 @@ namespace UpdateCheck
             // back) never holds a check back.
             if (cache.lastCheckedAtMs >= 1 && now >= cache.lastCheckedAtMs
                 && now - cache.lastCheckedAtMs < getCheckIntervalMs())
+            {
+                debugLog ("Update check skipped: the last check is recent");
                 return false;
+            }
         }
 
         if (state->running.exchange (true))
+        {
+            debugLog ("Update check refused: a check is running");
             return false;
+        }
 
         const juce::ScopedLock sl (lock);
 
@@ -92,11 +102,13 @@ namespace UpdateCheck
             });
 
             worker = WorkerThread { std::move (thread), std::move (finished) };
+            debugLog (force ? "Update check started (forced)" : "Update check started");
             return true;
         }
         catch (...)
         {
             state->running.exchange (false);
+            debugLog ("Update check thread could not be started");
             return false;
         }
     }
@@ -151,6 +163,8 @@ namespace UpdateCheck
         {
             RemoteVersionInfo info;
             const bool accepted = parseVersionJson (body.toStdString(), info);
+            debugLog (accepted ? "Update check: version document read"
+                               : "Update check: the version document was not accepted");
 
             cache.lastCheckedAtMs = now;
 
@@ -164,6 +178,7 @@ namespace UpdateCheck
         }
         else
         {
+            debugLog ("Update check: the version document could not be fetched");
             cache.lastCheckedAtMs = now;
         }
 
