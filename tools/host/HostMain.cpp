@@ -1,0 +1,378 @@
+// tavrin-host: a command-line VST3 host for testing the built Tavrin.vst3. It loads the
+// module through the framework's VST3 hosting, prints what a host sees, sets the
+// plug-in's state, plays a Standard MIDI File through it and writes a WAV file.
+
+#include "HostedPlugin.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+#include <map>
+
+namespace
+{
+    void print (const juce::String& line)
+    {
+        std::cout << line.toStdString() << std::endl;
+    }
+
+    int usage()
+    {
+        std::cerr <<
+            "usage: tavrin-host --plugin <Tavrin.vst3> [options]\n"
+            "  --info                    print identity, buses, parameters and layout support\n"
+            "  --all-parameters          like --info, listing every MIDI controller parameter too\n"
+            "  --instrument <file>       instrument path put into the plug-in's state (.sf2 or .sfz)\n"
+            "  --bank <n> --program <n>  patch selected after the instrument loads (default 0 0)\n"
+            "  --param <id>=<value>      parameter value (real units) put into the state; repeatable\n"
+            "  --automate <name>=<text>  parameter set through the host's automation path; repeatable\n"
+            "  --midi <file.mid>         Standard MIDI File to play\n"
+            "  --out <file.wav>          WAV file to write (24-bit)\n"
+            "  --rate <hz> --block <n>   sample rate and block size (default 48000 512)\n"
+            "  --channels <1|2>          output layout (default 2)\n"
+            "  --tail <seconds>          rendered after the last MIDI event (default 2)\n"
+            "  --bypass-first-half       bypass the plug-in for the first half of the render\n"
+            "  --make-demo-midi <file>   write a short demo MIDI file and exit\n";
+        return 2;
+    }
+
+    // A short phrase on channel 1 with a bass line on channel 2 and a few drum hits.
+    bool writeDemoMidi (const juce::File& file)
+    {
+        constexpr int ticksPerQuarter = 480;
+        juce::MidiMessageSequence melody, bass, drums;
+
+        melody.addEvent (juce::MidiMessage::programChange (1, 0), 0);
+        bass.addEvent (juce::MidiMessage::programChange (2, 32), 0);
+
+        const int melodyNotes[] = { 60, 64, 67, 72, 71, 67, 64, 62, 60, 64, 67, 65, 64, 62, 60, 60 };
+        for (int i = 0; i < 16; ++i)
+        {
+            const double start = i * ticksPerQuarter / 2.0;
+            melody.addEvent (juce::MidiMessage::noteOn (1, melodyNotes[i], (juce::uint8) 80), start);
+            melody.addEvent (juce::MidiMessage::noteOff (1, melodyNotes[i]), start + ticksPerQuarter / 2.0 - 10);
+        }
+
+        const int bassNotes[] = { 36, 43, 41, 36 };
+        for (int i = 0; i < 4; ++i)
+        {
+            const double start = i * ticksPerQuarter * 2.0;
+            bass.addEvent (juce::MidiMessage::noteOn (2, bassNotes[i], (juce::uint8) 80), start);
+            bass.addEvent (juce::MidiMessage::noteOff (2, bassNotes[i]), start + ticksPerQuarter * 2.0 - 20);
+        }
+
+        for (int i = 0; i < 8; ++i)
+        {
+            const double start = i * ticksPerQuarter;
+            const int note = (i % 2 == 0) ? 36 : 38;
+            drums.addEvent (juce::MidiMessage::noteOn (10, note, (juce::uint8) 85), start);
+            drums.addEvent (juce::MidiMessage::noteOn (10, 42, (juce::uint8) 55), start);
+            drums.addEvent (juce::MidiMessage::noteOff (10, note), start + 100);
+            drums.addEvent (juce::MidiMessage::noteOff (10, 42), start + 100);
+        }
+
+        juce::MidiMessageSequence tempo;
+        tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
+
+        for (auto* sequence : { &melody, &bass, &drums })
+            sequence->updateMatchedPairs();
+
+        juce::MidiFile midiFile;
+        midiFile.setTicksPerQuarterNote (ticksPerQuarter);
+        midiFile.addTrack (tempo);
+        midiFile.addTrack (melody);
+        midiFile.addTrack (bass);
+        midiFile.addTrack (drums);
+
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        return out.openedOk() && midiFile.writeTo (out, 1);
+    }
+
+    bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& events)
+    {
+        juce::FileInputStream in (file);
+        juce::MidiFile midiFile;
+        if (! in.openedOk() || ! midiFile.readFrom (in))
+            return false;
+
+        midiFile.convertTimestampTicksToSeconds();
+        for (int track = 0; track < midiFile.getNumTracks(); ++track)
+            for (const auto* holder : *midiFile.getTrack (track))
+                if (! holder->message.isMetaEvent())
+                    events.addEvent (holder->message);
+
+        events.sort();
+        return true;
+    }
+
+    // The plug-in loads instruments on a worker thread and writes every step to its
+    // diagnostic log; the end of the restore is the signal that the instrument is in place.
+    juce::File pluginLogFile()
+    {
+        const auto config = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+        const auto base = juce::File::isAbsolutePath (config) ? juce::File (config)
+                                                              : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config");
+        return base.getChildFile ("Oskelund").getChildFile ("debug.log");
+    }
+
+    juce::String readLogFrom (const juce::File& log, juce::int64 offset)
+    {
+        juce::FileInputStream in (log);
+        if (! in.openedOk() || in.getTotalLength() <= offset)
+            return {};
+        in.setPosition (offset);
+        return in.readString();
+    }
+
+    bool waitForRestore (const juce::File& log, juce::int64 offset, double timeoutSeconds)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutSeconds * 1000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            const auto text = readLogFrom (log, offset);
+            if (text.contains ("END restoreSoundFontInBackground path="))
+                return true;
+            juce::Thread::sleep (10);
+        }
+        return false;
+    }
+
+    void printStatusLines (const juce::File& log, juce::int64 offset)
+    {
+        for (const auto& line : juce::StringArray::fromLines (readLogFrom (log, offset)))
+        {
+            const int index = line.indexOf ("] status: ");
+            if (index >= 0)
+                print ("Status: " + line.substring (index + 10));
+        }
+    }
+
+    float peakOf (const juce::AudioBuffer<float>& buffer)
+    {
+        float peak = 0.0f;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
+        return peak;
+    }
+
+    float rmsOf (const juce::AudioBuffer<float>& buffer)
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            const auto rms = buffer.getRMSLevel (ch, 0, buffer.getNumSamples());
+            sum += (double) rms * rms;
+        }
+        return buffer.getNumChannels() > 0 ? (float) std::sqrt (sum / buffer.getNumChannels()) : 0.0f;
+    }
+
+    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+    {
+        file.deleteFile();
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+        if (! static_cast<juce::FileOutputStream*> (stream.get())->openedOk())
+            return false;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
+                                                                              (unsigned int) audio.getNumChannels(), 24, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release();   // the writer owns the stream now
+        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    struct Options
+    {
+        juce::File plugin, instrument, midi, out, demoMidi;
+        int bank = 0, program = 0, channels = 2, blockSize = 512;
+        double sampleRate = 48000.0, tailSeconds = 2.0;
+        bool info = false, allParameters = false, bypassFirstHalf = false;
+        std::map<juce::String, float> stateParameters;
+        std::vector<std::pair<juce::String, juce::String>> automation;
+    };
+
+    bool parseOptions (const juce::StringArray& args, Options& options)
+    {
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+            const auto next = [&]() -> juce::String { return i + 1 < args.size() ? args[++i] : juce::String(); };
+
+            if (arg == "--info")                    options.info = true;
+            else if (arg == "--all-parameters")     options.info = options.allParameters = true;
+            else if (arg == "--bypass-first-half")  options.bypassFirstHalf = true;
+            else if (arg == "--plugin")             options.plugin = cwd.getChildFile (next());
+            else if (arg == "--instrument")         options.instrument = cwd.getChildFile (next());
+            else if (arg == "--midi")               options.midi = cwd.getChildFile (next());
+            else if (arg == "--out")                options.out = cwd.getChildFile (next());
+            else if (arg == "--make-demo-midi")     options.demoMidi = cwd.getChildFile (next());
+            else if (arg == "--bank")               options.bank = next().getIntValue();
+            else if (arg == "--program")            options.program = next().getIntValue();
+            else if (arg == "--channels")           options.channels = next().getIntValue();
+            else if (arg == "--block")              options.blockSize = juce::jmax (1, next().getIntValue());
+            else if (arg == "--rate")               options.sampleRate = next().getDoubleValue();
+            else if (arg == "--tail")               options.tailSeconds = next().getDoubleValue();
+            else if (arg == "--param" || arg == "--automate")
+            {
+                const auto pair = next();
+                if (! pair.containsChar ('='))
+                    return false;
+                const auto name = pair.upToFirstOccurrenceOf ("=", false, false);
+                const auto value = pair.fromFirstOccurrenceOf ("=", false, false);
+                if (arg == "--param")
+                    options.stateParameters[name] = value.getFloatValue();
+                else
+                    options.automation.emplace_back (name, value);
+            }
+            else
+            {
+                std::cerr << "unknown option: " << arg << "\n";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    int run (const Options& options)
+    {
+        if (options.demoMidi != juce::File())
+        {
+            if (! writeDemoMidi (options.demoMidi))
+            {
+                std::cerr << "could not write " << options.demoMidi.getFullPathName() << "\n";
+                return 1;
+            }
+            print ("Wrote " + options.demoMidi.getFullPathName());
+            return 0;
+        }
+
+        if (options.plugin == juce::File())
+            return usage();
+
+        const auto loadStart = juce::Time::getMillisecondCounterHiRes();
+        juce::String error;
+        auto hosted = HostedPlugin::load (options.plugin, options.sampleRate, options.blockSize, error);
+        if (hosted == nullptr)
+        {
+            std::cerr << "could not load the plug-in: " << error << "\n";
+            return 1;
+        }
+        print ("Module load time: " + juce::String (juce::Time::getMillisecondCounterHiRes() - loadStart, 1) + " ms");
+
+        if (options.info)
+        {
+            hosted->printIdentity();
+            hosted->printBuses();
+            hosted->printLayoutSupport();
+            hosted->printParameters (options.allParameters);
+        }
+
+        const auto log = pluginLogFile();
+        const auto logOffset = log.getSize();
+
+        if (options.instrument != juce::File() || ! options.stateParameters.empty())
+        {
+            const auto stateStart = juce::Time::getMillisecondCounterHiRes();
+            if (! hosted->setPluginState (options.instrument != juce::File() ? options.instrument.getFullPathName() : juce::String(),
+                                          options.bank, options.program, options.stateParameters, error))
+            {
+                std::cerr << error << "\n";
+                return 1;
+            }
+
+            if (options.instrument != juce::File())
+            {
+                if (! waitForRestore (log, logOffset, 120.0))
+                {
+                    std::cerr << "the instrument did not finish loading\n";
+                    printStatusLines (log, logOffset);
+                    return 1;
+                }
+                print ("Instrument load time: " + juce::String (juce::Time::getMillisecondCounterHiRes() - stateStart, 1) + " ms");
+            }
+        }
+
+        for (const auto& [name, value] : options.automation)
+        {
+            if (! hosted->setParameterFromText (name, value))
+            {
+                std::cerr << "no parameter named " << name << "\n";
+                return 1;
+            }
+        }
+
+        if (! hosted->prepare (options.channels))
+        {
+            std::cerr << "the plug-in refused " << options.channels << " output channels\n";
+            return 1;
+        }
+
+        printStatusLines (log, logOffset);
+
+        juce::MidiMessageSequence events;
+        if (options.midi != juce::File() && ! readMidiFile (options.midi, events))
+        {
+            std::cerr << "could not read " << options.midi.getFullPathName() << "\n";
+            return 1;
+        }
+
+        if (options.midi != juce::File() || options.out != juce::File())
+        {
+            const auto renderStart = juce::Time::getMillisecondCounterHiRes();
+            const auto audio = hosted->render (events, options.tailSeconds, options.bypassFirstHalf);
+            const auto renderMs = juce::Time::getMillisecondCounterHiRes() - renderStart;
+            const double seconds = audio.getNumSamples() / options.sampleRate;
+
+            print ("Rendered: " + juce::String (seconds, 3) + " s, " + juce::String (audio.getNumChannels()) + " channels, "
+                   + juce::String (audio.getNumSamples()) + " samples");
+            print ("Render time: " + juce::String (renderMs, 1) + " ms (" + juce::String (seconds * 1000.0 / juce::jmax (0.001, renderMs), 1)
+                   + "x real time)");
+            print ("Peak: " + juce::String (peakOf (audio), 6));
+            print ("RMS: " + juce::String (rmsOf (audio), 6));
+
+            if (options.bypassFirstHalf)
+            {
+                const int half = audio.getNumSamples() / 2;
+                juce::AudioBuffer<float> first (audio.getNumChannels(), half), second (audio.getNumChannels(), audio.getNumSamples() - half);
+                for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                {
+                    first.copyFrom (ch, 0, audio, ch, 0, half);
+                    second.copyFrom (ch, 0, audio, ch, half, second.getNumSamples());
+                }
+                print ("Peak first half: " + juce::String (peakOf (first), 6));
+                print ("Peak second half: " + juce::String (peakOf (second), 6));
+            }
+
+            if (options.out != juce::File())
+            {
+                if (! writeWav (options.out, audio, options.sampleRate))
+                {
+                    std::cerr << "could not write " << options.out.getFullPathName() << "\n";
+                    return 1;
+                }
+                print ("Wrote " + options.out.getFullPathName());
+            }
+        }
+
+        hosted->instance().releaseResources();
+        return 0;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    Options options;
+    if (! parseOptions (args, options))
+        return usage();
+
+    return run (options);
+}
