@@ -599,6 +599,36 @@ int SoundFontEngine::countPlayingVoices() const
     return count;
 }
 
+SoundFontEngine::GlideState SoundFontEngine::getGlideState (int channel) const
+{
+    const juce::ScopedLock sl (lock);
+    GlideState g;
+
+    if (channel >= 0 && channel < numMidiChannels)
+    {
+        g.baseNote = baseNote[channel];
+        g.currentNote = currentNote[channel];
+        g.previousNote = previousNote[channel];
+        g.offset = glideOffset[channel];
+        g.target = glideTarget[channel];
+        g.samplesLeft = glideSamplesLeft[channel];
+        g.heldNoteCount = (int) heldNotes[channel].size();
+    }
+
+    return g;
+}
+
+float SoundFontEngine::getChannelTuning (int channel) const
+{
+    const juce::ScopedLock sl (lock);
+
+    if (sf2Synth == nullptr || sf2Synth->channels == nullptr || channel < 0
+        || channel >= sf2Synth->channels->channelCount())
+        return 0.0f;
+
+    return sf2Synth->channels->channels[(size_t) channel].tuning;
+}
+
 //==============================================================================
 bool SoundFontEngine::scanSoundFontPresets (const juce::File& file, std::vector<PresetInfo>& out,
                                             juce::String& error)

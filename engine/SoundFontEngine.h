@@ -126,6 +126,21 @@ public:
     /** Synthesizer voices (SF2) currently playing; 0 for other kinds. */
     int countPlayingVoices() const;
 
+    /** One MIDI channel's glide and mono-phrase state (SF2 path). */
+    struct GlideState
+    {
+        int baseNote = -1, currentNote = -1, previousNote = -1;
+        float offset = 0.0f, target = 0.0f;
+        int samplesLeft = 0;
+        int heldNoteCount = 0;
+    };
+
+    GlideState getGlideState (int channel) const;
+
+    /** The tuning in semitones the SF2 synthesizer applies to a channel (transpose plus
+        the glide as heard); 0 without an SF2 instrument. */
+    float getChannelTuning (int channel) const;
+
     //============================================================================== scanning
     /** No lock, any thread: the presets of an .sf2 (header scan, else a full load) or the
         single entry of an .sfz. */
