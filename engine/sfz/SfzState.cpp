@@ -1,0 +1,807 @@
+#include "engine/sfz/SfzState.h"
+
+#include "engine/GlideMode.h"
+#include "engine/sfz/SfzReader.h"
+#include "engine/voice/PackedEnvelopeState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace
+{
+    constexpr int glideSubBlockLength = 32; // pitch follows a glide at least this often
+
+    bool isNeutral (const float envelope[4]) noexcept
+    {
+        return isNeutralAmplitudeEnvelope (envelope);
+    }
+
+    // The region's end in frames as render and startVoice see it.
+    int effectiveEnd (const SfzState::Region& region) noexcept
+    {
+        const int frames = region.sample != nullptr ? region.sample->getNumSamples() : 0;
+        if (region.end <= 0)
+            return frames;
+        return juce::jlimit (juce::jmin (region.offset + 1, frames), frames, region.end);
+    }
+}
+
+SfzState::Channel::Channel()
+{
+    heldNotes.reserve (maxHeldNotes);
+}
+
+SfzState::SfzState()
+{
+    formatManager.registerBasicFormats();
+    voices.resize (static_cast<size_t> (maxVoices));
+}
+
+SfzState::~SfzState() = default;
+
+//==============================================================================
+bool SfzState::loadFromFile (const juce::File& sfzFile, int voiceCount, float newGain,
+                             float newTranspose, juce::String& error)
+{
+    SfzParseResult parsed;
+    if (! parseSfzFile (sfzFile, parsed, error))
+        return false;
+
+    std::unordered_map<std::string, SampleData> cache;
+    std::vector<std::shared_ptr<Region>> newRegions;
+    newRegions.reserve (parsed.regions.size());
+
+    for (const auto& spec : parsed.regions)
+    {
+        const auto key = spec.samplePath.toStdString();
+        auto cached = cache.find (key);
+        if (cached == cache.end())
+        {
+            SampleData data;
+            if (! loadAudioSample (formatManager, juce::File (spec.samplePath), data, error))
+                return false;
+            cached = cache.emplace (key, std::move (data)).first;
+        }
+
+        auto region = std::make_shared<Region>();
+        region->sample = cached->second.buffer;
+        region->sampleRate = cached->second.sampleRate;
+        region->lokey = spec.lokey;
+        region->hikey = spec.hikey;
+        region->lovel = spec.lovel;
+        region->hivel = spec.hivel;
+        region->pitchKeycenter = spec.pitchKeycenter;
+        region->loopStart = spec.loopStart;
+        region->loopEnd = spec.loopEnd;
+        region->volumeGain = spec.volumeGain;
+        region->pan = spec.pan;
+        region->ampegAttack = spec.ampegAttack;
+        region->ampegDecay = spec.ampegDecay;
+        region->ampegSustain = spec.ampegSustain;
+        region->ampegRelease = spec.ampegRelease;
+        region->tune = spec.tune;
+        region->pitchKeytrack = spec.pitchKeytrack;
+        region->ampVeltrack = spec.ampVeltrack;
+        region->lorand = spec.lorand;
+        region->hirand = spec.hirand;
+        region->transpose = spec.transpose;
+        region->group = spec.group;
+        region->offBy = spec.offBy;
+        region->seqLength = spec.seqLength;
+        region->seqPosition = spec.seqPosition;
+        region->loopMode = spec.loopMode;
+        region->releaseTrigger = spec.releaseTrigger;
+
+        const int frames = region->sample->getNumSamples();
+        region->offset = juce::jlimit (0, juce::jmax (frames - 1, 0), spec.offset);
+        region->end = spec.end <= 0 ? frames : juce::jlimit (region->offset + 1, frames, spec.end);
+
+        newRegions.push_back (std::move (region));
+    }
+
+    // Every counter exists before playing starts, so note-ons never insert into the map.
+    std::vector<int> groups;
+    bool perChannel = false;
+    for (const auto& region : newRegions)
+    {
+        if (region->seqLength <= 0 || region->seqPosition <= 0)
+            continue;
+        if (region->group >= 1)
+        {
+            if (std::find (groups.begin(), groups.end(), region->group) == groups.end())
+                groups.push_back (region->group);
+        }
+        else
+        {
+            perChannel = true;
+        }
+    }
+
+    std::unordered_map<int, int> counters;
+    for (const int group : groups)
+        counters.emplace (group, 0);
+    if (perChannel)
+        for (int c = 0; c < numChannels; ++c)
+            counters.emplace (~c, 0);
+
+    regions = std::move (newRegions);
+    roundRobinGroups = std::move (groups);
+    roundRobinPerChannel = perChannel;
+    roundRobinCounters = std::move (counters);
+    sfzPath = sfzFile.getFullPathName();
+    gain = newGain;
+    transposeSemitones = newTranspose;
+    maxVoices = juce::jmax (1, voiceCount);
+    voices.resize (static_cast<size_t> (maxVoices));
+    pitchBendRange = juce::jlimit (0.0f, 24.0f, pitchBendRange);
+    updateAllVoicePitches();
+    glissandoTimeMs = juce::jlimit (0.0f, 2000.0f, glissandoTimeMs);
+    sweepOffsetSemitones = juce::jlimit (-24.0f, 24.0f, sweepOffsetSemitones);
+    resetVoicesAndChannels();
+    error.clear();
+    return true;
+}
+
+void SfzState::setSampleRateAndVoiceCount (double newSampleRate, int voiceCount)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    maxVoices = juce::jmax (1, voiceCount);
+    voices.resize (static_cast<size_t> (maxVoices));
+    updateAllVoicePitches();
+}
+
+//==============================================================================
+void SfzState::resetVoicesAndChannels() noexcept
+{
+    for (auto& channel : channels)
+    {
+        channel.pitchWheel = 8192;
+        channel.volume = 1.0f;
+        channel.sustainPedal = false;
+        channel.baseNote = channel.currentNote = channel.previousNote = -1;
+        channel.glideOffset = channel.glideTarget = 0.0f;
+        channel.glideSamplesLeft = 0;
+        channel.heldNotes.clear();
+    }
+
+    for (auto& voice : voices)
+        resetVoice (voice);
+}
+
+void SfzState::resetVoice (Voice& voice) noexcept
+{
+    voice.region.reset();
+    voice.active = voice.keyDown = voice.sustained = voice.looping = false;
+    voice.position = 0.0;
+    voice.step = 1.0;
+    voice.regionEnvelope.reset();
+    voice.instrumentEnvelopeLevel = 0.0f;
+    voice.ampOverride.reset();
+    voice.filterEnvelope.reset();
+    voice.filter.clearMemory();
+}
+
+//==============================================================================
+void SfzState::handleMidiEvent (const juce::MidiMessage& message) noexcept
+{
+    const auto* data = message.getRawData();
+    if (message.getRawDataSize() < 1 || data[0] >= 0xf0 || data[0] < 0x80)
+        return;
+
+    const int channel = data[0] & 0x0f;
+
+    if (message.isNoteOn (false))
+        noteOn (channel, message.getNoteNumber(), message.getVelocity());
+    else if (message.isNoteOff (true))
+        noteOff (channel, message.getNoteNumber(), message.isNoteOn (true) ? 1 : juce::jlimit (1, 127, (int) message.getVelocity()));
+    else if (message.isPitchWheel())
+    {
+        channels[channel].pitchWheel = message.getPitchWheelValue();
+        updateChannelVoicePitches (channel);
+    }
+    else if (message.isController())
+        handleController (channel, message.getControllerNumber(), message.getControllerValue());
+}
+
+void SfzState::handleController (int c, int controller, int value) noexcept
+{
+    auto& channel = channels[c];
+    switch (controller)
+    {
+        case 7:
+            channel.volume = juce::jlimit (0.0f, 1.0f, (float) value / 127.0f);
+            break;
+
+        case 64:
+        {
+            const bool down = value >= 64;
+            if (down == channel.sustainPedal)
+                break;
+            channel.sustainPedal = down;
+            if (! down)
+                releaseSustainedVoices (c);
+            break;
+        }
+
+        case 120:
+            allSoundOff (c);
+            resetChannelGlide (c);
+            break;
+
+        case 121:
+            channel.sustainPedal = false;
+            channel.pitchWheel = 8192;
+            releaseSustainedVoices (c);
+            resetChannelGlide (c);
+            break;
+
+        case 123:
+            for (auto& voice : voices)
+            {
+                if (! voice.active || voice.channel != c || ! voice.keyDown || voice.region == nullptr)
+                    continue;
+                if (voice.region->loopMode == sfzOneShot && ! voice.envelopeOverride)
+                    continue;
+                voice.keyDown = false;
+                if (channel.sustainPedal)
+                    voice.sustained = true;
+                else
+                    releaseEnvelopes (voice);
+            }
+            resetChannelGlide (c);
+            break;
+
+        default:
+            break;
+    }
+}
+
+bool SfzState::hasActiveVoiceOn (int c) const noexcept
+{
+    for (const auto& voice : voices)
+        if (voice.active && voice.channel == c)
+            return true;
+    return false;
+}
+
+void SfzState::noteOn (int c, int k, int v) noexcept
+{
+    auto& channel = channels[c];
+    const auto pushHeld = [&channel] (int key)
+    {
+        if ((int) channel.heldNotes.size() >= maxHeldNotes)
+            channel.heldNotes.erase (channel.heldNotes.begin());
+        channel.heldNotes.push_back (key);
+    };
+
+    switch (glideMode)
+    {
+        case glideModeSlide:
+            if (hasActiveVoiceOn (c) && channel.baseNote >= 0)
+            {
+                pushHeld (k);
+                if (k != channel.currentNote)
+                {
+                    channel.currentNote = k;
+                    startGlide (c, (float) (k - channel.baseNote));
+                }
+                return;
+            }
+            resetChannelGlide (c);
+            channel.baseNote = channel.currentNote = k;
+            pushHeld (k);
+            channel.glideOffset = 0.0f;
+            startGlide (c, 0.0f);
+            triggerRegions (c, k, v, false);
+            return;
+
+        case glideModeLegato:
+            if (channel.baseNote >= 0 && ! channel.heldNotes.empty() && hasActiveVoiceOn (c))
+            {
+                pushHeld (k);
+                if (k != channel.currentNote)
+                {
+                    channel.currentNote = channel.previousNote = k;
+                    startGlide (c, (float) (k - channel.baseNote));
+                }
+                return;
+            }
+            resetChannelGlide (c);
+            channel.baseNote = channel.currentNote = k;
+            pushHeld (k);
+            noteOnWithSweep (c, k, v);
+            return;
+
+        case glideModeAlways:
+        case glideModeStepped:
+        {
+            float offset = 0.0f;
+            if (glissandoTimeMs > 0.0f)
+            {
+                if (channel.previousNote >= 0)
+                    offset = (float) (channel.previousNote - k);
+                else if (std::abs (sweepOffsetSemitones) > 0.0001f)
+                    offset = sweepOffsetSemitones;
+            }
+
+            channel.glideOffset = offset;
+            channel.glideTarget = 0.0f;
+            if (glissandoTimeMs <= 0.0f || sampleRate <= 0.0 || std::abs (offset) < 0.0001f)
+            {
+                channel.glideOffset = 0.0f;
+                channel.glideSamplesLeft = 0;
+            }
+            else
+            {
+                channel.glideSamplesLeft = juce::jmax (1, juce::roundToInt (glissandoTimeMs / 1000.0f * (float) sampleRate));
+            }
+
+            updateChannelVoicePitches (c);
+            channel.baseNote = channel.currentNote = channel.previousNote = k;
+            triggerRegions (c, k, v, false);
+            return;
+        }
+
+        default:
+            noteOnWithSweep (c, k, v);
+            return;
+    }
+}
+
+void SfzState::noteOff (int c, int k, int r) noexcept
+{
+    auto& channel = channels[c];
+
+    // The key's own voices are released first; its release-trigger regions start after
+    // that, so this note-off does not release them as well.
+    if (glideMode == glideModeSlide || glideMode == glideModeLegato)
+    {
+        if (channel.baseNote < 0)
+        {
+            releaseKey (c, k);
+        }
+        else
+        {
+            auto& held = channel.heldNotes;
+            const auto last = std::find (held.rbegin(), held.rend(), k);
+            if (last != held.rend())
+                held.erase (std::next (last).base());
+
+            if (held.empty())
+            {
+                releaseKey (c, channel.baseNote);
+                resetChannelGlide (c);
+            }
+            else if (k == channel.currentNote)
+            {
+                channel.currentNote = held.back();
+                startGlide (c, (float) (channel.currentNote - channel.baseNote));
+            }
+        }
+    }
+    else
+    {
+        releaseKey (c, k);
+    }
+
+    triggerRegions (c, k, r, true);
+}
+
+//==============================================================================
+int SfzState::roundRobinKey (const Region& region, int channel) noexcept
+{
+    return region.group >= 1 ? region.group : ~channel;
+}
+
+void SfzState::triggerRegions (int c, int k, int v, bool releaseTrigger) noexcept
+{
+    if (v <= 0)
+    {
+        releaseKey (c, k);
+        return;
+    }
+
+    const float draw = random.nextFloat();
+    const auto firstOfThisPass = voiceStartCounter + 1;
+
+    for (const auto& region : regions)
+    {
+        if (k < region->lokey || k > region->hikey || v < region->lovel || v > region->hivel
+            || draw < region->lorand || draw > region->hirand || region->releaseTrigger != releaseTrigger)
+            continue;
+
+        if (region->seqLength > 0 && region->seqPosition > 0)
+        {
+            const auto counter = roundRobinCounters.find (roundRobinKey (*region, c));
+            const int count = counter != roundRobinCounters.end() ? counter->second : 0;
+            if (region->seqPosition != count % region->seqLength + 1)
+                continue;
+        }
+
+        Voice* chosen = nullptr;
+        for (auto& voice : voices)
+        {
+            if (! voice.active)
+            {
+                chosen = &voice;
+                break;
+            }
+        }
+        if (chosen == nullptr)
+        {
+            for (auto& voice : voices)
+                if (chosen == nullptr || voice.startOrder < chosen->startOrder)
+                    chosen = &voice;
+        }
+        if (chosen == nullptr)
+            return; // no voices at all
+
+        // A choke group silences its members whatever holds them (one-shot, pedal), but
+        // never voices that this same note has just started (layers of one hit).
+        if (region->group >= 1)
+        {
+            for (auto& voice : voices)
+                if (voice.active && voice.channel == c && voice.region != nullptr
+                    && voice.region->offBy == region->group && voice.startOrder < firstOfThisPass
+                    && &voice != chosen)
+                    chokeVoice (voice);
+        }
+
+        startVoice (*chosen, region, c, k, v);
+    }
+
+    if (! releaseTrigger)
+        advanceRoundRobin (c);
+}
+
+void SfzState::advanceRoundRobin (int c) noexcept
+{
+    const auto advance = [this] (int key)
+    {
+        const auto counter = roundRobinCounters.find (key);
+        if (counter != roundRobinCounters.end())
+            counter->second = counter->second == std::numeric_limits<int>::max() ? 0 : counter->second + 1;
+    };
+
+    for (const int group : roundRobinGroups)
+        advance (group);
+    if (roundRobinPerChannel)
+        advance (~c);
+}
+
+void SfzState::startVoice (Voice& voice, const std::shared_ptr<Region>& region, int c, int k, int v) noexcept
+{
+    resetVoice (voice);
+    voice.region = region;
+    voice.channel = c;
+    voice.key = k;
+    voice.active = voice.keyDown = true;
+    voice.sustained = false;
+    voice.envelopeOverride = ! isNeutral (ampEnvelope);
+    voice.looping = region->loopMode == sfzLoopContinuous && region->offset < effectiveEnd (*region);
+    voice.position = region->offset;
+
+    const float t = region->ampVeltrack / 100.0f;
+    const float h = juce::jlimit (0.0f, 1.0f, 1.0f - t + t * juce::jlimit (0.0f, 1.0f, (float) v / 127.0f));
+    voice.gainLeft = (region->pan <= 0.0f ? 1.0f : 1.0f - region->pan) * region->volumeGain * h;
+    voice.gainRight = (region->pan >= 0.0f ? 1.0f : 1.0f + region->pan) * region->volumeGain * h;
+
+    voice.regionEnvelopeParameters = { region->ampegAttack, region->ampegDecay, region->ampegSustain, region->ampegRelease };
+    voice.regionEnvelope.setSampleRate (sampleRate);
+    voice.regionEnvelope.setParameters (voice.regionEnvelopeParameters);
+    voice.regionEnvelope.noteOn();
+
+    voice.ampOverride.setSampleRate (sampleRate);
+    voice.ampOverride.setParameters (amplitudeOverrideParameters (ampEnvelope));
+    voice.ampOverride.start();
+    voice.filterEnvelope.setSampleRate (sampleRate);
+    voice.filterEnvelope.setParameters (filterEnvelopeParameters (filterEnvelope));
+    voice.filterEnvelope.start();
+
+    voice.filter.reset (effectiveFilterType (filterType, cutoffHz, envelopeAmount));
+
+    ++voiceStartCounter;
+    voice.startOrder = voiceStartCounter;
+    updateVoicePitch (voice);
+}
+
+//==============================================================================
+void SfzState::releaseEnvelopes (Voice& voice) noexcept
+{
+    if (! voice.envelopeOverride)
+        voice.looping = false; // the sample plays on past its loop to its end
+    voice.regionEnvelope.noteOff();
+    voice.ampOverride.release();
+    voice.filterEnvelope.release();
+}
+
+void SfzState::releaseVoice (Voice& voice) noexcept
+{
+    if (! voice.active || voice.region == nullptr)
+        return;
+    if (voice.region->loopMode == sfzOneShot && ! voice.envelopeOverride)
+        return;
+
+    voice.keyDown = false;
+    if (channels[voice.channel].sustainPedal)
+    {
+        voice.sustained = true;
+        return;
+    }
+    releaseEnvelopes (voice);
+}
+
+void SfzState::chokeVoice (Voice& voice) noexcept
+{
+    voice.keyDown = false;
+    voice.sustained = false;
+    releaseEnvelopes (voice);
+}
+
+void SfzState::releaseKey (int c, int k) noexcept
+{
+    for (auto& voice : voices)
+        if (voice.active && voice.channel == c && voice.key == k)
+            releaseVoice (voice);
+}
+
+void SfzState::releaseSustainedVoices (int c) noexcept
+{
+    for (auto& voice : voices)
+    {
+        if (! voice.active || voice.channel != c || ! voice.sustained)
+            continue;
+        voice.sustained = false;
+        releaseEnvelopes (voice);
+    }
+}
+
+void SfzState::allSoundOff (int c) noexcept
+{
+    for (auto& voice : voices)
+        if (voice.active && voice.channel == c)
+            resetVoice (voice);
+}
+
+//==============================================================================
+void SfzState::noteOnWithSweep (int c, int k, int v) noexcept
+{
+    auto& channel = channels[c];
+    channel.glideOffset = glissandoTimeMs > 0.0f && std::abs (sweepOffsetSemitones) > 0.0001f ? sweepOffsetSemitones : 0.0f;
+    startGlide (c, 0.0f);
+    channel.currentNote = channel.previousNote = k;
+    triggerRegions (c, k, v, false);
+}
+
+void SfzState::startGlide (int c, float target) noexcept
+{
+    auto& channel = channels[c];
+    channel.glideTarget = target;
+    if (glissandoTimeMs <= 0.0f || sampleRate <= 0.0 || std::abs (channel.glideOffset - target) < 0.0001f)
+    {
+        channel.glideOffset = target;
+        channel.glideSamplesLeft = 0;
+    }
+    else
+    {
+        channel.glideSamplesLeft = juce::jmax (1, juce::roundToInt (glissandoTimeMs / 1000.0f * (float) sampleRate));
+    }
+    updateChannelVoicePitches (c);
+}
+
+void SfzState::resetChannelGlide (int c) noexcept
+{
+    auto& channel = channels[c];
+    channel.baseNote = channel.currentNote = channel.previousNote = -1;
+    channel.glideOffset = channel.glideTarget = 0.0f;
+    channel.glideSamplesLeft = 0;
+    channel.heldNotes.clear();
+    updateChannelVoicePitches (c);
+}
+
+void SfzState::advanceGlides (int n) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& channel = channels[c];
+        if (channel.glideSamplesLeft <= 0)
+            continue;
+
+        if (n < channel.glideSamplesLeft)
+        {
+            channel.glideOffset += (channel.glideTarget - channel.glideOffset) * (float) n / (float) channel.glideSamplesLeft;
+            channel.glideSamplesLeft -= n;
+        }
+        else
+        {
+            channel.glideOffset = channel.glideTarget;
+            channel.glideSamplesLeft = 0;
+        }
+
+        if (glideMode == glideModeStepped && channel.glideSamplesLeft > 0)
+            channel.glideOffset = std::round (channel.glideOffset);
+
+        updateChannelVoicePitches (c);
+    }
+}
+
+void SfzState::updateVoicePitch (Voice& voice) noexcept
+{
+    const auto& region = *voice.region;
+    if (region.sampleRate <= 0.0)
+        return;
+
+    const auto& channel = channels[voice.channel];
+    const double semitones = channel.glideOffset
+                           + (voice.key - region.pitchKeycenter) * (double) region.pitchKeytrack / 100.0
+                           + region.transpose + transposeSemitones
+                           + (channel.pitchWheel - 8192) / 8192.0 * pitchBendRange
+                           + region.tune / 100.0;
+    voice.step = std::pow (2.0, semitones / 12.0) * region.sampleRate / sampleRate;
+
+    if (! std::isfinite (voice.step) || voice.step <= 0.0)
+        resetVoice (voice);
+}
+
+void SfzState::updateAllVoicePitches() noexcept
+{
+    for (auto& voice : voices)
+        if (voice.active && voice.region != nullptr)
+            updateVoicePitch (voice);
+}
+
+void SfzState::updateChannelVoicePitches (int c) noexcept
+{
+    for (auto& voice : voices)
+        if (voice.active && voice.channel == c && voice.region != nullptr)
+            updateVoicePitch (voice);
+}
+
+void SfzState::setEnvelopes (const float amp[4], const float filter[4]) noexcept
+{
+    if (std::equal (amp, amp + 4, ampEnvelope) && std::equal (filter, filter + 4, filterEnvelope))
+        return;
+
+    std::copy (amp, amp + 4, ampEnvelope);
+    std::copy (filter, filter + 4, filterEnvelope);
+
+    const bool overrideNow = ! isNeutral (ampEnvelope);
+    for (auto& voice : voices)
+    {
+        if (! voice.active)
+            continue;
+        if (overrideNow)
+            voice.envelopeOverride = true;
+        voice.ampOverride.setParameters (amplitudeOverrideParameters (ampEnvelope));
+        voice.filterEnvelope.setParameters (filterEnvelopeParameters (filterEnvelope));
+    }
+}
+
+//==============================================================================
+void SfzState::render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+{
+    if (numSamples < 1)
+        return;
+
+    const int type = effectiveFilterType (filterType, cutoffHz, envelopeAmount);
+    const float fixedCoefficient = filterCoefficient (cutoffHz, sampleRate);
+
+    int done = 0;
+    while (done < numSamples)
+    {
+        bool gliding = false;
+        for (const auto& channel : channels)
+            gliding = gliding || channel.glideSamplesLeft > 0;
+
+        const int remaining = numSamples - done;
+        const int length = gliding && remaining > glideSubBlockLength ? glideSubBlockLength : remaining;
+
+        for (auto& voice : voices)
+            if (voice.active && voice.region != nullptr && voice.region->sample != nullptr)
+                renderVoice (voice, buffer, startSample + done, length, type, fixedCoefficient);
+
+        advanceGlides (length);
+        done += length;
+    }
+
+    for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, startSample, numSamples);
+}
+
+void SfzState::renderVoice (Voice& voice, juce::AudioBuffer<float>& buffer, int start, int count,
+                            int effectiveType, float fixedCoefficient) noexcept
+{
+    if (voice.filter.type != effectiveType)
+        voice.filter.startCrossfade (effectiveType, sampleRate);
+
+    const auto& region = *voice.region;
+    const auto& sample = *region.sample;
+    const int frames = sample.getNumSamples();
+    if (frames < 1)
+    {
+        resetVoice (voice);
+        return;
+    }
+
+    const int endFrame = effectiveEnd (region);
+    const int loopStartFrame = region.loopStart >= 0 && region.loopStart >= region.offset
+                                   ? juce::jmin (endFrame - 1, region.loopStart) : region.offset;
+    const int loopEndFrame = region.loopEnd > loopStartFrame ? juce::jmin (endFrame, region.loopEnd) : endFrame;
+    const double loopLength = juce::jmax (1, loopEndFrame - loopStartFrame);
+
+    const float* left = sample.getReadPointer (0);
+    const float* right = sample.getReadPointer (sample.getNumChannels() > 1 ? 1 : 0);
+    float* outLeft = buffer.getWritePointer (0);
+    float* outRight = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    const float channelVolume = channels[voice.channel].volume;
+    const float k = 1.0f / resonance;
+    const bool envelopeMovesCutoff = envelopeAmount != 0.0f;
+
+    for (int i = start; i < start + count; ++i)
+    {
+        double p = voice.position;
+        if (voice.looping && p >= loopEndFrame)
+            p = loopStartFrame + std::fmod (p - loopStartFrame, loopLength);
+
+        if (p >= endFrame)
+        {
+            resetVoice (voice);
+            return;
+        }
+
+        const int whole = static_cast<int> (p);
+        const int i0 = whole < region.offset ? region.offset : juce::jmin (whole, endFrame - 1);
+        const int i1 = juce::jmin (i0 + 1, endFrame - 1);
+        const float f = static_cast<float> (p - i0);
+        float l = left[i0] + (left[i1] - left[i0]) * f;
+        float r = right[i0] + (right[i1] - right[i0]) * f;
+
+        voice.instrumentEnvelopeLevel = voice.regionEnvelope.getNextSample();
+        const float ampLevel = voice.ampOverride.step();
+        const float filterLevel = voice.filterEnvelope.step();
+
+        const float a = (voice.envelopeOverride ? ampLevel : voice.instrumentEnvelopeLevel) * gain * channelVolume;
+
+        voice.filter.stepWeights();
+        if (voice.filter.isFiltering())
+        {
+            const float g = envelopeMovesCutoff
+                                ? modulatedFilterCoefficient (cutoffHz, filterLevel, envelopeAmount, sampleRate)
+                                : fixedCoefficient;
+            l = voice.filter.process (0, l, g, k);
+            r = voice.filter.process (1, r, g, k);
+        }
+
+        outLeft[i] += l * voice.gainLeft * a;
+        if (outRight != nullptr)
+            outRight[i] += r * voice.gainRight * a;
+
+        voice.position = p + voice.step;
+
+        const bool envelopeIdle = voice.envelopeOverride ? ! voice.ampOverride.isActive() : ! voice.regionEnvelope.isActive();
+        if (envelopeIdle && ! voice.keyDown && ! voice.sustained)
+        {
+            resetVoice (voice);
+            return;
+        }
+    }
+}
+
+std::uint64_t SfzState::getLiveEnvelopeState() const noexcept
+{
+    const Voice* newest = nullptr;
+    for (const auto& voice : voices)
+        if (voice.active && (newest == nullptr || voice.startOrder > newest->startOrder))
+            newest = &voice;
+
+    if (newest == nullptr)
+        return 0;
+
+    const auto amplitude = newest->envelopeOverride
+                               ? packedenvelope::packHalf (newest->ampOverride.readout())
+                               : packedenvelope::packHalf (newest->instrumentEnvelopeLevel, envelopeStageInstrument, 0.5f);
+    return packedenvelope::pack (amplitude, packedenvelope::packHalf (newest->filterEnvelope.readout()));
+}
