@@ -1,0 +1,78 @@
+#include "EngineTestKit.h"
+
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace enginetest;
+
+// The audio thread keeps rendering (with MIDI, setters and preset changes) while another
+// thread loads instruments over and over: every swap happens under the engine's lock, so
+// each block sees one whole instrument and only ever its samples.
+TEST_F (TempAppDataTest, RenderWhileLoadingSeesOneWholeInstrumentPerBlock)
+{
+    auto folder = appData.root().getChildFile ("instruments");
+    folder.createDirectory();
+    const juce::File files[2] { writeDcSoundFont (folder, "a.sf2", 8000), writeDcSoundFont (folder, "b.sf2", 16000) };
+    const float allowed = dcVoiceLevel (16000) * 4.0f + 1e-3f;
+
+    SoundFontEngine engine;
+    engine.prepare (44100.0, 256);
+    setNeutral (engine);
+
+    std::atomic<bool> loaderDone { false };
+    std::atomic<int> failures { 0 };
+
+    std::thread loader ([&]
+    {
+        for (int i = 0; i < 24; ++i)
+        {
+            juce::String error;
+
+            if (! engine.loadSoundFont (files[i % 2], 8 + i % 4, nullptr, error))
+                ++failures;
+
+            engine.selectPreset (0, 0);
+        }
+
+        loaderDone = true;
+    });
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    const float amp[4] { 0.001f, 0.01f, 0.8f, 0.01f };
+    const float neutral[4] { 0.0f, 0.0f, 1.0f, 0.0f };
+    int block = 0;
+
+    while (! loaderDone || block < 200)
+    {
+        midi.clear();
+        midi.addEvent (on (60 + block % 4), 0);
+        midi.addEvent (off (60 + (block + 2) % 4), 100);
+
+        if (block % 7 == 0)
+            midi.addEvent (cc (123, 0), 200);
+
+        engine.setFilterAndEnvelopes (block % 3 == 0 ? 3000.0f : 20000.0f, 0.707f, 0.0f,
+                                      block % 2 == 0 ? amp : neutral, neutral, block % 3 == 0 ? 0 : 4);
+        engine.setGlideMode (block % 5);
+        engine.setGlissandoTime (block % 2 == 0 ? 20.0f : 0.0f);
+        engine.renderBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)) && std::abs (buffer.getSample (c, i)) <= allowed)
+                    << "block " << block << " sample " << i;
+
+        (void) engine.getLiveEnvelopeState();
+        ++block;
+    }
+
+    loader.join();
+    EXPECT_EQ (failures.load(), 0);
+    EXPECT_EQ (engine.getLoadedPath(), files[1].getFullPathName());
+}
