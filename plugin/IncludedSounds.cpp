@@ -1,4 +1,5 @@
 #include "plugin/IncludedSounds.h"
+#include "plugin/IncludedLibraries.h"
 
 #include "common/AppFolders.h"
 
@@ -12,14 +13,12 @@ std::vector<juce::File> getIncludedSoundFontFolders()
     return folders;
 }
 
-// The legacy starter table arrives with the included starter sounds; until then no file
-// or identifier is mapped.
-std::optional<juce::File> mapLegacyStarterFile (const juce::File&, int&)
+std::optional<juce::File> mapLegacyStarterFile (const juce::File& file, int& program)
 {
-    return std::nullopt;
+    return includedlibraries::mapLegacyStarterFile (file, program);
 }
 
-bool migrateLegacyIncludedIdentifier (juce::String&, int&)
+bool migrateLegacyIncludedIdentifier (juce::String& identifier, int& program)
 {
-    return false;
+    return includedlibraries::migrateLegacyIncludedIdentifier (identifier, program, getIncludedSoundFontFolders());
 }

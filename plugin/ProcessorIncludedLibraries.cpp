@@ -1,4 +1,5 @@
 #include "plugin/BrindleAudioProcessor.h"
+#include "plugin/IncludedLibraries.h"
 #include "plugin/IncludedSounds.h"
 
 #include "common/StoredPath.h"
@@ -18,9 +19,24 @@ bool BrindleAudioProcessor::isIncludedContentPath (const juce::String& path)
 
 bool BrindleAudioProcessor::refreshIncludedLibraries()
 {
-    // Listing the included folders comes with the starter sounds; the list read so far
-    // is kept, and favourites of libraries that are gone are dropped.
-    const juce::ScopedLock sl (libraryLock);
-    pruneFavoritesOfMissingLibraries();
-    return false;
+    // Listing, duplicate tests (whole-file hashes) and preset scans run without any lock.
+    const auto hidden = readHiddenIncludedLibraries();
+    auto included = includedlibraries::buildIncludedEntries (getIncludedSoundFontFolders(), hidden,
+                                                             SoundFontEngine::scanSoundFontPresets);
+    bool changed = false;
+    {
+        const juce::ScopedLock sl (libraryLock);
+        changed = includedlibraries::mergeIncludedEntries (libraries, std::move (included));
+        hiddenIncludedLibraries = hidden;
+        pruneFavoritesOfMissingLibraries();
+        selectedLibraryIndex = findLibraryIndexByStoredPath (currentSoundFontPath);
+    }
+
+    if (changed)
+    {
+        saveGlobalLibraryState();
+        notifyStateChanged();
+    }
+
+    return changed;
 }

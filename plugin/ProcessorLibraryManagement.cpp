@@ -1,0 +1,194 @@
+#include "plugin/BrindleAudioProcessor.h"
+#include "plugin/IncludedLibraries.h"
+#include "plugin/LibraryDeletion.h"
+#include "plugin/LibraryImport.h"
+
+#include "common/DebugLog.h"
+#include "common/StoredPath.h"
+
+#include <algorithm>
+
+namespace
+{
+    // The managed roots with the deletion rule each follows: the two folders a user may
+    // share with other files give up only folders named like an import folder.
+    std::vector<librarydeletion::ManagedRoot> makeDeletionRoots (const juce::File& storageFolder)
+    {
+        return { { storageFolder, true },
+                 { libraryimport::getDefaultImportFolder(), true },
+                 { libraryimport::getLegacyImportFolder(), false } };
+    }
+}
+
+juce::File BrindleAudioProcessor::getImportStorageFolder() const
+{
+    juce::String custom;
+    {
+        const juce::ScopedLock sl (libraryLock);
+        custom = customStoragePath;
+    }
+    return libraryimport::resolveImportStorageFolder (custom);
+}
+
+juce::File BrindleAudioProcessor::getDefaultImportFolder()
+{
+    return libraryimport::getDefaultImportFolder();
+}
+
+std::vector<juce::File> BrindleAudioProcessor::getManagedImportFolders() const
+{
+    return { getImportStorageFolder(), getDefaultImportFolder(), libraryimport::getLegacyImportFolder() };
+}
+
+juce::File BrindleAudioProcessor::makeUniqueImportFolder (const juce::File& source) const
+{
+    return libraryimport::makeUniqueImportFolder (getImportStorageFolder(), source);
+}
+
+bool BrindleAudioProcessor::isDuplicateSoundFile (const std::vector<ImportedLibrary>& entries, const juce::File& candidate)
+{
+    return libraryimport::isDuplicateSoundFile (entries, candidate);
+}
+
+void BrindleAudioProcessor::setCustomStoragePath (const juce::String& path)
+{
+    const juce::ScopedLock sl (libraryLock);
+    customStoragePath = path;
+}
+
+juce::StringArray BrindleAudioProcessor::readHiddenIncludedLibraries()
+{
+    return includedlibraries::readHiddenList (includedlibraries::getHiddenListFile());
+}
+
+//==============================================================================
+bool BrindleAudioProcessor::removeLibrary (int index)
+{
+    if (! isValidLibraryIndex (index))
+        return false;
+
+    ImportedLibrary entry;
+    {
+        const juce::ScopedLock sl (libraryLock);
+        if (index < 0 || index >= static_cast<int> (libraries.size()))
+            return false;
+        entry = libraries[static_cast<size_t> (index)];
+    }
+
+    juce::String loadedPath;
+
+    if (entry.isIncludedContent)
+    {
+        if (! includedlibraries::addHiddenName (includedlibraries::getHiddenListFile(),
+                                                storedpath::fileName (entry.storedFilePath)))
+        {
+            setStatusMessage ("Could not save the hidden library list.");
+            return false;
+        }
+
+        {
+            const juce::ScopedLock sl (libraryLock);
+            loadedPath = currentSoundFontPath;
+        }
+        if (loadedPath == entry.storedFilePath)
+            unloadInstrument();
+
+        refreshIncludedLibraries();
+        setStatusMessage ("Removed " + entry.displayName + ". Restore it from Settings.");
+        notifyStateChanged();
+        return true;
+    }
+
+    {
+        const juce::ScopedLock sl (libraryLock);
+
+        // Found again by identifier: the list may have changed since the copy was taken.
+        const auto it = std::find_if (libraries.begin(), libraries.end(), [&entry] (const ImportedLibrary& l)
+        {
+            return l.identifier == entry.identifier && l.storedFilePath == entry.storedFilePath;
+        });
+        if (it == libraries.end())
+            return false;
+
+        const int removed = static_cast<int> (it - libraries.begin());
+        libraries.erase (it);
+
+        favorites.erase (std::remove_if (favorites.begin(), favorites.end(), [&entry] (const FavoriteInstrument& f)
+                         {
+                             return f.libraryIdentifier == entry.identifier;
+                         }),
+                         favorites.end());
+
+        if (selectedLibraryIndex == removed)
+            selectedLibraryIndex = libraries.empty() ? -1 : std::min (removed, static_cast<int> (libraries.size()) - 1);
+        else if (selectedLibraryIndex > removed)
+            --selectedLibraryIndex;
+
+        loadedPath = currentSoundFontPath;
+    }
+
+    if (loadedPath == entry.storedFilePath)
+        unloadInstrument();
+
+    // Only this entry's own import folder can go; a stored path outside every managed
+    // root (from an old project or a hand-edited file) deletes nothing.
+    const auto stored = storedpath::toFile (entry.storedFilePath);
+    if (! librarydeletion::deleteStoredLibraryFiles (stored, makeDeletionRoots (getImportStorageFolder())))
+        debugLog ("removeLibrary kept the files of " + entry.storedFilePath);
+
+    setStatusMessage ("Removed " + entry.displayName + " from the local library.");
+    saveGlobalLibraryState();
+    return true;
+}
+
+bool BrindleAudioProcessor::renameLibrary (int index, const juce::String& name)
+{
+    if (! isValidLibraryIndex (index))
+        return false;
+
+    bool included = false;
+    {
+        const juce::ScopedLock sl (libraryLock);
+        if (index < 0 || index >= static_cast<int> (libraries.size()))
+            return false;
+        included = libraries[static_cast<size_t> (index)].isIncludedContent;
+    }
+
+    if (included)
+    {
+        setStatusMessage ("Included sounds keep their built-in names.");
+        return false;
+    }
+
+    const auto trimmed = name.trim();
+    if (trimmed.isEmpty())
+    {
+        setStatusMessage ("Library name cannot be empty.");
+        return false;
+    }
+
+    {
+        const juce::ScopedLock sl (libraryLock);
+        if (index < 0 || index >= static_cast<int> (libraries.size()) || libraries[static_cast<size_t> (index)].isIncludedContent)
+            return false;
+        libraries[static_cast<size_t> (index)].displayName = trimmed;
+    }
+
+    setStatusMessage ("Renamed imported library to " + trimmed + ".");
+    saveGlobalLibraryState();
+    return true;
+}
+
+bool BrindleAudioProcessor::selectLibrary (int index)
+{
+    {
+        const juce::ScopedLock sl (libraryLock);
+        if (index != -1 && (index < 0 || index >= static_cast<int> (libraries.size())))
+            return false;
+        selectedLibraryIndex = index;
+    }
+
+    saveGlobalLibraryState();
+    notifyStateChanged();
+    return true;
+}

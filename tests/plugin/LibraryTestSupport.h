@@ -1,0 +1,74 @@
+#pragma once
+
+#include "plugin/BrindleAudioProcessor.h"
+#include "plugin/LibraryXml.h"
+
+#include "common/SettingsFileWriter.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** Helpers for the library tests: seeding library_state.xml and making import folders. */
+namespace librarytest
+{
+    inline const juce::String hexA = "0123456789abcdef0123456789abcdef";
+    inline const juce::String hexB = "fedcba9876543210fedcba9876543210";
+    inline const juce::String hexC = "00112233445566778899aabbccddeeff";
+
+    inline juce::File makeFile (const juce::File& file, const juce::String& content = "data")
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (content);
+        return file;
+    }
+
+    inline ImportedLibrary importedEntry (const juce::String& identifier, const juce::File& stored,
+                                          const juce::String& displayName = {})
+    {
+        ImportedLibrary entry;
+        entry.identifier = identifier;
+        entry.displayName = displayName.isNotEmpty() ? displayName : stored.getFileNameWithoutExtension();
+        entry.storedFilePath = stored.getFullPathName();
+        entry.isIncludedContent = false;
+        entry.presets.push_back ({ 0, 0, 0, "Preset" });
+        return entry;
+    }
+
+    /** Writes library_state.xml as a previous session would have left it. */
+    inline void seedLibraryState (const std::vector<ImportedLibrary>& libraries,
+                                  const std::vector<FavoriteInstrument>& favorites = {})
+    {
+        juce::ValueTree root ("BrindleState");
+        libraryxml::writeImportedLibraries (root, libraries);
+        libraryxml::writeFavoriteInstruments (root, favorites);
+        writeSettingsText (BrindleAudioProcessor::getLibraryStateFile(), root.createXml()->toString());
+    }
+
+    /** The library list as library_state.xml holds it now. */
+    inline std::vector<ImportedLibrary> savedLibraries()
+    {
+        const auto xml = juce::XmlDocument::parse (BrindleAudioProcessor::getLibraryStateFile());
+        if (xml == nullptr)
+            return {};
+        auto list = libraryxml::readImportedLibraries (juce::ValueTree::fromXml (*xml), [] (const juce::String&) { return false; });
+        return list.has_value() ? *list : std::vector<ImportedLibrary> {};
+    }
+
+    inline std::vector<FavoriteInstrument> savedFavorites()
+    {
+        const auto xml = juce::XmlDocument::parse (BrindleAudioProcessor::getLibraryStateFile());
+        if (xml == nullptr)
+            return {};
+        auto list = libraryxml::readFavoriteInstruments (juce::ValueTree::fromXml (*xml), [] (juce::String&, int&) { return false; });
+        return list.has_value() ? *list : std::vector<FavoriteInstrument> {};
+    }
+
+    inline juce::String identifiersOf (const std::vector<ImportedLibrary>& libraries)
+    {
+        juce::StringArray ids;
+        for (const auto& l : libraries)
+            ids.add (l.identifier);
+        return ids.joinIntoString (",");
+    }
+}

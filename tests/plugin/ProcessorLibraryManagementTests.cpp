@@ -1,0 +1,293 @@
+#include "LibraryTestSupport.h"
+#include "TestInstrument.h"
+
+#include "plugin/IncludedLibraries.h"
+
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+using namespace librarytest;
+
+namespace
+{
+    class LibraryManagement : public TempAppDataTest
+    {
+    protected:
+        juce::File defaultRoot = appData.makerFolder().getChildFile ("ImportedSoundFonts");
+        juce::File roamingStarters = appData.makerFolder().getChildFile ("IncludedSoundFonts");
+        juce::File commonStarters = appData.common().getChildFile ("Oskelund/IncludedSoundFonts");
+
+        // Three imports in the default folder, each in its own import folder.
+        std::vector<ImportedLibrary> threeImports()
+        {
+            return { importedEntry (hexA, makeFile (defaultRoot.getChildFile (hexA + "_A/A.sf2"))),
+                     importedEntry (hexB, makeFile (defaultRoot.getChildFile (hexB + "_B/B.sf2"))),
+                     importedEntry (hexC, makeFile (defaultRoot.getChildFile (hexC + "_C/C.sf2"))) };
+        }
+
+        static juce::String statusOf (BrindleAudioProcessor& processor)
+        {
+            return processor.getEditorSnapshot().statusMessage;
+        }
+    };
+}
+
+TEST_F (LibraryManagement, SelectionAfterRemovingAnImportedLibrary)
+{
+    struct Case { int selected; int removed; int expected; };
+    const Case cases[] {
+        { 1, 1, 1 },    // the entry that moved into its place
+        { 2, 2, 1 },    // the new last entry
+        { 2, 0, 1 },    // shifts down with the list
+        { 0, 2, 0 },
+        { -1, 0, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        seedLibraryState (threeImports());
+        BrindleAudioProcessor processor;
+        ASSERT_TRUE (processor.selectLibrary (c.selected));
+
+        EXPECT_TRUE (processor.removeLibrary (c.removed));
+        EXPECT_EQ (processor.getEditorSnapshot().selectedLibraryIndex, c.expected)
+            << "selected " << c.selected << " removed " << c.removed;
+    }
+
+    seedLibraryState ({ threeImports().front() });
+    BrindleAudioProcessor single;
+    ASSERT_TRUE (single.selectLibrary (0));
+    EXPECT_TRUE (single.removeLibrary (0));
+    EXPECT_EQ (single.getEditorSnapshot().selectedLibraryIndex, -1);
+}
+
+TEST_F (LibraryManagement, RemovingAnImportDeletesItsFolderAndFavouritesAndSaves)
+{
+    seedLibraryState (threeImports(), { { hexB, 0, 1 }, { hexA, 0, 0 }, { hexB, 0, 2 }, { hexC, 0, 3 } });
+    BrindleAudioProcessor processor;
+
+    EXPECT_TRUE (processor.removeLibrary (1));
+
+    EXPECT_EQ (statusOf (processor), "Removed B from the local library.");
+    EXPECT_FALSE (defaultRoot.getChildFile (hexB + "_B").exists());
+    EXPECT_TRUE (defaultRoot.getChildFile (hexA + "_A/A.sf2").existsAsFile());
+    EXPECT_TRUE (defaultRoot.getChildFile (hexC + "_C/C.sf2").existsAsFile());
+    EXPECT_TRUE (defaultRoot.isDirectory());
+
+    EXPECT_EQ (identifiersOf (savedLibraries()), hexA + "," + hexC);
+    const auto favorites = savedFavorites();
+    ASSERT_EQ (favorites.size(), 2u);
+    EXPECT_EQ (favorites[0].libraryIdentifier, hexA);
+    EXPECT_EQ (favorites[1].libraryIdentifier, hexC);
+}
+
+TEST_F (LibraryManagement, RemovingAnEntryWhosePathLiesOutsideEveryRootDeletesNothing)
+{
+    // A storage folder of the user's home, and stored paths an old project or a
+    // hand-edited file could hold: the user's own files must survive.
+    const auto home = appData.home();
+    const auto document = makeFile (home.getChildFile ("Documents/x.sf2"));
+    const auto letter = makeFile (home.getChildFile ("Documents/letter.txt"));
+    const auto elsewhere = makeFile (appData.root().getChildFile ("Music/Own.sf2"));
+    const auto starter = makeFile (commonStarters.getChildFile ("Piano.sf2"));
+
+    seedLibraryState ({ importedEntry (hexA, document), importedEntry (hexB, elsewhere),
+                        importedEntry (hexC, starter) });
+
+    BrindleAudioProcessor processor;
+    processor.setCustomStoragePath (home.getFullPathName());
+
+    for (int i = 0; i < 3; ++i)
+    {
+        // The seeded entries stay first: the refresh puts imported entries before starters.
+        EXPECT_TRUE (processor.removeLibrary (0));
+        EXPECT_TRUE (statusOf (processor).endsWith (" from the local library."));
+    }
+
+    EXPECT_TRUE (document.existsAsFile());
+    EXPECT_TRUE (letter.existsAsFile());
+    EXPECT_TRUE (elsewhere.existsAsFile());
+    EXPECT_TRUE (starter.existsAsFile());
+}
+
+TEST_F (LibraryManagement, RemovingAnSfzImportTakesItsSampleFolderAlong)
+{
+    const auto importFolder = defaultRoot.getChildFile (hexA + "_Strings");
+    const auto sfz = makeFile (importFolder.getChildFile ("Instrument/Strings.sfz"), "<region> sample=../Samples/a.wav");
+    makeFile (importFolder.getChildFile ("Samples/a.wav"));
+    seedLibraryState ({ importedEntry (hexA, sfz) });
+
+    BrindleAudioProcessor processor;
+    EXPECT_TRUE (processor.removeLibrary (0));
+    EXPECT_FALSE (importFolder.exists());
+}
+
+TEST_F (LibraryManagement, InvalidIndicesChangeNothingAndSetNoStatus)
+{
+    seedLibraryState (threeImports());
+    BrindleAudioProcessor processor;
+    processor.setStatusMessage ("before");
+
+    for (int index : { -1, 3, 99 })
+    {
+        EXPECT_FALSE (processor.removeLibrary (index));
+        EXPECT_FALSE (processor.renameLibrary (index, "X"));
+    }
+
+    EXPECT_FALSE (processor.selectLibrary (-2));
+    EXPECT_FALSE (processor.selectLibrary (3));
+    EXPECT_EQ (statusOf (processor), "before");
+    EXPECT_EQ (processor.getEditorSnapshot().libraries.size(), 3u);
+}
+
+TEST_F (LibraryManagement, RenameTable)
+{
+    makeFile (commonStarters.getChildFile ("Piano.sf2"));
+    seedLibraryState (threeImports());
+    BrindleAudioProcessor processor;
+    ASSERT_EQ (processor.getEditorSnapshot().libraries.size(), 4u);
+
+    struct Case { int index; juce::String name; bool result; juce::String status; juce::String displayName; };
+    const Case cases[] {
+        { 0, "  Concert Grand  ", true, "Renamed imported library to Concert Grand.", "Concert Grand" },
+        { 1, "   ", false, "Library name cannot be empty.", "B" },
+        { 3, "Mine", false, "Included sounds keep their built-in names.", "Piano" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (processor.renameLibrary (c.index, c.name), c.result) << c.name;
+        EXPECT_EQ (statusOf (processor), c.status);
+        EXPECT_EQ (processor.getEditorSnapshot().libraries[(size_t) c.index].displayName, c.displayName);
+    }
+
+    // Only the name changes: identifier and files stay, and the file has the new name.
+    const auto saved = savedLibraries();
+    ASSERT_GE (saved.size(), 1u);
+    EXPECT_EQ (saved[0].displayName, "Concert Grand");
+    EXPECT_EQ (saved[0].identifier, hexA);
+    EXPECT_TRUE (juce::File (saved[0].storedFilePath).existsAsFile());
+}
+
+TEST_F (LibraryManagement, SelectNoneSucceedsAndSaves)
+{
+    seedLibraryState (threeImports());
+    BrindleAudioProcessor processor;
+    ASSERT_TRUE (processor.selectLibrary (2));
+    EXPECT_EQ (processor.getEditorSnapshot().selectedLibraryIndex, 2);
+
+    BrindleAudioProcessor::getLibraryStateFile().deleteFile();
+    EXPECT_TRUE (processor.selectLibrary (-1));
+    EXPECT_EQ (processor.getEditorSnapshot().selectedLibraryIndex, -1);
+    EXPECT_TRUE (BrindleAudioProcessor::getLibraryStateFile().existsAsFile());
+}
+
+TEST_F (LibraryManagement, StarterSoundsAreListedAfterImportsWithStableIdentifiers)
+{
+    processortest::writeLoopedSineSf2 (roamingStarters, "Roaming Sine.sf2");
+    processortest::writeLoopedSineSf2 (commonStarters, "Common Sine.sf2");
+    seedLibraryState ({ threeImports().front() });
+
+    BrindleAudioProcessor processor;
+    const auto snapshot = processor.getEditorSnapshot();
+
+    ASSERT_EQ (snapshot.libraries.size(), 3u);
+    EXPECT_EQ (snapshot.importedLibraryCount, 1);
+    EXPECT_EQ (snapshot.includedLibraryCount, 2);
+    EXPECT_FALSE (snapshot.libraries[0].isIncludedContent);
+
+    const auto& roaming = snapshot.libraries[1];
+    EXPECT_TRUE (roaming.isIncludedContent);
+    EXPECT_EQ (roaming.displayName, "Roaming Sine");
+    EXPECT_EQ (roaming.identifier, includedlibraries::makeIncludedLibraryIdentifier (
+                                       roamingStarters.getChildFile ("Roaming Sine.sf2").getFullPathName()));
+    EXPECT_EQ (roaming.presets.size(), 2u);
+    EXPECT_EQ (snapshot.libraries[2].displayName, "Common Sine");
+
+    // Nothing changed on disk: a second refresh reports no change.
+    EXPECT_FALSE (processor.refreshIncludedLibraries());
+}
+
+TEST_F (LibraryManagement, RemovingAStarterHidesItUntilRestored)
+{
+    const auto starter = processortest::writeLoopedSineSf2 (commonStarters, "Starter Sounds.sf2");
+    BrindleAudioProcessor processor;
+    ASSERT_EQ (processor.getEditorSnapshot().libraries.size(), 1u);
+    const auto identifier = processor.getEditorSnapshot().libraries[0].identifier;
+
+    EXPECT_TRUE (processor.removeLibrary (0));
+
+    const auto snapshot = processor.getEditorSnapshot();
+    EXPECT_EQ (snapshot.statusMessage, "Removed Starter Sounds. Restore it from Settings.");
+    EXPECT_TRUE (snapshot.libraries.empty());
+    EXPECT_TRUE (snapshot.hasHiddenIncludedLibraries);
+    EXPECT_TRUE (starter.existsAsFile());
+    EXPECT_EQ (BrindleAudioProcessor::readHiddenIncludedLibraries().joinIntoString ("|"), "Starter Sounds.sf2");
+
+    // A new instance does not list it either.
+    {
+        BrindleAudioProcessor later;
+        EXPECT_TRUE (later.getEditorSnapshot().libraries.empty());
+    }
+
+    // "Restore Starter Sounds": the hidden list goes, a refresh lists it again.
+    BrindleAudioProcessor::getLibraryStateFile().getSiblingFile ("hidden_included_libraries.txt").deleteFile();
+    EXPECT_TRUE (processor.refreshIncludedLibraries());
+    ASSERT_EQ (processor.getEditorSnapshot().libraries.size(), 1u);
+    EXPECT_EQ (processor.getEditorSnapshot().libraries[0].identifier, identifier);
+    EXPECT_FALSE (processor.getEditorSnapshot().hasHiddenIncludedLibraries);
+}
+
+TEST_F (LibraryManagement, StarterStaysWhenTheHiddenListCannotBeWritten)
+{
+    processortest::writeLoopedSineSf2 (commonStarters, "Piano.sf2");
+    BrindleAudioProcessor processor;
+    ASSERT_EQ (processor.getEditorSnapshot().libraries.size(), 1u);
+
+    // A folder in the hidden list's place: the temporary file cannot replace it.
+    appData.makerFolder().getChildFile ("hidden_included_libraries.txt/blocker").createDirectory();
+
+    EXPECT_FALSE (processor.removeLibrary (0));
+    EXPECT_EQ (statusOf (processor), "Could not save the hidden library list.");
+    EXPECT_EQ (processor.getEditorSnapshot().libraries.size(), 1u);
+}
+
+TEST_F (LibraryManagement, SettingTheDefaultLibraryWritesOrDeletesTheFile)
+{
+    seedLibraryState (threeImports());
+    BrindleAudioProcessor processor;
+    const auto file = appData.makerFolder().getChildFile ("default_library.txt");
+
+    processor.setDefaultLibrary (1);
+    EXPECT_EQ (statusOf (processor), "New instances will load B.");
+    EXPECT_EQ (file.loadFileAsString(), hexB);
+    EXPECT_EQ (processor.readDefaultLibraryIdentifier(), hexB);
+
+    processor.setDefaultLibrary (-1);
+    EXPECT_EQ (statusOf (processor), "New instances start with no library loaded.");
+    EXPECT_FALSE (file.exists());
+
+    processor.setDefaultLibrary (7);
+    EXPECT_EQ (statusOf (processor), "New instances start with no library loaded.");
+    EXPECT_EQ (processor.readDefaultLibraryIdentifier(), "");
+}
+
+TEST_F (LibraryManagement, StorageFolderAndManagedRoots)
+{
+    BrindleAudioProcessor processor;
+    EXPECT_EQ (processor.getImportStorageFolder(), defaultRoot);
+    EXPECT_EQ (BrindleAudioProcessor::getDefaultImportFolder(), defaultRoot);
+
+    const auto custom = appData.root().getChildFile ("My Imports");
+    processor.setCustomStoragePath (custom.getFullPathName());
+    EXPECT_EQ (processor.getImportStorageFolder(), custom);
+
+    const auto roots = processor.getManagedImportFolders();
+    ASSERT_EQ (roots.size(), 3u);
+    EXPECT_EQ (roots[0], custom);
+    EXPECT_EQ (roots[1], defaultRoot);
+    EXPECT_EQ (roots[2], appData.roaming().getChildFile ("Brindle/ImportedSoundFonts"));
+
+    EXPECT_EQ (processor.makeUniqueImportFolder (juce::File ("/x/Piano.sf2")).getParentDirectory(), custom);
+}
