@@ -75,7 +75,10 @@ void SoundFontEngine::prepare (double newSampleRate, int newBlockSize)
     if (sf2Synth != nullptr)
         configureSf2Synth();
     else if (sfzState != nullptr)
+    {
         sfzSetSampleRateAndVoiceCount (*sfzState, sampleRate, polyphony);
+        sfzApplySettings (*sfzState, makeSfzSettings());
+    }
 }
 
 void SoundFontEngine::reset()

@@ -1,6 +1,8 @@
 #include "EngineTestKit.h"
 
 #include "engine/sf2/Sf2Synth.h"
+#include "support/AudioFileWriter.h"
+#include "support/SfzTextBuilder.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
@@ -420,4 +422,75 @@ TEST_F (SoundFontEngineTest, MonoBufferGetsTheLeftChannelAndExtraChannelsStaySil
     EXPECT_GT (buffer.getMagnitude (1, 0, 512), 0.1f);
     EXPECT_EQ (buffer.getMagnitude (2, 0, 512), 0.0f);
     EXPECT_EQ (buffer.getMagnitude (3, 0, 512), 0.0f);
+}
+
+//============================================================================== SFZ branch
+namespace
+{
+    juce::File writeSineSfz (const juce::File& folder, const juce::String& sampleName = "sine.wav")
+    {
+        // 441 Hz at key 60, looped over whole periods.
+        auto frames = testaudio::makeSine (1, 44100, 441.0, 44100.0, 0.5f);
+        testaudio::writeAudioFile (folder.getChildFile ("sine.wav"), frames, 44100.0, 32);
+
+        SfzTextBuilder sfz;
+        sfz.region ("sample=" + sampleName + " pitch_keycenter=60 loop_mode=loop_continuous loop_start=0 loop_end=44099");
+        const auto file = folder.getChildFile ("sine.sfz");
+        sfz.writeTo (file);
+        return file;
+    }
+}
+
+TEST_F (SoundFontEngineTest, SfzInstrumentScansLoadsAndPlays)
+{
+    const auto file = writeSineSfz (folder);
+
+    std::vector<PresetInfo> presets;
+    juce::String error;
+    ASSERT_TRUE (SoundFontEngine::scanSoundFontPresets (file, presets, error)) << error;
+    ASSERT_EQ (presets.size(), 1u);
+    EXPECT_EQ (presets[0].name, "sine");
+    EXPECT_EQ (presets[0].presetIndex, 0);
+
+    std::vector<juce::String> files;
+    ASSERT_TRUE (SoundFontEngine::collectRequiredFiles (file, files, error)) << error;
+    ASSERT_EQ (files.size(), 2u);
+    EXPECT_EQ (files[0], file.getFullPathName());
+    EXPECT_EQ (files[1], folder.getChildFile ("sine.wav").getFullPathName());
+
+    ASSERT_TRUE (load (file));
+    EXPECT_EQ (engine.getLoadedKind(), InstrumentKind::sfz);
+    EXPECT_TRUE (engine.selectPreset (0, 0));
+
+    const auto out = render (engine, 8192, { { 100, on (60) } });
+    EXPECT_EQ (peak (out, 0, 100), 0.0f);
+    EXPECT_NEAR (measureFrequency (out, 1000, 7000, 44100.0), 441.0, 2.0);
+    EXPECT_NE (engine.getLiveEnvelopeState(), 0u);
+
+    EXPECT_FALSE (engine.selectPreset (1, 0));
+}
+
+TEST_F (SoundFontEngineTest, SfzWithAMissingSampleKeepsTheSoundFontPlaying)
+{
+    ASSERT_TRUE (load (writeTestSoundFont (folder)));
+    const auto sfz = writeSineSfz (folder, "gone.wav");
+    juce::String error;
+    EXPECT_FALSE (engine.loadSoundFont (sfz, 8, nullptr, error));
+    EXPECT_TRUE (error.startsWith ("Missing sample referenced by ")) << error;
+    EXPECT_EQ (engine.getLoadedKind(), InstrumentKind::sf2);
+
+    const auto out = render (engine, 1024, { { 0, on (60) } });
+    EXPECT_NEAR (out[1000], dcVoiceLevel (loudDc), 1e-4f);
+}
+
+// The SFZ state copies the engine's settings while it loads, without the lock; settings
+// changed before the swap must reach it there.
+TEST_F (SoundFontEngineTest, SettingsChangedDuringAnSfzLoadReachTheNewInstrument)
+{
+    engine.setLoadSwapHookForTests ([this] { engine.setTranspose (12.0f); });
+    ASSERT_TRUE (load (writeSineSfz (folder)));
+    engine.setLoadSwapHookForTests ({});
+
+    const auto out = render (engine, 8192, { { 0, on (60) } });
+    EXPECT_NEAR (measureFrequency (out, 1000, 7000, 44100.0), 882.0, 3.0);
 }
