@@ -1,0 +1,178 @@
+// Tests through the built Tavrin.vst3, loaded by the framework's VST3 hosting in the
+// tavrin-host tool, as a host would load it. The module and host paths come from the build.
+
+#include "TestInstrument.h"
+#include "support/TempAppData.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct HostRun
+    {
+        int exitCode = -1;
+        juce::StringArray lines;
+
+        /** The text after "<key>: " on the first line that starts so; empty when none. */
+        juce::String value (const juce::String& key) const
+        {
+            for (const auto& line : lines)
+                if (line.startsWith (key + ": "))
+                    return line.fromFirstOccurrenceOf (": ", false, false);
+            return {};
+        }
+
+        bool has (const juce::String& line) const { return lines.contains (line); }
+    };
+
+    // The binary lies in Tavrin.vst3/Contents/<architecture>/; hosts are given the bundle.
+    juce::File moduleBundle()
+    {
+        return juce::File (TAVRIN_VST3_BINARY_PATH).getParentDirectory().getParentDirectory().getParentDirectory();
+    }
+
+    HostRun runHost (juce::StringArray arguments)
+    {
+        arguments.insert (0, TAVRIN_TEST_HOST_PATH);
+        arguments.insert (1, "--plugin");
+        arguments.insert (2, moduleBundle().getFullPathName());
+
+        HostRun run;
+        juce::ChildProcess process;
+        if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return run;
+
+        const auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (120000);
+        run.exitCode = (int) process.getExitCode();
+        run.lines = juce::StringArray::fromLines (output);
+        run.lines.removeEmptyStrings();
+        return run;
+    }
+
+    // One sustained note of the test instrument: key 60 from 0.1 s to 0.6 s.
+    juce::File writeOneNoteMidi (const juce::File& file)
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 96);
+        track.addEvent (juce::MidiMessage::noteOff (1, 60), 576);
+
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);   // 120 bpm by default: 960 ticks per second
+        midi.addTrack (track);
+
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        midi.writeTo (out, 1);
+        return file;
+    }
+
+    class Vst3Module : public TempAppDataTest
+    {
+    protected:
+        juce::File instrument() { return processortest::writeLoopedSineSf2 (appData.root().getChildFile ("instruments")); }
+        juce::File oneNote() { return writeOneNoteMidi (appData.root().getChildFile ("note.mid")); }
+    };
+}
+
+TEST_F (Vst3Module, IdentityBusesAndLayouts)
+{
+    const auto run = runHost ({ "--info" });
+    ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+
+    EXPECT_EQ (run.value ("Name"), "Tavrin");
+    EXPECT_EQ (run.value ("Vendor"), "Oskelund");
+    EXPECT_EQ (run.value ("Version"), "0.5.1");
+    EXPECT_EQ (run.value ("Category"), "Instrument|Synth");
+    EXPECT_EQ (run.value ("Instrument"), "yes");
+    EXPECT_EQ (run.value ("Accepts MIDI"), "yes");
+    EXPECT_EQ (run.value ("Produces MIDI"), "no");
+    EXPECT_EQ (run.value ("Latency"), "0");
+    EXPECT_EQ (run.value ("Input buses"), "0");
+    EXPECT_EQ (run.value ("Output buses"), "1");
+    EXPECT_EQ (run.value ("Output bus 0"), "Output, Stereo (2 channels)");
+
+    EXPECT_EQ (run.value ("Layout mono"), "accepted");
+    EXPECT_EQ (run.value ("Layout stereo"), "accepted");
+    EXPECT_EQ (run.value ("Layout quadraphonic"), "refused");
+    EXPECT_EQ (run.value ("Layout 5.1"), "refused");
+}
+
+TEST_F (Vst3Module, ParameterListInLayoutOrderThenBypassThenControllers)
+{
+    const auto run = runHost ({ "--all-parameters" });
+    ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+
+    const char* names[] = {
+        "Master Volume", "Polyphony", "Transpose", "Pitch Bend Range", "Glissando", "Glide Mode", "Sweep Offset",
+        "Filter Cutoff", "Filter Resonance", "Filter Envelope Octaves", "Amp Attack", "Amp Decay", "Amp Release",
+        "Filter Attack", "Filter Decay", "Filter Release", "Amp Sustain", "Filter Sustain", "Filter Type", "Bypass"
+    };
+
+    EXPECT_EQ (run.value ("Parameters"), juce::String (19 + 1 + 16 * 130));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE (run.value ("Parameter " + juce::String (i)).startsWith (juce::String (names[i]) + " = ")) << names[i];
+
+    EXPECT_TRUE (run.value ("Parameter 20").startsWith ("MIDI CC 0|0 = "));
+    EXPECT_TRUE (run.value ("Parameter 149").startsWith ("MIDI CC 0|129 = "));
+    EXPECT_TRUE (run.value ("Parameter 150").startsWith ("MIDI CC 1|0 = "));
+    EXPECT_TRUE (run.value ("Parameter 2099").startsWith ("MIDI CC 15|129 = "));
+
+    EXPECT_EQ (run.value ("Parameter 18"), "Filter Type = Off (default Off)");
+    EXPECT_EQ (run.value ("Parameter 10"), "Amp Attack = 0.000 (default 0.000)");
+}
+
+TEST_F (Vst3Module, NoteThroughTestInstrumentSounds)
+{
+    const auto sf2 = instrument();
+    const auto midi = oneNote();
+
+    for (const int channels : { 2, 1 })
+    {
+        const auto run = runHost ({ "--instrument", sf2.getFullPathName(), "--midi", midi.getFullPathName(),
+                                    "--channels", juce::String (channels), "--tail", "0.5" });
+        ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+
+        EXPECT_TRUE (run.has ("Status: Loaded sine.sf2")) << run.lines.joinIntoString ("\n");
+        EXPECT_TRUE (run.value ("Rendered").contains (juce::String (channels) + " channels"));
+        EXPECT_GT (run.value ("Peak").getFloatValue(), 0.1f);
+    }
+}
+
+TEST_F (Vst3Module, MissingInstrumentRendersSilenceAndSaysSo)
+{
+    const auto run = runHost ({ "--instrument", appData.root().getChildFile ("gone.sf2").getFullPathName(),
+                                "--midi", oneNote().getFullPathName(), "--tail", "0.2" });
+    ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+
+    EXPECT_TRUE (run.has ("Status: The saved instrument is missing: gone.sf2")) << run.lines.joinIntoString ("\n");
+    EXPECT_EQ (run.value ("Peak").getFloatValue(), 0.0f);
+}
+
+TEST_F (Vst3Module, ParametersSetByTheHostReachTheEngine)
+{
+    const auto sf2 = instrument().getFullPathName();
+    const auto midi = oneNote().getFullPathName();
+    const auto rmsWith = [&] (juce::StringArray extra)
+    {
+        juce::StringArray args { "--instrument", sf2, "--midi", midi, "--tail", "0.1" };
+        args.addArray (extra);
+        const auto run = runHost (args);
+        EXPECT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+        return run.value ("RMS").getDoubleValue();
+    };
+
+    // Master volume is a linear gain: through host automation and through the state chunk.
+    const double automatedQuiet = rmsWith ({ "--automate", "Master Volume=0.4" });
+    const double automatedLoud = rmsWith ({ "--automate", "Master Volume=0.8" });
+    const double stateLoud = rmsWith ({ "--param", "masterVolume=0.8" });
+
+    ASSERT_GT (automatedQuiet, 0.001);
+    EXPECT_NEAR (automatedLoud / automatedQuiet, 2.0, 0.05);
+    EXPECT_NEAR (stateLoud / automatedLoud, 1.0, 0.02);
+
+    // Polyphony is an integer parameter: the host cannot push it past its range.
+    EXPECT_GT (rmsWith ({ "--automate", "Polyphony=1" }), 0.001);
+}
