@@ -4,11 +4,14 @@
 #include "plugin/EditorSnapshot.h"
 #include "plugin/LibraryModel.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/RestoreRequest.h"
+#include "plugin/SoundPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -149,21 +152,86 @@ public:
     //==============================================================================
     // Loading: every instrument load runs on the restore thread.
 
+    /** Message thread: loads the library's first patch (see loadImportedPreset). False,
+        the status unchanged, for an invalid index; false with the status set when the
+        library's presets cannot be obtained.
+    */
+    bool loadImportedLibrary (int libraryIndex);
+
+    /** Message thread: selects (bank, program) at once when the library's file is the
+        instrument in the engine and no load runs; otherwise requests the load (or the
+        selection behind the running load) from the restore thread and returns true with
+        "Loading <name>...". False with a status when the file is missing or the patch was
+        refused; false without one for an invalid index.
+    */
+    bool loadImportedPreset (int libraryIndex, int bank, int program);
+
     /** Message thread: loads path on the restore thread and selects (bank, program); while a
-        load runs, the request waits instead, replacing any request that waited.
+        load runs, the request waits instead, replacing any request that waited. An empty
+        path is an unload request.
     */
     void startBackgroundRestore (juce::String path, int bank, int program);
 
-    /** Selects a patch of the loaded instrument with processing suspended. */
+    /** Message or restore thread: selects a patch of the loaded instrument with processing
+        suspended, then applies the patch's sound settings and sets "Ready: <label>".
+    */
     bool selectProgram (int bank, int program);
 
-    /** Empties the engine with processing suspended; no library is selected afterwards. */
+    /** Message or restore thread: empties the engine with processing suspended; no library
+        is selected afterwards.
+    */
     void unloadInstrument();
 
+    /** Whether the restore thread runs (lock-free; stale once read). */
+    bool isRestoreInProgress() const noexcept { return restoreRequests.isRunning(); }
+
     //==============================================================================
-    // Sound settings.
+    // Patches, labels and favourites.
+
+    /** The loaded instrument's presets of one bank, in list order. */
+    std::vector<PresetInfo> getPresetsInBank (int bank) const;
+
+    static juce::String getBankLabel (int bank);
+    static juce::String getPresetDisplayName (const PresetInfo& preset);
+
+    /** "[bank:program] <display name>" from the loaded instrument, or "[bank:program]". */
+    juce::String getPresetLabel (int bank, int program) const;
+
+    /** Adds or removes the favourite; false (no status) for an invalid index. */
+    bool toggleFavorite (int libraryIndex, int bank, int program);
+    bool isFavorite (int libraryIndex, int bank, int program) const;
+
+    //==============================================================================
+    // Library preset caches.
+
+    /** Message thread: a copy of the library with a non-empty preset cache, scanning its
+        file now (and storing and saving the cache) when the cache is empty; else false
+        with a user-facing error.
+    */
+    bool ensureImportedLibraryPresetsLoaded (int libraryIndex, ImportedLibrary& copyOut, juce::String& error);
+
+    //==============================================================================
+    // Sound settings: per patch, and the file shared by every instance.
 
     void loadSoundPresets();
+
+    /** Message thread: merges this instance's entry for the key (or its absence) into
+        sound_presets.xml under the process-wide file lock; false when nothing was written.
+    */
+    bool saveSoundPresetEntry (const juce::String& path, int bank, int program, const juce::String& id);
+
+    /** Caller holds soundPresetsLock. */
+    static bool matchesSoundPresetKey (const soundpresets::Key& key, const juce::ValueTree& entry);
+
+    /** Message thread: stores the twelve sound values for the loaded patch (or the active
+        custom preset when it belongs to that patch) and writes them to the file.
+    */
+    bool saveSoundSettings();
+
+    /** Message thread: defaults for the active custom preset, or forgets the patch's entry. */
+    void resetSoundSettings();
+
+    /** Message thread only: sets the twelve sound parameters from the loaded patch's entry. */
     void applySoundSettings();
 
     //==============================================================================
@@ -248,10 +316,16 @@ private:
     void syncParametersToEngine();
 
     void startBackgroundLibraryHydration();
+    void hydrationThreadMain();
+    void hydrateImportedLibrariesInBackground();
     void applyDefaultLibraryAtStartup();
 
-    void restoreSoundFontInBackground (juce::String path, int bank, int program);
-    bool restoreSoundFontFromPath (const juce::String& path, int bank, int program, juce::String& message);
+    void startBackgroundRestore (const RestoreRequest& request);
+    void restoreThreadMain (RestoreRequest request);
+    void restoreSoundFontInBackground (RestoreRequest request);
+    bool restoreSoundFontFromPath (const RestoreRequest& request, juce::String& message);
+    bool selectProgramForRequest (int bank, int program, bool keepSoundSettings);
+    void applySoundSettingsSoon();
 
     //==============================================================================
     bool defaultLibraryAppliedAtStartup = false;
@@ -263,7 +337,6 @@ private:
     juce::String activeCustomSoundPreset;
     juce::String pendingCustomSoundPreset;
     std::atomic<bool> pendingSoundSettingsApply { false };
-    std::atomic<bool> keepRestoredSoundSettings { false };
 
     mutable juce::CriticalSection libraryLock;
     std::vector<ImportedLibrary> libraries;
@@ -273,15 +346,12 @@ private:
     juce::String statusMessage { "Import an SF2 or SFZ to get started." };
     juce::String customStoragePath;
 
+    std::mutex workerThreadGuard;      // around starting and joining either worker thread
     std::thread hydrationThread;
     std::thread restoreThread;
 
-    juce::CriticalSection restoreRequestLock;
-    juce::String pendingRestorePath;
-    int pendingRestoreBank = 0;
-    int pendingRestoreProgram = 0;
+    RestoreRequestSlot restoreRequests;   // the waiting request and whether the restore thread runs
     std::atomic<bool> hydrationInProgress { false };
-    std::atomic<bool> restoreInProgress { false };
     int selectedLibraryIndex = -1;
 
     //==============================================================================

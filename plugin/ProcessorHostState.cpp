@@ -1,4 +1,5 @@
 #include "plugin/BrindleAudioProcessor.h"
+#include "plugin/HostState.h"
 #include "plugin/IncludedSounds.h"
 #include "plugin/ParameterIds.h"
 
@@ -39,16 +40,17 @@ void BrindleAudioProcessor::setStateInformation (const void* data, int sizeInByt
 {
     ScopedTimer timer ("setStateInformation size=" + juce::String (sizeInBytes));
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = hoststate::readXml (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
-    const auto restored = juce::ValueTree::fromXml (*xml);
+    auto restored = juce::ValueTree::fromXml (*xml);
     if (! restored.isValid())
         return;
 
     // States saved before the filter type existed played through a low-pass filter.
-    const bool hasFilterType = restored.getChildWithProperty ("id", paramid::filterType).isValid();
+    const bool hasFilterType = hoststate::hasParameterElement (restored, paramid::filterType);
+    hoststate::replaceNonFiniteParameterValues (restored);
     parameters.replaceState (restored);
     if (! hasFilterType)
         if (auto* filterType = parameters.getParameter (paramid::filterType))
@@ -98,7 +100,13 @@ void BrindleAudioProcessor::setStateInformation (const void* data, int sizeInByt
             defaultLibraryAppliedAtStartup = false;
             selectedLibraryIndex = -1;
         }
-        if (selectedLibraryIndex < 0)
+
+        // The selection follows the restored instrument: an index kept from before the
+        // restore, or saved in the state, may name another library than the one that holds it.
+        const bool selectionHoldsPath = selectedLibraryIndex >= 0
+                                     && selectedLibraryIndex < static_cast<int> (libraries.size())
+                                     && libraries[static_cast<size_t> (selectedLibraryIndex)].storedFilePath == path;
+        if (selectedLibraryIndex < 0 || (path.isNotEmpty() && ! selectionHoldsPath))
             selectedLibraryIndex = findLibraryIndexByStoredPath (path);
     }
 
@@ -107,11 +115,23 @@ void BrindleAudioProcessor::setStateInformation (const void* data, int sizeInByt
         pendingCustomSoundPreset.clear();
     }
 
-    pendingSoundSettingsApply.exchange (false);
-    keepRestoredSoundSettings.exchange (path.isNotEmpty());
+    pendingSoundSettingsApply = false;
 
-    if (path.isEmpty() && ! restoreInProgress)
-        unloadInstrument();
-    else
-        startBackgroundRestore (path, bank, program);
+    if (path.isEmpty())
+    {
+        // An unload waits behind a running load rather than leaving that load playing
+        // while the state, saved again, names no instrument.
+        if (restoreRequests.isRunning())
+            startBackgroundRestore (RestoreRequest::makeUnload());
+        else
+            unloadInstrument();
+        return;
+    }
+
+    RestoreRequest request;
+    request.path = path;
+    request.bank = bank;
+    request.program = program;
+    request.keepSoundSettings = true;   // the controls just restored survive this request's selection
+    startBackgroundRestore (request);
 }

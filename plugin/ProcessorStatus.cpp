@@ -38,7 +38,7 @@ EditorSnapshot BrindleAudioProcessor::getEditorSnapshot() const
     // tolerates fields from neighbouring moments.
     snapshot.loadedFileName = storedpath::fileName (engine.getLoadedPath());
     snapshot.hasInstrument = engine.getLoadedKind() != InstrumentKind::none;
-    snapshot.restoreInProgress = restoreInProgress.load();
+    snapshot.restoreInProgress = restoreRequests.isRunning();
     snapshot.bank = engine.getCurrentBank();
     snapshot.program = engine.getCurrentProgram();
     snapshot.presets = engine.getPresets();

@@ -1,0 +1,69 @@
+#include "plugin/BrindleAudioProcessor.h"
+#include "plugin/Favorites.h"
+#include "plugin/PatchLabels.h"
+
+#include "common/StoredPath.h"
+
+std::vector<PresetInfo> BrindleAudioProcessor::getPresetsInBank (int bank) const
+{
+    return patchlabels::presetsInBank (engine.getPresets(), bank);
+}
+
+juce::String BrindleAudioProcessor::getBankLabel (int bank)
+{
+    return patchlabels::bankLabel (bank);
+}
+
+juce::String BrindleAudioProcessor::getPresetDisplayName (const PresetInfo& preset)
+{
+    return patchlabels::displayName (preset);
+}
+
+juce::String BrindleAudioProcessor::getPresetLabel (int bank, int program) const
+{
+    return patchlabels::presetLabel (engine.getPresets(), bank, program);
+}
+
+bool BrindleAudioProcessor::toggleFavorite (int libraryIndex, int bank, int program)
+{
+    if (! isValidLibraryIndex (libraryIndex))
+        return false;
+
+    juce::String displayName, storedFilePath;
+    std::vector<PresetInfo> libraryPresets;
+    bool added = false;
+    {
+        const juce::ScopedLock sl (libraryLock);
+        if (libraryIndex < 0 || libraryIndex >= static_cast<int> (libraries.size()))
+            return false;
+
+        const auto& library = libraries[static_cast<size_t> (libraryIndex)];
+        displayName = library.displayName;
+        storedFilePath = library.storedFilePath;
+        libraryPresets = library.presets;
+        added = favoritelist::toggle (favorites, library.identifier, bank, program);
+    }
+
+    // The label names the patch of the library the favourite belongs to: its preset
+    // cache, or the engine's list when that library's file is the one loaded and its cache
+    // is still empty. Another library's instrument may be loaded meanwhile.
+    if (libraryPresets.empty() && storedFilePath.isNotEmpty()
+        && engine.getLoadedPath() == storedpath::toFile (storedFilePath).getFullPathName())
+        libraryPresets = engine.getPresets();
+
+    const auto label = patchlabels::presetLabel (libraryPresets, bank, program);
+    setStatusMessage (added ? "Added " + displayName + " - " + label + " to favourites."
+                            : "Removed " + label + " from favourites.");
+
+    saveGlobalLibraryState();
+    return true;
+}
+
+bool BrindleAudioProcessor::isFavorite (int libraryIndex, int bank, int program) const
+{
+    const juce::ScopedLock sl (libraryLock);
+    if (libraryIndex < 0 || libraryIndex >= static_cast<int> (libraries.size()))
+        return false;
+
+    return favoritelist::contains (favorites, libraries[static_cast<size_t> (libraryIndex)].identifier, bank, program);
+}

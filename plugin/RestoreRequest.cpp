@@ -1,0 +1,30 @@
+#include "plugin/RestoreRequest.h"
+
+std::optional<RestoreRequest> RestoreRequestSlot::takeNextOrFinish()
+{
+    const juce::ScopedLock sl (lock);
+    if (! waiting.has_value())
+    {
+        running = false;
+        return std::nullopt;
+    }
+
+    auto next = std::move (waiting);
+    waiting.reset();
+    return next;
+}
+
+std::optional<RestoreRequest> RestoreRequestSlot::abandonStart()
+{
+    const juce::ScopedLock sl (lock);
+    auto dropped = std::move (waiting);
+    waiting.reset();
+    running = false;
+    return dropped;
+}
+
+bool RestoreRequestSlot::hasWaitingRequest() const
+{
+    const juce::ScopedLock sl (lock);
+    return waiting.has_value();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <optional>
+
+/** One request for the restore thread. An unload request empties the engine once the
+    loads before it are done; keepSoundSettings makes the program selection that ends
+    this request's load leave the sound parameters as they are (a host-state restore
+    brought them), and belongs to this request only.
+*/
+struct RestoreRequest
+{
+    juce::String path;
+    int bank = 0;
+    int program = 0;
+    bool keepSoundSettings = false;
+    bool unload = false;
+
+    static RestoreRequest makeUnload()   { RestoreRequest r; r.unload = true; return r; }
+};
+
+/** The restore thread's hand-over point: whether a restore thread is running, and the
+    single request waiting for it (the latest request wins). "Nothing waits" is an empty
+    slot, distinct from a waiting unload request.
+
+    Every change of the running flag happens under the slot's lock together with the
+    slot itself, so a request offered at any moment is either taken by the running thread
+    or tells the caller to start a new one; it is never lost.
+*/
+class RestoreRequestSlot
+{
+public:
+    enum class Offer { startThread, queued };
+
+    /** Any thread. When no restore runs, marks one as running and returns startThread: the
+        caller starts the thread with this request. Otherwise the request replaces the one
+        waiting and queued is returned. onQueued runs under the lock (its log line then
+        precedes any line of the thread taking the request).
+    */
+    template <typename OnQueued>
+    Offer offer (const RestoreRequest& request, OnQueued&& onQueued)
+    {
+        const juce::ScopedLock sl (lock);
+        if (running)
+        {
+            waiting = request;
+            onQueued();
+            return Offer::queued;
+        }
+
+        waiting.reset();
+        running = true;
+        return Offer::startThread;
+    }
+
+    Offer offer (const RestoreRequest& request)   { return offer (request, [] {}); }
+
+    /** Restore thread, after each request: the waiting request, taken out of the slot, or
+        nothing, and then the running flag is cleared in the same critical section.
+    */
+    std::optional<RestoreRequest> takeNextOrFinish();
+
+    /** The thread that offer asked for could not start: nothing runs, and nothing that
+        queued behind it meanwhile is kept waiting for a thread that does not exist.
+        Returns what was waiting, so the caller can report it.
+    */
+    std::optional<RestoreRequest> abandonStart();
+
+    /** Runs fn under the slot's lock when no request waits; true when it ran. Used so
+        that a result is published only while no newer request can slip in unseen.
+    */
+    template <typename Fn>
+    bool runIfNothingWaits (Fn&& fn)
+    {
+        const juce::ScopedLock sl (lock);
+        if (waiting.has_value())
+            return false;
+
+        fn();
+        return true;
+    }
+
+    /** Lock-free read for the editor's snapshot and for tests. */
+    bool isRunning() const noexcept   { return running.load(); }
+
+    /** Whether a request waits (under the lock; stale once it returns). */
+    bool hasWaitingRequest() const;
+
+private:
+    mutable juce::CriticalSection lock;
+    std::optional<RestoreRequest> waiting;
+    std::atomic<bool> running { false };
+};

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The sound presets tree ("SoundPresets" with "SoundPreset" children) and its file,
+// sound_presets.xml, shared by every instance in every host.
+//
+// An entry is either per patch (path, bank, program, then the twelve sound values) or a
+// custom preset (id, name, path, bank, program, the twelve values, favorite). In memory
+// values are doubles; after a file or a host state was read they are text, so readers
+// always convert. A value that is not a finite number reads as 0 and is then snapped
+// into the parameter's range, so a "nan" in a file never reaches the audio.
+namespace soundpresets
+{
+    inline constexpr int numSoundParameters = 12;
+
+    /** The twelve sound parameters, in the order entries hold them. */
+    extern const char* const soundParameterIds[numSoundParameters];
+
+    /** Identifies an entry: a custom preset by its non-empty id, a per-patch entry by
+        (path, bank, program) with an empty or absent id. Texts compare exactly.
+    */
+    struct Key
+    {
+        juce::String id;
+        juce::String path;
+        int bank = 0;
+        int program = 0;
+    };
+
+    bool matchesKey (const Key& key, const juce::ValueTree& entry);
+
+    /** The last child matching key (the child itself, not a copy), or an invalid tree. */
+    juce::ValueTree findLastMatching (const juce::ValueTree& presets, const Key& key);
+
+    /** Removes every child matching key, last to first. */
+    void removeMatching (juce::ValueTree& presets, const Key& key);
+
+    /** A per-patch entry with path, bank and program set, in that order. */
+    juce::ValueTree makePerPatchEntry (const juce::String& path, int bank, int program);
+
+    /** Sets the twelve sound properties of entry to the parameters' current values (as
+        doubles, in table order). Parameters the tree lacks are skipped.
+    */
+    void storeParameterValues (juce::ValueTree& entry, juce::AudioProcessorValueTreeState& parameters);
+
+    /** The value, in the parameter's own unit, that an entry (or no entry: an invalid tree)
+        gives one sound parameter, snapped to a legal value. A missing property gives 0
+        for filterType ("Low Pass", the filter that entries older than the filter type
+        played through) and the default for the others; without an entry every parameter
+        takes its default (filterType "Off").
+    */
+    float valueFor (const juce::ValueTree& entryOrInvalid, const juce::String& parameterId,
+                    const juce::RangedAudioParameter& parameter);
+
+    /** Message thread: sets the twelve parameters from valueFor, notifying the host. */
+    void applyToParameters (const juce::ValueTree& entryOrInvalid, juce::AudioProcessorValueTreeState& parameters);
+
+    /** Message thread: sets the twelve parameters to their defaults, notifying the host. */
+    void resetParametersToDefaults (juce::AudioProcessorValueTreeState& parameters);
+
+    /** The number a stored value stands for: text through the framework's conversion,
+        and 0 for anything that is not a finite number.
+    */
+    double readFiniteNumber (const juce::var& value);
+
+    //==============================================================================
+    /** The roaming maker's folder's "sound_presets.xml" (an empty File when unknown). */
+    juce::File getSoundPresetsFile();
+
+    /** The tree in file, or an invalid tree when the file is absent, does not parse or
+        has another root than "SoundPresets".
+    */
+    juce::ValueTree readFile (const juce::File& file);
+
+    /** Writes the tree in the framework's XML text form (declaration, attributes wrapped
+        at 60 columns, CRLF) through the settings-file writer; false when nothing was
+        written (an empty File included), and then the old file stays.
+    */
+    bool writeFile (const juce::File& file, const juce::ValueTree& presets);
+
+    /** The one lock, for every instance in the process, around each read-merge-write of
+        the file. Taken before any instance's own sound presets lock, never inside it.
+    */
+    juce::CriticalSection& getFileLock();
+
+    /** Re-reads file, removes every entry matching key, appends entryCopy when it is
+        valid, and writes the file back. The caller holds getFileLock().
+    */
+    bool mergeEntryIntoFile (const juce::File& file, const Key& key, const juce::ValueTree& entryCopy);
+}
