@@ -1,0 +1,125 @@
+#pragma once
+
+#include "plugin/BrindleAudioProcessor.h"
+#include "plugin/LibraryXml.h"
+
+#include "common/SettingsFileWriter.h"
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+/** Helpers for the loading, sound-settings and host-state tests. */
+namespace loadingtest
+{
+    /** Delivers messages until pred holds or the deadline passes; false on timeout. */
+    inline bool deliverUntil (const std::function<bool()>& pred, int timeoutMs = 20000)
+    {
+        auto* mm = juce::MessageManager::getInstance();
+        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+        while (! pred())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            mm->runDispatchLoopUntil (2);
+        }
+        return true;
+    }
+
+    /** Waits for the restore thread to finish, then delivers the updates it triggered. */
+    inline bool waitForRestore (BrindleAudioProcessor& processor)
+    {
+        const bool done = deliverUntil ([&] { return ! processor.isRestoreInProgress(); });
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return done;
+    }
+
+    inline ImportedLibrary library (const juce::String& identifier, const juce::File& file,
+                                    std::vector<PresetInfo> presets, const juce::String& displayName = {})
+    {
+        ImportedLibrary entry;
+        entry.identifier = identifier;
+        entry.displayName = displayName.isNotEmpty() ? displayName : file.getFileNameWithoutExtension();
+        entry.storedFilePath = file.getFullPathName();
+        entry.presets = std::move (presets);
+        return entry;
+    }
+
+    /** library_state.xml as an earlier session left it; read by processors made afterwards. */
+    inline void seedLibraryState (const std::vector<ImportedLibrary>& libraries,
+                                  const std::vector<FavoriteInstrument>& favorites = {})
+    {
+        juce::ValueTree root ("BrindleState");
+        libraryxml::writeImportedLibraries (root, libraries);
+        libraryxml::writeFavoriteInstruments (root, favorites);
+        writeSettingsText (BrindleAudioProcessor::getLibraryStateFile(), root.createXml()->toString());
+    }
+
+    inline float value (BrindleAudioProcessor& processor, const juce::String& id)
+    {
+        return processor.getValueTreeState().getRawParameterValue (id)->load();
+    }
+
+    inline void set (BrindleAudioProcessor& processor, const juce::String& id, float realValue)
+    {
+        auto* parameter = processor.getValueTreeState().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+    }
+
+    inline juce::MemoryBlock stateOf (BrindleAudioProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    inline void restore (BrindleAudioProcessor& processor, const juce::MemoryBlock& block)
+    {
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    /** A state block made from XML text, the way the framework wraps it. */
+    inline juce::MemoryBlock blockFromXml (const juce::String& xmlText)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+        return block;
+    }
+
+    inline juce::ValueTree treeOf (const juce::MemoryBlock& block)
+    {
+        const auto size = static_cast<int> (block.getSize());
+        if (size <= 9)
+            return {};
+        return juce::ValueTree::fromXml (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, size - 9));
+    }
+
+    inline juce::StringArray logMessages (const juce::File& makerFolder)
+    {
+        juce::StringArray lines;
+        for (const auto& line : juce::StringArray::fromLines (makerFolder.getChildFile ("debug.log").loadFileAsString()))
+            if (line.isNotEmpty())
+                lines.add (line.fromFirstOccurrenceOf ("] ", false, false));
+        return lines;
+    }
+
+    inline int countMessages (const juce::File& makerFolder, const juce::String& prefix)
+    {
+        int count = 0;
+        for (const auto& line : logMessages (makerFolder))
+            if (line.startsWith (prefix))
+                ++count;
+        return count;
+    }
+
+    /** Counts the processor's change messages. */
+    struct ChangeCounter : juce::ChangeListener
+    {
+        explicit ChangeCounter (juce::ChangeBroadcaster& b) : broadcaster (b)   { broadcaster.addChangeListener (this); }
+        ~ChangeCounter() override                                              { broadcaster.removeChangeListener (this); }
+        void changeListenerCallback (juce::ChangeBroadcaster*) override        { ++count; }
+
+        juce::ChangeBroadcaster& broadcaster;
+        int count = 0;
+    };
+}
