@@ -46,17 +46,16 @@ namespace
             if (! chunk.is ("phdr"))
                 return sf2Skip (stream, chunk.size);
 
-            // The chunk fits in the file, so this list is bounded by the file's length.
+            // The chunk fits in the file, so both buffers are bounded by the file's length.
+            std::vector<std::uint8_t> bytes ((std::size_t) chunk.size);
+
+            if (! sf2ReadExactly (stream, bytes.data(), bytes.size()))
+                return false;
+
             std::vector<Sf2PresetHeader> list ((std::size_t) (chunk.size / recordSize));
-            std::uint8_t record[Sf2PresetHeader::recordSize];
 
-            for (auto& header : list)
-            {
-                if (! sf2ReadExactly (stream, record, sizeof (record)))
-                    return false;
-
-                header = Sf2Synth::readPresetHeader (record);
-            }
+            for (std::size_t i = 0; i < list.size(); ++i)
+                list[i] = Sf2Synth::readPresetHeader (bytes.data() + i * recordSize);
 
             headers = std::move (list); // a repeated phdr chunk replaces the list
             return true;
