@@ -72,3 +72,40 @@ namespace librarytest
         return ids.joinIntoString (",");
     }
 }
+
+namespace librarytest
+{
+    /** Delivers messages until the restore thread has finished, then once more so that the
+        asynchronous update it triggered (sound settings, change message) has run. */
+    inline bool waitForRestore (BrindleAudioProcessor& processor, int timeoutMs = 20000)
+    {
+        auto* mm = juce::MessageManager::getInstance();
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (processor.getEditorSnapshot().restoreInProgress)
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            mm->runDispatchLoopUntil (5);
+        }
+        mm->runDispatchLoopUntil (20);
+        return true;
+    }
+
+    /** Makes sound_presets.xml impossible to replace (a folder stands in its place). */
+    inline void blockSoundPresetsFile (const juce::File& makerFolder)
+    {
+        const auto file = makerFolder.getChildFile ("sound_presets.xml");
+        file.deleteFile();
+        file.getChildFile ("blocker").createDirectory();
+    }
+
+    inline void unblockSoundPresetsFile (const juce::File& makerFolder)
+    {
+        makerFolder.getChildFile ("sound_presets.xml").deleteRecursively();
+    }
+
+    inline float parameterValue (BrindleAudioProcessor& processor, const juce::String& id)
+    {
+        return processor.getValueTreeState().getRawParameterValue (id)->load();
+    }
+}
