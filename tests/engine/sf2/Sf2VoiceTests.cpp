@@ -326,6 +326,47 @@ TEST (Sf2Voices, ClampsKeyScaledSegmentsBeyondTheIntegerRange)
     EXPECT_EQ (synth->voices[1].ampEnv.segment, Sf2Synth::segmentSustain);
 }
 
+TEST (Sf2Voices, LfoWaitsForItsDelayThenReflectsAtTheBounds)
+{
+    Sf2Synth::Lfo lfo;
+    lfo.samplesUntil = 5;
+    lfo.delta = 0.1f;
+
+    const struct { int samples; float level, delta; } steps[] = {
+        { 3, 0.0f, 0.1f }, { 3, 0.3f, 0.1f }, { 10, 0.7f, -0.1f }, { 20, -0.7f, 0.1f }, { 4, -0.3f, 0.1f },
+    };
+
+    for (const auto& step : steps)
+    {
+        Sf2Synth::Lfo::advance (lfo, step.samples);
+        EXPECT_NEAR (lfo.level, step.level, 1e-5) << step.samples;
+        EXPECT_FLOAT_EQ (lfo.delta, step.delta);
+    }
+}
+
+TEST (Sf2Voices, ModulationEnvelopeAttackShortensWithVelocity)
+{
+    auto synth = loadDc ({ W::gen (W::attackModEnv, 0), W::gen (W::modEnvToPitch, 1200) });
+    ASSERT_NE (synth, nullptr);
+    synth->outputRate = 1440.0f;
+
+    // (145 - velocity) / 144 of the attack: 144 samples at velocity 1, 18 at 127.
+    ASSERT_TRUE (Sf2Synth::noteOn (*synth, 0, 60, 1.0f / 127.0f));
+    ASSERT_TRUE (Sf2Synth::noteOn (*synth, 0, 60, 1.0f));
+    EXPECT_EQ (synth->voices[0].modEnv.samplesUntilNextSegment, 1440);
+    EXPECT_EQ (synth->voices[1].modEnv.samplesUntilNextSegment, 180);
+    EXPECT_EQ (synth->voices[1].ampEnv.segment, Sf2Synth::segmentSustain);
+
+    // The envelope raises the pitch block by block.
+    const double before = synth->voices[1].sourceSamplePosition;
+    render (*synth, 64);
+    const double firstBlock = synth->voices[1].sourceSamplePosition - before;
+    render (*synth, 64);
+    const double secondBlock = synth->voices[1].sourceSamplePosition - before - firstBlock;
+    EXPECT_NEAR (firstBlock, 64.0 * 22050.0 / 1440.0, 1e-6);
+    EXPECT_GT (secondBlock, firstBlock * 1.2);
+}
+
 //============================================================================== notes
 TEST (Sf2Voices, ReleasesEveryVoiceOfTheOldestNoteOnTogether)
 {
