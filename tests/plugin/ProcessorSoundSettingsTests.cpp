@@ -1,0 +1,224 @@
+#include "LoadingTestSupport.h"
+#include "TestInstrument.h"
+
+#include "plugin/ParameterIds.h"
+#include "plugin/SoundPresets.h"
+
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace loadingtest;
+
+namespace
+{
+    const juce::String customId = "00112233445566778899aabbccddeeff";
+
+    class ProcessorSoundSettings : public TempAppDataTest
+    {
+    protected:
+        juce::File instruments() const { return appData.root().getChildFile ("instruments"); }
+        juce::File writeSf2 (const juce::String& name) const { return processortest::writeLoopedSineSf2 (instruments(), name); }
+
+        static juce::ValueTree fileTree() { return soundpresets::readFile (soundpresets::getSoundPresetsFile()); }
+
+        static void load (BrindleAudioProcessor& processor, const juce::File& file, int program = 0)
+        {
+            processor.startBackgroundRestore (file.getFullPathName(), 0, program);
+            ASSERT_TRUE (waitForRestore (processor));
+            ASSERT_EQ (processor.getEngine().getLoadedPath(), file.getFullPathName());
+        }
+
+        // A project whose active custom preset was saved for (file, 0, customProgram),
+        // restored while (file, 0, program) is the patch.
+        static juce::MemoryBlock stateWithCustomPreset (const juce::File& file, int program, int customProgram)
+        {
+            juce::ValueTree state ("BrindleState");
+            state.setProperty ("sf2Path", file.getFullPathName(), nullptr);
+            state.setProperty ("selectedBank", 0, nullptr);
+            state.setProperty ("selectedProgram", program, nullptr);
+            state.setProperty ("activeCustomSoundPreset", customId, nullptr);
+
+            juce::ValueTree presets ("SoundPresets");
+            juce::ValueTree custom ("SoundPreset");
+            custom.setProperty ("id", customId, nullptr);
+            custom.setProperty ("name", "Mine", nullptr);
+            custom.setProperty ("path", file.getFullPathName(), nullptr);
+            custom.setProperty ("bank", 0, nullptr);
+            custom.setProperty ("program", customProgram, nullptr);
+            custom.setProperty ("filterCutoffHz", 500.0, nullptr);
+            presets.appendChild (custom, nullptr);
+            state.appendChild (presets, nullptr);
+
+            juce::MemoryBlock block;
+            juce::AudioProcessor::copyXmlToBinary (*state.createXml(), block);
+            return block;
+        }
+    };
+}
+
+TEST_F (ProcessorSoundSettings, SavedSettingsFollowTheirPatch)
+{
+    const auto a = writeSf2 ("a.sf2");
+    BrindleAudioProcessor processor;
+    load (processor, a);
+
+    set (processor, paramid::filterType, 1.0f);
+    set (processor, paramid::filterCutoffHz, 1000.0f);
+    set (processor, paramid::ampSustain, 0.5f);
+    ASSERT_TRUE (processor.saveSoundSettings());
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "Saved sound settings for this preset.");
+    ASSERT_TRUE (processor.saveSoundSettings());
+
+    auto onDisk = fileTree();
+    ASSERT_EQ (onDisk.getNumChildren(), 1);
+    EXPECT_EQ (onDisk.getChild (0)["path"].toString(), a.getFullPathName());
+
+    ASSERT_TRUE (processor.selectProgram (0, 5));   // no entry: defaults, filter Off
+    EXPECT_EQ (value (processor, paramid::filterType), 4.0f);
+    EXPECT_EQ (value (processor, paramid::filterCutoffHz), 20000.0f);
+    EXPECT_EQ (value (processor, paramid::ampSustain), 1.0f);
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "Ready: [0:5] Sine Five");
+
+    ASSERT_TRUE (processor.selectProgram (0, 0));
+    EXPECT_EQ (value (processor, paramid::filterType), 1.0f);
+    EXPECT_NEAR (value (processor, paramid::filterCutoffHz), 1000.0f, 0.01f);
+    EXPECT_EQ (value (processor, paramid::ampSustain), 0.5f);
+
+    EXPECT_FALSE (processor.selectProgram (3, 3));   // refused: nothing changes
+    EXPECT_EQ (value (processor, paramid::filterType), 1.0f);
+}
+
+TEST_F (ProcessorSoundSettings, NonNumbersInTheFileNeverReachTheParameters)
+{
+    const auto a = writeSf2 ("a.sf2");
+    juce::ValueTree tree ("SoundPresets");
+    auto entry = soundpresets::makePerPatchEntry (a.getFullPathName(), 0, 0);
+    entry.setProperty ("filterCutoffHz", "nan", nullptr);
+    entry.setProperty ("ampAttackSeconds", "inf", nullptr);
+    entry.setProperty ("filterResonance", "abc", nullptr);
+    tree.appendChild (entry, nullptr);
+    ASSERT_TRUE (soundpresets::writeFile (soundpresets::getSoundPresetsFile(), tree));
+
+    BrindleAudioProcessor processor;
+    load (processor, a);
+
+    EXPECT_EQ (value (processor, paramid::filterCutoffHz), 20.0f);
+    EXPECT_EQ (value (processor, paramid::ampAttackSeconds), 0.0f);
+    EXPECT_EQ (value (processor, paramid::filterResonance), 0.5f);
+    EXPECT_EQ (value (processor, paramid::filterType), 0.0f);   // entry without filterType: Low Pass
+}
+
+TEST_F (ProcessorSoundSettings, TwoInstancesShareTheFile)
+{
+    const auto a = writeSf2 ("a.sf2");
+    BrindleAudioProcessor first, second;
+    load (first, a, 0);
+    load (second, a, 5);
+
+    set (first, paramid::filterCutoffHz, 700.0f);
+    ASSERT_TRUE (first.saveSoundSettings());
+    set (second, paramid::filterCutoffHz, 900.0f);
+    ASSERT_TRUE (second.saveSoundSettings());
+
+    const auto onDisk = fileTree();
+    ASSERT_EQ (onDisk.getNumChildren(), 2);
+    EXPECT_EQ (static_cast<int> (onDisk.getChild (0)["program"]), 0);
+    EXPECT_EQ (static_cast<int> (onDisk.getChild (1)["program"]), 5);
+
+    // Each instance's memory holds what it read at its start plus its own changes.
+    EXPECT_EQ (treeOf (stateOf (first)).getChildWithName ("SoundPresets").getNumChildren(), 1);
+
+    BrindleAudioProcessor third;
+    EXPECT_EQ (treeOf (stateOf (third)).getChildWithName ("SoundPresets").getNumChildren(), 2);
+}
+
+TEST_F (ProcessorSoundSettings, ResetForgetsThePatchEntry)
+{
+    const auto a = writeSf2 ("a.sf2");
+    BrindleAudioProcessor processor;
+    load (processor, a);
+
+    set (processor, paramid::filterCutoffHz, 700.0f);
+    ASSERT_TRUE (processor.saveSoundSettings());
+    processor.resetSoundSettings();
+
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "Reset this preset to soundfont defaults.");
+    EXPECT_EQ (fileTree().getNumChildren(), 0);
+    EXPECT_EQ (treeOf (stateOf (processor)).getChildWithName ("SoundPresets").getNumChildren(), 0);
+    EXPECT_EQ (value (processor, paramid::filterCutoffHz), 20000.0f);
+    EXPECT_EQ (value (processor, paramid::filterType), 4.0f);
+}
+
+TEST_F (ProcessorSoundSettings, ResetWithACustomPresetOnlyResetsTheControls)
+{
+    const auto a = writeSf2 ("a.sf2");
+    BrindleAudioProcessor processor;
+    restore (processor, stateWithCustomPreset (a, 0, 0));
+    ASSERT_TRUE (waitForRestore (processor));
+    set (processor, paramid::filterCutoffHz, 700.0f);
+
+    processor.resetSoundSettings();
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "Reset sound controls. Save to update the custom preset.");
+    EXPECT_EQ (value (processor, paramid::filterCutoffHz), 20000.0f);
+    EXPECT_FALSE (soundpresets::getSoundPresetsFile().exists());
+
+    // Saving now writes the defaults into the custom preset.
+    ASSERT_TRUE (processor.saveSoundSettings());
+    const auto onDisk = fileTree();
+    ASSERT_EQ (onDisk.getNumChildren(), 1);
+    EXPECT_EQ (onDisk.getChild (0)["id"].toString(), customId);
+    EXPECT_EQ (static_cast<double> (onDisk.getChild (0)["filterCutoffHz"]), 20000.0);
+}
+
+// The active custom preset belongs to another patch: the values are saved for the loaded
+// patch, in memory and in the file alike, and the success text is true.
+TEST_F (ProcessorSoundSettings, SaveWithAForeignCustomPresetSavesPerPatch)
+{
+    const auto a = writeSf2 ("a.sf2");
+    BrindleAudioProcessor processor;
+    restore (processor, stateWithCustomPreset (a, 0, 5));
+    ASSERT_TRUE (waitForRestore (processor));
+
+    set (processor, paramid::filterCutoffHz, 700.0f);
+    ASSERT_TRUE (processor.saveSoundSettings());
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "Saved sound settings for this preset.");
+
+    const auto onDisk = fileTree();
+    ASSERT_EQ (onDisk.getNumChildren(), 1);
+    const auto entry = onDisk.getChild (0);
+    EXPECT_EQ (entry["id"].toString(), "");
+    EXPECT_EQ (static_cast<int> (entry["program"]), 0);
+    EXPECT_NEAR (static_cast<double> (entry["filterCutoffHz"]), 700.0, 0.01);
+
+    // The custom preset itself is untouched.
+    const auto memory = treeOf (stateOf (processor)).getChildWithName ("SoundPresets");
+    EXPECT_EQ (static_cast<double> (soundpresets::findLastMatching (memory, { customId, {}, 0, 0 })["filterCutoffHz"]), 500.0);
+}
+
+TEST_F (ProcessorSoundSettings, WriteFailuresAndNothingLoaded)
+{
+    const auto a = writeSf2 ("a.sf2");
+    BrindleAudioProcessor processor;
+
+    const auto before = processor.getEditorSnapshot().statusMessage;
+    EXPECT_FALSE (processor.saveSoundSettings());
+    processor.resetSoundSettings();
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, before);
+
+    load (processor, a);
+    const auto file = soundpresets::getSoundPresetsFile();
+    ASSERT_TRUE (file.getChildFile ("blocker").createDirectory());   // a folder where the file goes
+
+    set (processor, paramid::filterCutoffHz, 700.0f);
+    EXPECT_FALSE (processor.saveSoundSettings());
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "Could not save the sound settings on this device.");
+    // The change stays in memory and travels with the host state.
+    EXPECT_EQ (treeOf (stateOf (processor)).getChildWithName ("SoundPresets").getNumChildren(), 1);
+
+    processor.resetSoundSettings();
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "Reset locally, but could not update the saved settings on this device.");
+    EXPECT_EQ (value (processor, paramid::filterCutoffHz), 20000.0f);
+}
