@@ -3,6 +3,9 @@
 # Vorbis code, so every binary that compiles the framework links the static libraries
 # that scripts/windows/build-deps.sh cross-builds from Debian's sources.
 
+# Static archives only: MinGW's zlib package also has an import library for zlib1.dll,
+# which no Windows system has.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 pkg_check_modules(TAVRIN_WINDOWS_IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
 
 # FLAC's headers otherwise declare its functions as DLL imports; the framework's GUI
