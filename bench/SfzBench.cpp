@@ -13,14 +13,28 @@ namespace
 {
     constexpr double sfzBenchRate = 48000.0;
 
-    // Written once per process into a temporary folder: one stereo FLAC sample per octave.
+    // Written once per process into a temporary folder (removed at exit): one stereo FLAC
+    // sample per octave.
+    struct BenchFolder
+    {
+        BenchFolder()
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("tavrin-sfz-bench", "", false);
+            folder.createDirectory();
+        }
+
+        ~BenchFolder() { folder.deleteRecursively(); }
+
+        juce::File folder;
+    };
+
     juce::File sfzBenchInstrument()
     {
+        static const BenchFolder benchFolder;
         static const juce::File instrument = []
         {
-            const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                    .getNonexistentChildFile ("tavrin-sfz-bench", "", false);
-            folder.createDirectory();
+            const auto& folder = benchFolder.folder;
             juce::String text ("<global> loop_mode=loop_continuous ampeg_release=0.2\n");
 
             for (int octave = 0; octave < 6; ++octave)

@@ -10,12 +10,13 @@
 
 namespace
 {
-    juce::File fuzzFolder()
+    // Made on first use, removed when the process ends.
+    struct FuzzFolder
     {
-        static const juce::File folder = []
+        FuzzFolder()
         {
-            auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tavrin-sfz-fuzz", "", false);
+            root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getNonexistentChildFile ("tavrin-sfz-fuzz", "", false);
             root.createDirectory();
             // The reader logs through the roaming folder: keep that inside the temp folder.
            #if JUCE_WINDOWS
@@ -25,9 +26,17 @@ namespace
            #endif
             root.getChildFile ("a.wav").replaceWithText ("x");
             root.getChildFile ("inc.sfz").replaceWithText ("<region> sample=a.wav\n#include \"main.sfz\"\n");
-            return root;
-        }();
-        return folder;
+        }
+
+        ~FuzzFolder() { root.deleteRecursively(); }
+
+        juce::File root;
+    };
+
+    juce::File fuzzFolder()
+    {
+        static const FuzzFolder folder;
+        return folder.root;
     }
 }
 
