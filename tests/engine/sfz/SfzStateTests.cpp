@@ -531,14 +531,16 @@ TEST_F (SfzStateTest, RenderBoundsFromOffsetEndAndLoopPoints)
 TEST_F (SfzStateTest, LoopWrapKeepsTheRemainder)
 {
     writeSample ("ramp.wav", testaudio::makeIndexRamp (1, 1000));
-    auto s = load ("<region> sample=ramp.wav ampeg_attack=0 loop_mode=loop_continuous loop_start=10 loop_end=20 offset=10");
+    auto s = load ("<region> sample=ramp.wav pitch_keycenter=60 ampeg_attack=0 loop_mode=loop_continuous loop_start=10 loop_end=20 offset=10");
     noteOn (*s, 60);
     auto& voice = s->voices[0];
+    voice.position = 11.0;
     voice.step = 2.5;
-    render (*s, 4); // positions 10, 12.5, 15, 17.5 -> next 20 wraps to 10 exactly; then 22.5 -> 12.5
-    EXPECT_DOUBLE_EQ (voice.position, 20.0);
-    render (*s, 2);
-    EXPECT_DOUBLE_EQ (voice.position, 15.0); // 10 + 2.5 + 2.5: wrapped by fmod, not reset to the start
+    render (*s, 4); // 11, 13.5, 16, 18.5
+    EXPECT_DOUBLE_EQ (voice.position, 21.0);
+    const auto out = render (*s, 2); // 21 wraps to 11 (the remainder kept), then 13.5
+    EXPECT_FLOAT_EQ (out.getSample (0, 0), 12.0f / 4096.0f);
+    EXPECT_DOUBLE_EQ (voice.position, 16.0);
 }
 
 TEST_F (SfzStateTest, PanLawAndMonoOutput)
