@@ -61,6 +61,9 @@ namespace UpdateCheck
         std::vector<WorkerThread> threads;
     };
 
+    /** The process-wide retired-thread list. */
+    inline RetiredThreads& getRetiredThreads() { return RetiredThreads::getInstance(); }
+
     /** Moves a joinable worker thread into the retired-thread list. */
     void retireThread (WorkerThread&& worker) noexcept;
 }

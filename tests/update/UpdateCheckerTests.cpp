@@ -317,7 +317,7 @@ TEST_F (UpdateChecker, AFailedThreadStartLeavesTheCheckerUsable)
 
 TEST_F (UpdateChecker, FinishedWorkersDoNotPileUp)
 {
-    auto& retired = RetiredThreads::getInstance();
+    auto& retired = getRetiredThreads();
     const auto before = retired.size();
 
     CountingLauncher launcher;
