@@ -22,6 +22,8 @@ namespace
             "usage: tavrin-host --plugin <Tavrin.vst3> [options]\n"
             "  --info                    print identity, buses, parameters and layout support\n"
             "  --all-parameters          like --info, listing every MIDI controller parameter too\n"
+            "  --load-state <file>       state saved by --save-state, handed to the plug-in first\n"
+            "  --save-state <file>       the plug-in's state, as a host saves it with a project\n"
             "  --instrument <file>       instrument path put into the plug-in's state (.sf2 or .sfz)\n"
             "  --bank <n> --program <n>  patch selected after the instrument loads (default 0 0)\n"
             "  --param <id>=<value>      parameter value (real units) put into the state; repeatable\n"
@@ -185,7 +187,7 @@ namespace
 
     struct Options
     {
-        juce::File plugin, instrument, midi, out, demoMidi;
+        juce::File plugin, instrument, midi, out, demoMidi, loadState, saveState;
         int bank = 0, program = 0, channels = 2, blockSize = 512;
         double sampleRate = 48000.0, tailSeconds = 2.0;
         bool info = false, allParameters = false, bypassFirstHalf = false;
@@ -206,6 +208,8 @@ namespace
             else if (arg == "--bypass-first-half")  options.bypassFirstHalf = true;
             else if (arg == "--plugin")             options.plugin = cwd.getChildFile (next());
             else if (arg == "--instrument")         options.instrument = cwd.getChildFile (next());
+            else if (arg == "--load-state")         options.loadState = cwd.getChildFile (next());
+            else if (arg == "--save-state")         options.saveState = cwd.getChildFile (next());
             else if (arg == "--midi")               options.midi = cwd.getChildFile (next());
             else if (arg == "--out")                options.out = cwd.getChildFile (next());
             else if (arg == "--make-demo-midi")     options.demoMidi = cwd.getChildFile (next());
@@ -273,6 +277,30 @@ namespace
         const auto log = pluginLogFile();
         const auto logOffset = log.getSize();
 
+        if (options.loadState != juce::File())
+        {
+            juce::MemoryBlock state;
+            if (! options.loadState.loadFileAsData (state))
+            {
+                std::cerr << "could not read " << options.loadState.getFullPathName() << "\n";
+                return 1;
+            }
+
+            hosted->instance().setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+            // A state naming an instrument loads it on the plug-in's restore thread; the
+            // request is logged before setStateInformation returns.
+            const auto restoreLog = readLogFrom (log, logOffset);
+            if (restoreLog.contains ("startBackgroundRestore path=")
+                && ! restoreLog.contains ("startBackgroundRestore path= bank=")
+                && ! waitForRestore (log, logOffset, 120.0))
+            {
+                std::cerr << "the restored instrument did not finish loading\n";
+                printStatusLines (log, logOffset);
+                return 1;
+            }
+        }
+
         if (options.instrument != juce::File() || ! options.stateParameters.empty())
         {
             const auto stateStart = juce::Time::getMillisecondCounterHiRes();
@@ -302,6 +330,18 @@ namespace
                 std::cerr << "no parameter named " << name << "\n";
                 return 1;
             }
+        }
+
+        if (options.saveState != juce::File())
+        {
+            juce::MemoryBlock state;
+            hosted->instance().getStateInformation (state);
+            if (state.isEmpty() || ! options.saveState.replaceWithData (state.getData(), state.getSize()))
+            {
+                std::cerr << "could not write " << options.saveState.getFullPathName() << "\n";
+                return 1;
+            }
+            print ("Saved state: " + juce::String (static_cast<juce::int64> (state.getSize())) + " bytes");
         }
 
         if (! hosted->prepare (options.channels))
