@@ -35,3 +35,36 @@ juce::String BrindleAudioProcessor::readDefaultLibraryIdentifier() const
 {
     return defaultlibrary::readIdentifier (defaultlibrary::getDefaultLibraryFile());
 }
+
+void BrindleAudioProcessor::applyDefaultLibraryAtStartup()
+{
+    auto identifier = readDefaultLibraryIdentifier();
+    if (identifier.isEmpty())
+        return;
+
+    int unusedProgram = 0;
+    if (includedlibraries::migrateLegacyIncludedIdentifier (identifier, unusedProgram,
+                                                            includedlibraries::getIncludedSoundFontFolders()))
+        defaultlibrary::writeIdentifier (defaultlibrary::getDefaultLibraryFile(), identifier);
+
+    int index = -1;
+    {
+        const juce::ScopedLock sl (libraryLock);
+        for (size_t i = 0; i < libraries.size(); ++i)
+        {
+            if (libraries[i].identifier == identifier)
+            {
+                index = static_cast<int> (i);
+                break;
+            }
+        }
+
+        if (index < 0)
+            return;
+
+        selectedLibraryIndex = index;
+        defaultLibraryAppliedAtStartup = true;
+    }
+
+    loadImportedLibrary (index);
+}

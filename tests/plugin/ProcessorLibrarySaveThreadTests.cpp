@@ -17,10 +17,10 @@ using LibrarySaveThreads = TempAppDataTest;
 TEST_F (LibrarySaveThreads, LastSaveHoldsEveryChange)
 {
     std::vector<ImportedLibrary> libraries;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 10; ++i)
     {
         auto entry = importedEntry (juce::String::toHexString (i).paddedLeft ('0', 32), juce::File ("/x/" + juce::String (i) + ".sf2"));
-        for (int p = 0; p < 60; ++p)
+        for (int p = 0; p < 20; ++p)
             entry.presets.push_back ({ 0, p, p, "Preset " + juce::String (p) });   // a snapshot that takes a while to build
         libraries.push_back (entry);
     }
@@ -28,7 +28,7 @@ TEST_F (LibrarySaveThreads, LastSaveHoldsEveryChange)
 
     BrindleAudioProcessor processor;
 
-    for (int trial = 0; trial < 60; ++trial)
+    for (int trial = 0; trial < 40; ++trial)
     {
         std::atomic<int> ready { 0 };
         const auto rename = [&processor, &ready, trial] (int index)

@@ -1,0 +1,232 @@
+#include "LibraryTestSupport.h"
+#include "ProcessorTestSupport.h"
+#include "TestInstrument.h"
+
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+using namespace librarytest;
+
+namespace
+{
+    class CustomPresetOperations : public TempAppDataTest
+    {
+    protected:
+        juce::File instruments = appData.root().getChildFile ("instruments");
+
+        // Loads an instrument straight into the engine, as a finished restore leaves it.
+        static void loadIntoEngine (BrindleAudioProcessor& processor, const juce::File& file, int bank = 0, int program = 0)
+        {
+            juce::String error;
+            ASSERT_TRUE (processor.getEngine().loadSoundFont (file, 16, nullptr, error)) << error;
+            ASSERT_TRUE (processor.getEngine().selectPreset (bank, program));
+        }
+
+        static juce::String statusOf (BrindleAudioProcessor& processor)
+        {
+            return processor.getEditorSnapshot().statusMessage;
+        }
+
+        juce::ValueTree savedPresets() const
+        {
+            const auto xml = juce::XmlDocument::parse (appData.makerFolder().getChildFile ("sound_presets.xml"));
+            return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+        }
+
+        static juce::String addPreset (BrindleAudioProcessor& processor, const juce::String& name)
+        {
+            EXPECT_TRUE (processor.addCustomPreset (name));
+            return processor.getActiveCustomSoundPreset();
+        }
+    };
+}
+
+TEST_F (CustomPresetOperations, AddCutsTheNameTo100CharactersAndReportsItWhole)
+{
+    BrindleAudioProcessor processor;
+    const auto sine = processortest::writeLoopedSineSf2 (instruments);
+    loadIntoEngine (processor, sine, 0, 5);
+    processortest::setParameter (processor, "filterCutoffHz", 1234.0f);
+
+    const auto longName = juce::String::repeatedString ("Warm Pad ", 17).substring (0, 150);
+    ASSERT_EQ (longName.length(), 150);
+    ASSERT_TRUE (processor.addCustomPreset ("  " + longName + "  "));
+
+    EXPECT_EQ (statusOf (processor), "Added " + longName.trim() + " to the library.");
+
+    const auto presets = processor.getCustomPresets();
+    ASSERT_EQ (presets.getNumChildren(), 1);
+    const auto preset = presets.getChild (0);
+    EXPECT_EQ (preset["name"].toString(), longName.substring (0, 100));
+    EXPECT_EQ (preset["path"].toString(), sine.getFullPathName());
+    EXPECT_EQ ((int) preset["bank"], 0);
+    EXPECT_EQ ((int) preset["program"], 5);
+    EXPECT_NEAR ((double) preset["filterCutoffHz"], 1234.0, 0.5);
+
+    const auto id = preset["id"].toString();
+    EXPECT_EQ (id.length(), 32);
+    EXPECT_TRUE (id.containsOnly ("0123456789abcdef"));
+    EXPECT_EQ (processor.getActiveCustomSoundPreset(), id);
+    EXPECT_EQ (processor.getActiveCustomPresetName(), longName.substring (0, 100));
+
+    const auto file = savedPresets();
+    ASSERT_EQ (file.getNumChildren(), 1);
+    EXPECT_EQ (file.getChild (0)["id"].toString(), id);
+}
+
+TEST_F (CustomPresetOperations, AddNeedsAnInstrumentAndAName)
+{
+    BrindleAudioProcessor processor;
+    processor.setStatusMessage ("before");
+    EXPECT_FALSE (processor.addCustomPreset ("Name"));
+
+    loadIntoEngine (processor, processortest::writeLoopedSineSf2 (instruments));
+    EXPECT_FALSE (processor.addCustomPreset ("   "));
+    EXPECT_EQ (statusOf (processor), "before");
+    EXPECT_EQ (processor.getCustomPresets().getNumChildren(), 0);
+}
+
+TEST_F (CustomPresetOperations, AddThatCannotBeWrittenIsUndone)
+{
+    BrindleAudioProcessor processor;
+    loadIntoEngine (processor, processortest::writeLoopedSineSf2 (instruments));
+    blockSoundPresetsFile (appData.makerFolder());
+
+    EXPECT_FALSE (processor.addCustomPreset ("Lost"));
+    EXPECT_EQ (statusOf (processor), "Could not save the custom preset on this device.");
+    EXPECT_EQ (processor.getCustomPresets().getNumChildren(), 0);
+    EXPECT_EQ (processor.getActiveCustomSoundPreset(), "");
+}
+
+TEST_F (CustomPresetOperations, RenameAndDelete)
+{
+    BrindleAudioProcessor processor;
+    loadIntoEngine (processor, processortest::writeLoopedSineSf2 (instruments));
+    const auto first = addPreset (processor, "First");
+    const auto second = addPreset (processor, "Second");
+    processortest::setParameter (processor, "ampSustain", 0.25f);
+
+    EXPECT_FALSE (processor.renameOrDeleteCustomPreset (first, "   ", false));
+    EXPECT_FALSE (processor.renameOrDeleteCustomPreset ("unknown", "Name", false));
+    EXPECT_FALSE (processor.renameOrDeleteCustomPreset ("unknown", {}, true));
+
+    EXPECT_TRUE (processor.renameOrDeleteCustomPreset (first, "  Renamed  ", false));
+    EXPECT_EQ (statusOf (processor), "Renamed custom preset.");
+    EXPECT_EQ (processor.getCustomPresets().getChild (0)["name"].toString(), "Renamed");
+
+    // Deleting the active preset: nothing is active, the parameters stay.
+    ASSERT_EQ (processor.getActiveCustomSoundPreset(), second);
+    EXPECT_TRUE (processor.renameOrDeleteCustomPreset (second, {}, true));
+    EXPECT_EQ (statusOf (processor), "Deleted custom preset.");
+    EXPECT_EQ (processor.getActiveCustomSoundPreset(), "");
+    EXPECT_FLOAT_EQ (parameterValue (processor, "ampSustain"), 0.25f);
+
+    const auto file = savedPresets();
+    ASSERT_EQ (file.getNumChildren(), 1);
+    EXPECT_EQ (file.getChild (0)["name"].toString(), "Renamed");
+}
+
+TEST_F (CustomPresetOperations, FailedRenameOrDeleteIsRolledBackToTheEnd)
+{
+    BrindleAudioProcessor processor;
+    loadIntoEngine (processor, processortest::writeLoopedSineSf2 (instruments));
+    const auto first = addPreset (processor, "First");
+    const auto second = addPreset (processor, "Second");
+    blockSoundPresetsFile (appData.makerFolder());
+
+    EXPECT_FALSE (processor.renameOrDeleteCustomPreset (first, "New", false));
+    EXPECT_EQ (statusOf (processor), "Could not update the saved custom preset.");
+    auto presets = processor.getCustomPresets();
+    ASSERT_EQ (presets.getNumChildren(), 2);
+    EXPECT_EQ (presets.getChild (0)["id"].toString(), second);
+    EXPECT_EQ (presets.getChild (1)["id"].toString(), first);
+    EXPECT_EQ (presets.getChild (1)["name"].toString(), "First");
+
+    EXPECT_FALSE (processor.renameOrDeleteCustomPreset (second, {}, true));
+    presets = processor.getCustomPresets();
+    ASSERT_EQ (presets.getNumChildren(), 2);
+    EXPECT_EQ (presets.getChild (1)["id"].toString(), second);
+    EXPECT_EQ (processor.getActiveCustomSoundPreset(), second);
+}
+
+TEST_F (CustomPresetOperations, FavouriteToggleIsWrittenAndRevertedOnFailure)
+{
+    BrindleAudioProcessor processor;
+    loadIntoEngine (processor, processortest::writeLoopedSineSf2 (instruments));
+    const auto id = addPreset (processor, "Fav");
+    processor.setStatusMessage ("before");
+
+    EXPECT_FALSE (processor.toggleCustomPresetFavorite ("unknown"));
+    EXPECT_TRUE (processor.toggleCustomPresetFavorite (id));
+    EXPECT_EQ (statusOf (processor), "before");
+    EXPECT_TRUE ((bool) processor.getCustomPresets().getChild (0)["favorite"]);
+    EXPECT_EQ (savedPresets().getChild (0)["favorite"].toString(), "1");
+
+    blockSoundPresetsFile (appData.makerFolder());
+    EXPECT_FALSE (processor.toggleCustomPresetFavorite (id));
+    EXPECT_EQ (statusOf (processor), "Could not save the favourite.");
+    EXPECT_TRUE ((bool) processor.getCustomPresets().getChild (0)["favorite"]);
+
+    unblockSoundPresetsFile (appData.makerFolder());
+    EXPECT_TRUE (processor.toggleCustomPresetFavorite (id));
+    EXPECT_EQ (savedPresets().getChild (0)["favorite"].toString(), "0");
+}
+
+TEST_F (CustomPresetOperations, LoadFailures)
+{
+    const auto sine = processortest::writeLoopedSineSf2 (instruments);
+    BrindleAudioProcessor processor;
+    loadIntoEngine (processor, sine);
+    const auto id = addPreset (processor, "Orphan");
+
+    processor.setStatusMessage ("before");
+    EXPECT_FALSE (processor.loadCustomPreset ("unknown"));
+    EXPECT_EQ (statusOf (processor), "before");
+
+    // The file exists but no library holds it.
+    EXPECT_FALSE (processor.loadCustomPreset (id));
+    EXPECT_EQ (statusOf (processor), "Import the original soundfont to use this custom preset.");
+
+    // The file is gone: the whole path is reported.
+    processor.getEngine().unloadSoundFont();
+    ASSERT_TRUE (sine.deleteFile());
+    EXPECT_FALSE (processor.loadCustomPreset (id));
+    EXPECT_EQ (statusOf (processor), "This custom preset's original soundfont is missing: " + sine.getFullPathName());
+}
+
+TEST_F (CustomPresetOperations, LoadingAppliesTheValuesForTheSameOrAnotherInstrument)
+{
+    const auto sine = processortest::writeLoopedSineSf2 (instruments, "Sine.sf2");
+    const auto other = processortest::writeLoopedSineSf2 (instruments, "Other.sf2");
+    seedLibraryState ({ importedEntry (hexA, sine), importedEntry (hexB, other) });
+
+    BrindleAudioProcessor processor;
+    ASSERT_TRUE (processor.loadImportedPreset (0, 0, 5));
+    ASSERT_TRUE (waitForRestore (processor));
+
+    processortest::setParameter (processor, "filterCutoffHz", 800.0f);
+    const auto id = addPreset (processor, "Dark");
+    processor.selectProgram (0, 0);   // another patch: the per-patch settings take over
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_EQ (processor.getActiveCustomSoundPreset(), "");
+
+    // Same instrument already loaded: applied at once.
+    ASSERT_TRUE (processor.loadCustomPreset (id));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_NEAR (parameterValue (processor, "filterCutoffHz"), 800.0f, 1.0f);
+    EXPECT_EQ (processor.getActiveCustomSoundPreset(), id);
+    EXPECT_EQ (processor.getEngine().getCurrentProgram(), 5);
+
+    // From another instrument: its library is selected first, the values follow the load.
+    ASSERT_TRUE (processor.loadImportedPreset (1, 0, 0));
+    ASSERT_TRUE (waitForRestore (processor));
+    processortest::setParameter (processor, "filterCutoffHz", 5000.0f);
+
+    ASSERT_TRUE (processor.loadCustomPreset (id));
+    EXPECT_EQ (processor.getEditorSnapshot().selectedLibraryIndex, 0);
+    ASSERT_TRUE (waitForRestore (processor));
+    EXPECT_EQ (processor.getEngine().getLoadedPath(), sine.getFullPathName());
+    EXPECT_NEAR (parameterValue (processor, "filterCutoffHz"), 800.0f, 1.0f);
+    EXPECT_EQ (processor.getActiveCustomSoundPreset(), id);
+}

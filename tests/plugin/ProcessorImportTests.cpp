@@ -1,0 +1,149 @@
+#include "LibraryTestSupport.h"
+#include "ProcessorTestSupport.h"
+#include "TestInstrument.h"
+
+#include "support/AudioFileWriter.h"
+#include "support/SfzTextBuilder.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+using namespace librarytest;
+
+namespace
+{
+    class ProcessorImport : public TempAppDataTest
+    {
+    protected:
+        juce::File sources = appData.root().getChildFile ("sources");
+        juce::File defaultRoot = appData.makerFolder().getChildFile ("ImportedSoundFonts");
+
+        juce::File writeSineSfz (const juce::String& name = "Sine Lead")
+        {
+            testaudio::writeAudioFile (sources.getChildFile ("Samples/sine.wav"),
+                                       testaudio::makeSine (1, 4410, 441.0, 44100.0), 44100.0);
+            return SfzTextBuilder().region ("sample=../Samples/sine.wav key=60 loop_mode=loop_continuous")
+                                   .writeTo (sources.getChildFile ("Instrument/" + name + ".sfz"));
+        }
+
+        static juce::String statusOf (BrindleAudioProcessor& processor)
+        {
+            return processor.getEditorSnapshot().statusMessage;
+        }
+
+        int countImportFolders() const
+        {
+            return defaultRoot.getNumberOfChildFiles (juce::File::findDirectories);
+        }
+    };
+}
+
+TEST_F (ProcessorImport, SfzWithSiblingSampleFolderIsStagedAddedSelectedAndSaved)
+{
+    BrindleAudioProcessor processor;
+    const auto sfz = writeSineSfz();
+
+    ASSERT_TRUE (processor.importSoundFont (sfz, false));
+
+    const auto snapshot = processor.getEditorSnapshot();
+    EXPECT_EQ (snapshot.statusMessage, "Imported Sine Lead into the local library.");
+    ASSERT_EQ (snapshot.libraries.size(), 1u);
+    EXPECT_EQ (snapshot.selectedLibraryIndex, 0);
+
+    const auto& entry = snapshot.libraries[0];
+    const juce::File stored (entry.storedFilePath);
+    const auto importFolder = stored.getParentDirectory().getParentDirectory();
+    EXPECT_EQ (importFolder.getParentDirectory(), defaultRoot);
+    EXPECT_EQ (stored.getFileName(), "Sine Lead.sfz");
+    EXPECT_EQ (stored.getParentDirectory().getFileName(), "Instrument");
+    EXPECT_TRUE (importFolder.getChildFile ("Samples/sine.wav").existsAsFile());
+    EXPECT_EQ (entry.presets.size(), 1u);
+    EXPECT_FALSE (entry.isIncludedContent);
+
+    const auto saved = savedLibraries();
+    ASSERT_EQ (saved.size(), 1u);
+    EXPECT_EQ (saved[0].identifier, entry.identifier);
+    EXPECT_EQ (saved[0].storedFilePath, entry.storedFilePath);
+}
+
+TEST_F (ProcessorImport, SameFileTwiceGivesDistinctEntries)
+{
+    BrindleAudioProcessor processor;
+    const auto sf2 = processortest::writeLoopedSineSf2 (sources, "Piano.sf2");
+
+    ASSERT_TRUE (processor.importSoundFont (sf2, false));
+    ASSERT_TRUE (processor.importSoundFont (sf2, false));
+
+    const auto libraries = processor.getEditorSnapshot().libraries;
+    ASSERT_EQ (libraries.size(), 2u);
+    EXPECT_NE (libraries[0].identifier, libraries[1].identifier);
+    EXPECT_NE (libraries[0].storedFilePath, libraries[1].storedFilePath);
+    EXPECT_EQ (processor.getEditorSnapshot().selectedLibraryIndex, 1);
+    EXPECT_EQ (countImportFolders(), 2);
+}
+
+TEST_F (ProcessorImport, FailuresReportTheirStatusAndLeaveTheLibraryAlone)
+{
+    const auto text = makeFile (sources.getChildFile ("notes.txt"));
+    const auto badSf2 = makeFile (sources.getChildFile ("Broken.sf2"), "not a soundfont");
+    const auto sfzMissingSample = SfzTextBuilder().region ("sample=missing.wav")
+                                                  .writeTo (sources.getChildFile ("Missing.sfz"));
+
+    BrindleAudioProcessor processor;
+
+    EXPECT_FALSE (processor.importSoundFont (text, false));
+    EXPECT_EQ (statusOf (processor), "Only .sf2 and .sfz files can be imported.");
+
+    EXPECT_FALSE (processor.importSoundFont (badSf2, true));
+    EXPECT_FALSE (statusOf (processor).isEmpty());
+    EXPECT_EQ (countImportFolders(), 0);
+
+    EXPECT_FALSE (processor.importSoundFont (sfzMissingSample, false));
+    EXPECT_TRUE (statusOf (processor).endsWith ("missing.wav")) << statusOf (processor);
+
+    // A storage folder that cannot be made.
+    const auto blocker = makeFile (appData.root().getChildFile ("blocker"));
+    processor.setCustomStoragePath (blocker.getChildFile ("Imports").getFullPathName());
+    EXPECT_FALSE (processor.importSoundFont (processortest::writeLoopedSineSf2 (sources), false));
+    EXPECT_EQ (statusOf (processor), "Could not create the local instrument library folder.");
+
+    EXPECT_TRUE (processor.getEditorSnapshot().libraries.empty());
+    EXPECT_EQ (processor.getEditorSnapshot().selectedLibraryIndex, -1);
+}
+
+TEST_F (ProcessorImport, ImportAndLoadPlaysTheFirstPreset)
+{
+    BrindleAudioProcessor processor;
+    const auto sf2 = processortest::writeLoopedSineSf2 (sources, "Piano.sf2");
+
+    ASSERT_TRUE (processor.importSoundFont (sf2, true));
+    ASSERT_TRUE (waitForRestore (processor));
+
+    // The restore thread reports its own result, before or after the import's status.
+    EXPECT_EQ (processortest::countLogLines (appData.makerFolder(), "status: Imported and loaded Piano."), 1);
+    EXPECT_EQ (processortest::countLogLines (appData.makerFolder(), "status: Loaded Piano.sf2"), 1);
+
+    const auto snapshot = processor.getEditorSnapshot();
+    EXPECT_TRUE (snapshot.hasInstrument);
+    EXPECT_EQ (snapshot.currentSoundFontPath, snapshot.libraries[0].storedFilePath);
+    EXPECT_EQ (processor.getEngine().getLoadedPath(), snapshot.libraries[0].storedFilePath);
+    EXPECT_EQ (savedLibraries().size(), 1u);
+}
+
+TEST_F (ProcessorImport, CustomStorageFolderIsUsedAndItsImportsAreRemovable)
+{
+    const auto custom = appData.home().getChildFile ("Sounds");
+    const auto ownFile = makeFile (custom.getChildFile ("readme.txt"));
+
+    BrindleAudioProcessor processor;
+    processor.setCustomStoragePath (custom.getFullPathName());
+    ASSERT_TRUE (processor.importSoundFont (processortest::writeLoopedSineSf2 (sources), false));
+
+    const juce::File stored (processor.getEditorSnapshot().libraries[0].storedFilePath);
+    EXPECT_EQ (stored.getParentDirectory().getParentDirectory(), custom);
+
+    ASSERT_TRUE (processor.removeLibrary (0));
+    EXPECT_FALSE (stored.getParentDirectory().exists());
+    EXPECT_TRUE (ownFile.existsAsFile());
+    EXPECT_TRUE (custom.isDirectory());
+}
