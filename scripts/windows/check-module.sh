@@ -7,7 +7,7 @@
 # usage: check-module.sh WINDOWS_MODULE WINDOWS_HOST LINUX_BUILD WORK_FOLDER
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-win_module=${1:?usage}; win_host=${2:?usage}; linux_build=${3:?usage}; work=${4:?usage}
+win_module=${1:?usage}; win_host=${2:?usage}; linux_build=${3:?usage}; work=$(realpath -m "${4:?usage}")
 : "${TAVRIN_WINEPREFIX:?TAVRIN_WINEPREFIX must name the Wine prefix}"
 
 linux_module=$(ls -d "$linux_build"/Tavrin_artefacts/*/VST3/Tavrin.vst3 | head -n1)
