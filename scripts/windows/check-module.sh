@@ -74,4 +74,39 @@ for a, b in ((linux_rms, windows_rms), (linux_peak, windows_peak)):
         sys.exit("levels differ by more than 0.1 dB")
 PY
 
+# Host state: a state saved after an automated change, loaded into a new instance in a
+# new process, gives the same render and is saved again unchanged.
+run_windows --instrument "$(windows_path "$work/check.sf2")" --bank 0 --program 0 \
+    --automate "Master Volume=0.5" --save-state "$(windows_path "$work/state-1.bin")" \
+    --midi "$(windows_path "$work/check.mid")" --tail 1 > "$work/windows-saved.txt" \
+    || fail "saving the Windows host state failed"
+run_windows --load-state "$(windows_path "$work/state-1.bin")" --save-state "$(windows_path "$work/state-2.bin")" \
+    --midi "$(windows_path "$work/check.mid")" --tail 1 > "$work/windows-restored.txt" \
+    || fail "restoring the Windows host state failed"
+python3 - "$work" <<'PY' || fail "the host state did not round-trip"
+import math, pathlib, sys
+work = pathlib.Path(sys.argv[1])
+def level(name, key):
+    for line in (work / name).read_text().splitlines():
+        if line.startswith(key + ": "):
+            return float(line.split(": ", 1)[1])
+    sys.exit("no %s in %s" % (key, name))
+first = (work / "state-1.bin").read_bytes()
+second = (work / "state-2.bin").read_bytes()
+print("host state: %d bytes saved, %d bytes saved again after loading it in a new instance" % (len(first), len(second)))
+if first[:4] != b"VC2!":
+    sys.exit("the state does not start with the framework's binary XML block")
+if first != second:
+    sys.exit("the state saved again differs")
+default_rms = level("windows-render.txt", "RMS")
+saved_rms = level("windows-saved.txt", "RMS")
+restored_rms = level("windows-restored.txt", "RMS")
+print("RMS: default %.6f, after the change %.6f, restored %.6f" % (default_rms, saved_rms, restored_rms))
+if abs(20 * math.log10(saved_rms / default_rms)) < 1.0:
+    sys.exit("the automated volume change did not change the level")
+if abs(20 * math.log10(restored_rms / saved_rms)) > 0.1:
+    sys.exit("the restored instance renders at another level")
+PY
+
+if ((status == 0)); then echo "module checks: all passed"; fi
 exit $status
