@@ -230,3 +230,29 @@ TEST_F (CustomPresetOperations, LoadingAppliesTheValuesForTheSameOrAnotherInstru
     EXPECT_NEAR (parameterValue (processor, "filterCutoffHz"), 800.0f, 1.0f);
     EXPECT_EQ (processor.getActiveCustomSoundPreset(), id);
 }
+
+TEST_F (CustomPresetOperations, StalePendingPresetNeverTakesOverAnotherPatch)
+{
+    const auto sine = processortest::writeLoopedSineSf2 (instruments, "Sine.sf2");
+    const auto other = processortest::writeLoopedSineSf2 (instruments, "Other.sf2");
+    seedLibraryState ({ importedEntry (hexA, sine), importedEntry (hexB, other) });
+
+    BrindleAudioProcessor processor;
+    loadIntoEngine (processor, sine, 0, 5);
+    processortest::setParameter (processor, "filterCutoffHz", 700.0f);
+    const auto id = addPreset (processor, "Bright");
+    processor.unloadInstrument();
+
+    // The preset's instrument now fails to load in the background, so its id stays pending.
+    ASSERT_TRUE (sine.replaceWithText ("no longer a soundfont"));
+    ASSERT_TRUE (processor.loadCustomPreset (id));
+    ASSERT_TRUE (waitForRestore (processor));
+    EXPECT_FALSE (processor.getEditorSnapshot().hasInstrument);
+
+    // An unrelated patch loads next: it keeps its own settings, the stale id is dropped.
+    ASSERT_TRUE (processor.loadImportedPreset (1, 0, 5));
+    ASSERT_TRUE (waitForRestore (processor));
+    ASSERT_EQ (processor.getEngine().getLoadedPath(), other.getFullPathName());
+    EXPECT_EQ (processor.getActiveCustomSoundPreset(), "");
+    EXPECT_NE (parameterValue (processor, "filterCutoffHz"), 700.0f);
+}
