@@ -139,10 +139,7 @@ namespace libraryimport
 
         staged.importFolder = makeUniqueImportFolder (storageFolder, source);
         if (! staged.importFolder.isDirectory() && ! staged.importFolder.createDirectory().wasOk())
-        {
-            const auto result = failure (staged, "Could not create a local folder for the imported instrument.");
-            return result;
-        }
+            return failure (staged, "Could not create a local folder for the imported instrument.");
 
         const auto cleanUpAndFail = [&staged, &storageFolder] (const juce::String& status)
         {
