@@ -85,11 +85,11 @@ void Sf2Synth::Envelope::nextSegment (Envelope& env, float outputRate) noexcept
     const auto& p = env.parameters;
     const bool amplitude = (env.flags & amplitudeFlag) != 0;
 
-    const auto enter = [&] (std::uint8_t segment, float level, float slope, int length, bool exponential)
+    const auto enter = [&] (std::uint8_t next, float startLevel, float perSample, int length, bool exponential)
     {
-        env.segment = segment;
-        env.level = level;
-        env.slope = slope;
+        env.segment = next;
+        env.level = startLevel;
+        env.slope = perSample;
         env.samplesUntilNextSegment = length;
         env.flags = (std::uint8_t) ((env.flags & amplitudeFlag) | (exponential ? exponentialFlag : 0));
     };

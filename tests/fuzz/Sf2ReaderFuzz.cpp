@@ -20,6 +20,8 @@ namespace
     }
 }
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     Sf2Synth* synth = Sf2Synth::loadFromMemory (data, size);

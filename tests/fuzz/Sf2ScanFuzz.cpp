@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     juce::MemoryInputStream in (data, size, false);
