@@ -3,7 +3,8 @@
 #   ./build.sh test   install what is missing, build, run every test: a normal build, one
 #                     under AddressSanitizer + UndefinedBehaviorSanitizer, and the thread
 #                     tests under ThreadSanitizer
-#   ./build.sh run    install what is missing, build the plug-in and the tools
+#   ./build.sh run    install what is missing, build the plug-in, install it in ~/.vst3
+#                     and render a demo through it with the test host (demo.wav)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -55,8 +56,17 @@ case "$mode" in
         ;;
     run)
         configure build/release
-        cmake --build build/release -j "$jobs"
-        echo "Built everything in build/release."
+        cmake --build build/release -j "$jobs" --target Tavrin_VST3 tavrin_host
+
+        # Linux hosts look for VST3 modules in ~/.vst3.
+        mkdir -p ~/.vst3
+        rm -rf ~/.vst3/Tavrin.vst3
+        cp -R build/release/Tavrin_artefacts/RelWithDebInfo/VST3/Tavrin.vst3 ~/.vst3/
+
+        build/release/tools/host/tavrin_host_artefacts/RelWithDebInfo/tavrin-host \
+            --plugin ~/.vst3/Tavrin.vst3 --info \
+            --instrument "${TAVRIN_DEMO_INSTRUMENT:-/usr/share/sounds/sf2/TimGM6mb.sf2}" \
+            --midi tools/host/demo.mid --out demo.wav
         ;;
     *)
         echo "usage: $0 test|run" >&2
