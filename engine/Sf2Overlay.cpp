@@ -188,12 +188,21 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
         float* out0 = outChannels > 0 ? buffer.getWritePointer (0, start) : nullptr;
         float* out1 = outChannels > 1 ? buffer.getWritePointer (1, start) : nullptr;
         const bool inCharge = o.overrideInCharge;
+        float g = baseG;
+        float coefficientLevel = -1.0f;   // filter-envelope level g was computed for
 
         for (int s = 0; s < span; ++s)
         {
             const float a = o.amp.step();
             const float f = o.filterEnvelope.step();
-            const float g = modulated ? modulatedFilterCoefficient (cutoffHz, f, envelopeAmount, sampleRate) : baseG;
+
+            // The tangent is only recomputed while the filter envelope moves.
+            if (modulated && f != coefficientLevel)
+            {
+                g = modulatedFilterCoefficient (cutoffHz, f, envelopeAmount, sampleRate);
+                coefficientLevel = f;
+            }
+
             o.filter.stepWeights();
 
             if (out0 != nullptr)
