@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text (reinterpret_cast<const char*> (data), size);
