@@ -189,6 +189,29 @@ namespace libraryimport
         return staged;
     }
 
+    bool completeImport (int libraryIndex, const juce::String& displayName, bool loadAfterImport,
+                         const ImportCompletion& steps)
+    {
+        if (loadAfterImport)
+        {
+            if (! steps.loadLibrary (libraryIndex))
+            {
+                steps.saveLibraryState();
+                steps.notifyStateChanged();
+                return false;
+            }
+
+            steps.setStatus ("Imported and loaded " + displayName + ".");
+            steps.saveLibraryState();
+            return true;
+        }
+
+        steps.setStatus ("Imported " + displayName + " into the local library.");
+        steps.notifyStateChanged();
+        steps.saveLibraryState();
+        return true;
+    }
+
     bool isSameInstrumentFile (const juce::File& stored, const juce::File& candidate)
     {
         if (stored.getFullPathName().equalsIgnoreCase (candidate.getFullPathName()))

@@ -87,6 +87,23 @@ namespace libraryimport
                               const RequiredFilesCollector& collectRequiredFiles,
                               const PresetScanner& scanPresets);
 
+    /** What finishing an import does with a staged entry that is already in the library. */
+    struct ImportCompletion
+    {
+        std::function<bool (int libraryIndex)> loadLibrary;     // starts loading; false when it could not
+        std::function<void (const juce::String&)> setStatus;
+        std::function<void()> saveLibraryState;
+        std::function<void()> notifyStateChanged;
+    };
+
+    /** The last steps of an import once its entry was appended at libraryIndex: loads it
+        when asked, sets the status and saves the library. A load that could not start keeps
+        the entry and still saves it, so the library in memory and library_state.xml agree;
+        the load's own status then stands and the result is false.
+    */
+    bool completeImport (int libraryIndex, const juce::String& displayName, bool loadAfterImport,
+                         const ImportCompletion& steps);
+
     /** Whether two files hold the same instrument: the same full path ignoring case, or, for
         an .sf2 candidate, the same file name ignoring case, the same size (unreadable counts
         as 0) and the same SHA-256 of the contents.

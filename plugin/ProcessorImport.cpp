@@ -26,24 +26,11 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
         selectedLibraryIndex = index;
     }
 
-    if (loadAfterImport)
-    {
-        if (! loadImportedLibrary (index))
-        {
-            // The entry is in the library now, so the file must say so too; the load's
-            // own status tells the user what went wrong.
-            saveGlobalLibraryState();
-            notifyStateChanged();
-            return false;
-        }
+    libraryimport::ImportCompletion steps;
+    steps.loadLibrary = [this] (int libraryIndex) { return loadImportedLibrary (libraryIndex); };
+    steps.setStatus = [this] (const juce::String& status) { setStatusMessage (status); };
+    steps.saveLibraryState = [this] { saveGlobalLibraryState(); };
+    steps.notifyStateChanged = [this] { notifyStateChanged(); };
 
-        setStatusMessage ("Imported and loaded " + displayName + ".");
-        saveGlobalLibraryState();
-        return true;
-    }
-
-    setStatusMessage ("Imported " + displayName + " into the local library.");
-    notifyStateChanged();
-    saveGlobalLibraryState();
-    return true;
+    return libraryimport::completeImport (index, displayName, loadAfterImport, steps);
 }

@@ -304,3 +304,30 @@ TEST_F (LibraryImportTest, DuplicatesByPathAndForSf2ByNameSizeAndContent)
 
     EXPECT_FALSE (isDuplicateSoundFile ({}, a));
 }
+
+TEST (LibraryImportCompletion, LoadThatCannotStartStillSavesTheNewEntry)
+{
+    struct Case { bool loadAfterImport; bool loads; bool result; const char* status; int loadCalls; };
+    const Case cases[] {
+        { false, true, true, "Imported Piano into the local library.", 0 },
+        { true, true, true, "Imported and loaded Piano.", 1 },
+        { true, false, false, "the load's own status", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String status = "the load's own status";
+        int loadCalls = 0, saves = 0;
+
+        ImportCompletion steps;
+        steps.loadLibrary = [&] (int index) { EXPECT_EQ (index, 3); ++loadCalls; return c.loads; };
+        steps.setStatus = [&] (const juce::String& s) { status = s; };
+        steps.saveLibraryState = [&] { ++saves; };
+        steps.notifyStateChanged = [] {};
+
+        EXPECT_EQ (completeImport (3, "Piano", c.loadAfterImport, steps), c.result);
+        EXPECT_EQ (status, c.status);
+        EXPECT_EQ (loadCalls, c.loadCalls);
+        EXPECT_EQ (saves, 1) << "the library in memory and library_state.xml must agree";
+    }
+}
