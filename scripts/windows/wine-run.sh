@@ -24,4 +24,10 @@ if [[ ! -f $WINEPREFIX/.tavrin-ready ]]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
+# The tests find their data through a folder named in the environment; Wine shows the
+# Linux file system as drive Z:.
+if [[ ${TAVRIN_TEST_DATA:-} == /* ]]; then
+  export TAVRIN_TEST_DATA="Z:${TAVRIN_TEST_DATA//\//\\}"
+fi
+
 exec wine "$@"
