@@ -58,6 +58,19 @@ case "$mode" in
         configure build/release
         cmake --build build/release -j "$jobs" --target Tavrin_VST3 tavrin_host
 
+        # The General MIDI SoundFont becomes a starter sound: the plug-in lists the
+        # IncludedSoundFonts folder of the common application-data folder (the first
+        # absolute entry of XDG_DATA_DIRS, else /usr/local/share).
+        common=/usr/local/share
+        IFS=: read -r -a data_dirs <<< "${XDG_DATA_DIRS:-}"
+        for dir in "${data_dirs[@]}"; do
+            case "$dir" in /*) common="$dir"; break ;; esac
+        done
+        starters="$common/Oskelund/IncludedSoundFonts"
+        as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+        as_root mkdir -p "$starters"
+        as_root ln -sf /usr/share/sounds/sf2/TimGM6mb.sf2 "$starters/Starter Sounds.sf2"
+
         # Linux hosts look for VST3 modules in ~/.vst3.
         mkdir -p ~/.vst3
         rm -rf ~/.vst3/Tavrin.vst3
