@@ -113,8 +113,12 @@ TEST_F (ProcessorLoading, PatchOfTheLoadedLibraryIsSelectedWithoutAThread)
     seedLibraryState ({ library (juce::String::repeatedString ("a", 32), a, sinePresets(), "Alpha") });
     BrindleAudioProcessor processor;
 
-    ASSERT_TRUE (processor.loadImportedLibrary (0));
-    EXPECT_EQ (processor.getEditorSnapshot().statusMessage.substring (0, 17), "Loading Alpha...");
+    {
+        // Holding the callback lock keeps the restore thread from finishing the load.
+        const juce::ScopedLock stall (processor.getCallbackLock());
+        ASSERT_TRUE (processor.loadImportedLibrary (0));
+        EXPECT_EQ (processor.getEditorSnapshot().statusMessage.substring (0, 17), "Loading Alpha...");
+    }
     ASSERT_TRUE (waitForRestore (processor));
     EXPECT_EQ (processor.getEngine().getLoadedPath(), a.getFullPathName());
 
