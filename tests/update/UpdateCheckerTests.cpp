@@ -346,8 +346,11 @@ TEST_F (UpdateChecker, ChecksOfSeveralCheckersShareTheCache)
     ASSERT_TRUE (second.start (true, "0.5.1", answers.callback()));
     ASSERT_TRUE (dispatchUntil ([&] { return launcher.ended->load() == 2 && answers.count() == 2; }));
 
-    EXPECT_EQ (loadCache().remoteVersion, "0.6.0");
-    EXPECT_EQ (loadCache().lastCheckedAtMs, std::max ((*answers.received)[0].lastCheckedAtMs, (*answers.received)[1].lastCheckedAtMs));
+    // The last writer wins, and each check writes the answer it delivered.
+    const auto cached = loadCache();
+    EXPECT_EQ (cached.remoteVersion, "0.6.0");
+    EXPECT_TRUE (cached.lastCheckedAtMs == (*answers.received)[0].lastCheckedAtMs
+                 || cached.lastCheckedAtMs == (*answers.received)[1].lastCheckedAtMs);
 }
 
 TEST_F (UpdateChecker, CacheSurvivesConcurrentSavesAndLoads)
