@@ -1,38 +1,11 @@
 #include "EngineTestKit.h"
 
+#include "support/AllocationCounter.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// Counts every allocation of this process while armed: the render path of the audio
-// thread must make none.
-namespace
-{
-    std::atomic<bool> counting { false };
-    std::atomic<int> allocations { 0 };
-
-    void* allocate (std::size_t size)
-    {
-        if (counting.load (std::memory_order_relaxed))
-            allocations.fetch_add (1, std::memory_order_relaxed);
-
-        if (void* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-}
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+// The render path of the audio thread must make no allocation.
 
 using namespace enginetest;
 
@@ -71,24 +44,25 @@ TEST_F (TempAppDataTest, RenderingAndParameterSyncDoNotAllocate)
     juce::MidiBuffer empty;
     engine.renderBlock (buffer, empty);
 
-    counting = true;
-
-    for (int b = 0; b < 64; ++b)
     {
-        // What the processor pushes before every block, then the block itself.
-        engine.setFilterAndEnvelopes (b % 2 == 0 ? 1200.0f : 20000.0f, 2.0f, b % 4 == 0 ? 1.5f : 0.0f,
-                                      amps[(b / 8) % 2], filterEnv, b % 5);
-        engine.setMasterVolume (0.5f + 0.01f * (float) (b % 10));
-        engine.setTranspose ((float) (b % 3));
-        engine.setPitchBendRange (2.0f + (float) (b % 2));
-        engine.setGlissandoTime (b % 3 == 0 ? 0.0f : 50.0f);
-        engine.setSweepOffset (-3.0f);
-        engine.setGlideMode ((b / 4) % 5);
-        engine.setPolyphony (16);
-        engine.renderBlock (buffer, blocks[(size_t) b]);
+        const allocationcount::AllThreads counting;
+
+        for (int b = 0; b < 64; ++b)
+        {
+            // What the processor pushes before every block, then the block itself.
+            engine.setFilterAndEnvelopes (b % 2 == 0 ? 1200.0f : 20000.0f, 2.0f, b % 4 == 0 ? 1.5f : 0.0f,
+                                          amps[(b / 8) % 2], filterEnv, b % 5);
+            engine.setMasterVolume (0.5f + 0.01f * (float) (b % 10));
+            engine.setTranspose ((float) (b % 3));
+            engine.setPitchBendRange (2.0f + (float) (b % 2));
+            engine.setGlissandoTime (b % 3 == 0 ? 0.0f : 50.0f);
+            engine.setSweepOffset (-3.0f);
+            engine.setGlideMode ((b / 4) % 5);
+            engine.setPolyphony (16);
+            engine.renderBlock (buffer, blocks[(size_t) b]);
+        }
     }
 
-    counting = false;
-    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (allocationcount::count(), 0);
     EXPECT_GT (buffer.getMagnitude (0, 512) + 1.0f, 0.0f);
 }

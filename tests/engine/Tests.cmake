@@ -19,5 +19,7 @@ if(NOT TAVRIN_SANITIZERS)
     tavrin_add_test(engine_allocation_tests
         SOURCES
             ${CMAKE_CURRENT_LIST_DIR}/EngineTestKit.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/RenderAllocationTests.cpp)
+            ${CMAKE_CURRENT_LIST_DIR}/RenderAllocationTests.cpp
+        LIBRARIES
+            tavrin_allocation_counter)
 endif()

@@ -1,46 +1,10 @@
-// Counts heap allocations made by the calling thread while processBlock runs. This binary
-// replaces the global operator new, so it holds only this test.
+// Counts heap allocations made by the calling thread while processBlock runs.
 
 #include "ProcessorTestSupport.h"
 #include "TestInstrument.h"
 #include "plugin/ParameterIds.h"
+#include "support/AllocationCounter.h"
 #include "support/TempAppData.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-    thread_local bool countingThisThread = false;
-    std::atomic<int> allocationsWhileCounting { 0 };
-
-    void* allocate (std::size_t size)
-    {
-        if (countingThisThread)
-            ++allocationsWhileCounting;
-
-        if (void* memory = std::malloc (size == 0 ? 1 : size))
-            return memory;
-
-        throw std::bad_alloc();
-    }
-
-    struct ScopedAllocationCount
-    {
-        ScopedAllocationCount()  { countingThisThread = true; }
-        ~ScopedAllocationCount() { countingThisThread = false; }
-    };
-}
-
-void* operator new (std::size_t size)                                   { return allocate (size); }
-void* operator new[] (std::size_t size)                                 { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept   { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-void operator delete (void* p) noexcept                                 { std::free (p); }
-void operator delete[] (void* p) noexcept                               { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept                    { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept                  { std::free (p); }
 
 class ProcessorAllocation : public TempAppDataTest
 {
@@ -49,11 +13,14 @@ protected:
     {
         // The replacement really counts this thread's allocations.
         {
-            const ScopedAllocationCount counting;
+            const allocationcount::ThisThread counting;
             auto probe = std::make_unique<int> (1);
+            // The pointer escapes, so the compiler cannot leave the allocation out.
+            int* volatile escaped = probe.get();
+            (void) escaped;
         }
-        ASSERT_EQ (allocationsWhileCounting.load(), 1);
-        allocationsWhileCounting = 0;
+        ASSERT_EQ (allocationcount::count(), 1);
+        allocationcount::reset();
     }
 };
 
@@ -102,7 +69,7 @@ TEST_F (ProcessorAllocation, ProcessBlockAllocatesNothing)
         }
 
         {
-            const ScopedAllocationCount counting;
+            const allocationcount::ThisThread counting;
             processor.processBlock (buffer, midi);
         }
 
@@ -110,7 +77,7 @@ TEST_F (ProcessorAllocation, ProcessBlockAllocatesNothing)
             ++blocksWithSound;
     }
 
-    EXPECT_EQ (allocationsWhileCounting.load(), 0);
+    EXPECT_EQ (allocationcount::count(), 0);
     EXPECT_GT (blocksWithSound, 10);   // the run really played notes
 }
 
@@ -130,9 +97,9 @@ TEST_F (ProcessorAllocation, FirstBlockAfterBypassAllocatesNothing)
     midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 9);
 
     {
-        const ScopedAllocationCount counting;
+        const allocationcount::ThisThread counting;
         processor.processBlock (buffer, midi);
     }
 
-    EXPECT_EQ (allocationsWhileCounting.load(), 0);
+    EXPECT_EQ (allocationcount::count(), 0);
 }

@@ -1,64 +1,12 @@
 // Checks that sizes declared by a file never reach an allocation before they are checked
-// against the bytes that really exist. The global allocation functions of this test binary
-// record the largest request while a test watches.
+// against the bytes that really exist. This test binary replaces the global allocation
+// functions to record the largest request.
 #include "Sf2TestHelpers.h"
 
 #include "engine/sf2/Sf2PresetScan.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-    std::atomic<bool> watching { false };
-    std::atomic<std::size_t> largestRequest { 0 };
-
-    void* allocate (std::size_t size)
-    {
-        if (watching.load (std::memory_order_relaxed))
-        {
-            auto seen = largestRequest.load (std::memory_order_relaxed);
-            while (size > seen && ! largestRequest.compare_exchange_weak (seen, size)) {}
-        }
-
-        if (void* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-
-    struct Watch
-    {
-        Watch() { largestRequest = 0; watching = true; }
-        ~Watch() { watching = false; }
-        std::size_t largest() const { return largestRequest.load(); }
-    };
-}
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-
-// The non-throwing forms too, so that every form of delete meets memory from the same
-// allocator (the sanitizers check that pairing).
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
 
 TEST (Sf2Reader, DeclaredSizesBeyondTheDataAllocateNothingLarge)
 {
@@ -106,12 +54,13 @@ TEST (Sf2Reader, DeclaredSizesBeyondTheDataAllocateNothingLarge)
         bool loaded = true, scanned = true;
 
         {
-            Watch watch;
+            allocationcount::reset();
+            const allocationcount::AllThreads watch;
             loaded = Sf2Synth::loadFromMemory (bytes->data(), bytes->size()) != nullptr;
             juce::MemoryInputStream in (bytes->data(), bytes->size(), false);
             std::vector<PresetInfo> out;
             scanned = scanSf2PresetHeaders (in, out);
-            largest = watch.largest();
+            largest = allocationcount::largestRequest();
         }
 
         EXPECT_FALSE (loaded);

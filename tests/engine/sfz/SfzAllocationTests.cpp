@@ -1,39 +1,14 @@
 #include "engine/SoundFontEngine.h"
 
+#include "support/AllocationCounter.h"
 #include "support/AudioFileWriter.h"
 #include "support/SfzTextBuilder.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// Counts every allocation of this process while armed: playing an SFZ instrument on the
-// audio thread must make none (round-robin counters, held-note lists and voices are all
-// made at load).
-namespace
-{
-    std::atomic<bool> counting { false };
-    std::atomic<int> allocations { 0 };
-
-    void* allocate (std::size_t size)
-    {
-        if (counting.load (std::memory_order_relaxed))
-            allocations.fetch_add (1, std::memory_order_relaxed);
-        if (void* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-        throw std::bad_alloc();
-    }
-}
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+// Playing an SFZ instrument on the audio thread must make no allocation: round-robin
+// counters, held-note lists and voices are all made at load.
 
 TEST_F (TempAppDataTest, PlayingAnSfzInstrumentDoesNotAllocate)
 {
@@ -80,19 +55,20 @@ TEST_F (TempAppDataTest, PlayingAnSfzInstrumentDoesNotAllocate)
     engine.renderBlock (buffer, empty);
 
     float loudest = 0.0f;
-    counting = true;
-    for (int b = 0; b < 96; ++b)
     {
-        engine.setFilterAndEnvelopes (b % 2 == 0 ? 1200.0f : 20000.0f, 2.0f, b % 4 == 0 ? 1.5f : 0.0f,
-                                      amps[(b / 8) % 2], filterEnv, b % 5);
-        engine.setGlideMode ((b / 16) % 5);
-        engine.setGlissandoTime (b % 3 == 0 ? 30.0f : 0.0f);
-        engine.setTranspose ((float) (b % 5) - 2.0f);
-        engine.renderBlock (buffer, blocks[(size_t) b]);
-        loudest = juce::jmax (loudest, buffer.getMagnitude (0, 0, 512));
+        const allocationcount::AllThreads counting;
+        for (int b = 0; b < 96; ++b)
+        {
+            engine.setFilterAndEnvelopes (b % 2 == 0 ? 1200.0f : 20000.0f, 2.0f, b % 4 == 0 ? 1.5f : 0.0f,
+                                          amps[(b / 8) % 2], filterEnv, b % 5);
+            engine.setGlideMode ((b / 16) % 5);
+            engine.setGlissandoTime (b % 3 == 0 ? 30.0f : 0.0f);
+            engine.setTranspose ((float) (b % 5) - 2.0f);
+            engine.renderBlock (buffer, blocks[(size_t) b]);
+            loudest = juce::jmax (loudest, buffer.getMagnitude (0, 0, 512));
+        }
     }
-    counting = false;
 
-    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (allocationcount::count(), 0);
     EXPECT_GT (loudest, 0.05f); // the instrument really played
 }
