@@ -3,6 +3,7 @@
 
 #include "LoadingTestSupport.h"
 #include "TestInstrument.h"
+#include "Vst3HostRun.h"
 
 #include "plugin/SoundPresets.h"
 
@@ -11,62 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace loadingtest;
-
-namespace
-{
-    struct HostRun
-    {
-        int exitCode = -1;
-        juce::StringArray lines;
-
-        juce::String value (const juce::String& key) const
-        {
-            for (const auto& line : lines)
-                if (line.startsWith (key + ": "))
-                    return line.fromFirstOccurrenceOf (": ", false, false);
-            return {};
-        }
-
-        juce::String text() const { return lines.joinIntoString ("\n"); }
-    };
-
-    HostRun runHost (juce::StringArray arguments)
-    {
-        // The binary lies in Tavrin.vst3/Contents/<architecture>/; hosts are given the bundle.
-        const auto bundle = juce::File (TAVRIN_VST3_BINARY_PATH).getParentDirectory().getParentDirectory().getParentDirectory();
-        arguments.insert (0, TAVRIN_TEST_HOST_PATH);
-        arguments.insert (1, "--plugin");
-        arguments.insert (2, bundle.getFullPathName());
-
-        HostRun run;
-        juce::ChildProcess process;
-        if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return run;
-
-        const auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (120000);
-        run.exitCode = static_cast<int> (process.getExitCode());
-        run.lines = juce::StringArray::fromLines (output);
-        run.lines.removeEmptyStrings();
-        return run;
-    }
-
-    juce::File writeOneNoteMidi (const juce::File& file)
-    {
-        juce::MidiMessageSequence track;
-        track.addEvent (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)), 96);
-        track.addEvent (juce::MidiMessage::noteOff (1, 60), 576);
-
-        juce::MidiFile midi;
-        midi.setTicksPerQuarterNote (480);
-        midi.addTrack (track);
-
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        midi.writeTo (out, 1);
-        return file;
-    }
-}
+using namespace vst3test;
 
 TEST (Vst3HostState, ProjectReopensInANewInstanceOnAnotherMachine)
 {
