@@ -1,15 +1,16 @@
 #pragma once
 
+#include "LoadingTestSupport.h"
+
 #include "plugin/BrindleAudioProcessor.h"
 #include "plugin/LibraryXml.h"
-
-#include "common/SettingsFileWriter.h"
 
 #include <juce_core/juce_core.h>
 
 #include <vector>
 
-/** Helpers for the library tests: seeding library_state.xml and making import folders. */
+/** Helpers for the library tests: library entries, import folders and what library_state.xml
+    holds. Seeding library_state.xml and waiting for the restore thread are in loadingtest. */
 namespace librarytest
 {
     inline const juce::String hexA = "0123456789abcdef0123456789abcdef";
@@ -33,16 +34,6 @@ namespace librarytest
         entry.isIncludedContent = false;
         entry.presets.push_back ({ 0, 0, 0, "Preset" });
         return entry;
-    }
-
-    /** Writes library_state.xml as a previous session would have left it. */
-    inline void seedLibraryState (const std::vector<ImportedLibrary>& libraries,
-                                  const std::vector<FavoriteInstrument>& favorites = {})
-    {
-        juce::ValueTree root ("BrindleState");
-        libraryxml::writeImportedLibraries (root, libraries);
-        libraryxml::writeFavoriteInstruments (root, favorites);
-        writeSettingsText (BrindleAudioProcessor::getLibraryStateFile(), root.createXml()->toString());
     }
 
     /** The library list as library_state.xml holds it now. */
@@ -71,25 +62,6 @@ namespace librarytest
             ids.add (l.identifier);
         return ids.joinIntoString (",");
     }
-}
-
-namespace librarytest
-{
-    /** Delivers messages until the restore thread has finished, then once more so that the
-        asynchronous update it triggered (sound settings, change message) has run. */
-    inline bool waitForRestore (BrindleAudioProcessor& processor, int timeoutMs = 20000)
-    {
-        auto* mm = juce::MessageManager::getInstance();
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (processor.getEditorSnapshot().restoreInProgress)
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            mm->runDispatchLoopUntil (5);
-        }
-        mm->runDispatchLoopUntil (20);
-        return true;
-    }
 
     /** Makes sound_presets.xml impossible to replace (a folder stands in its place). */
     inline void blockSoundPresetsFile (const juce::File& makerFolder)
@@ -102,10 +74,5 @@ namespace librarytest
     inline void unblockSoundPresetsFile (const juce::File& makerFolder)
     {
         makerFolder.getChildFile ("sound_presets.xml").deleteRecursively();
-    }
-
-    inline float parameterValue (BrindleAudioProcessor& processor, const juce::String& id)
-    {
-        return processor.getValueTreeState().getRawParameterValue (id)->load();
     }
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace librarytest;
+using namespace loadingtest;
 
 namespace
 {
@@ -88,7 +89,7 @@ TEST_F (LibraryUserFlow, ImportFavouritePresetRestartAndRemove)
     // The custom preset still plays its instrument and values.
     ASSERT_TRUE (restarted.loadCustomPreset (presetId));
     ASSERT_TRUE (waitForRestore (restarted));
-    EXPECT_NEAR (parameterValue (restarted, "filterCutoffHz"), 900.0f, 1.0f);
+    EXPECT_NEAR (value (restarted, "filterCutoffHz"), 900.0f, 1.0f);
     EXPECT_EQ (restarted.getActiveCustomPresetName(), "Dark Piano");
 
     // Remove the SF2 import: its folder goes; the SFZ import, the sources and the

@@ -9,7 +9,8 @@
 
 #include <functional>
 
-/** Helpers for the loading, sound-settings and host-state tests. */
+/** Helpers for the processor tests that load, restore and save: waiting for the restore
+    thread, seeding library_state.xml, parameters, state blocks and the log. */
 namespace loadingtest
 {
     /** Delivers messages until pred holds or the deadline passes; false on timeout. */
@@ -26,11 +27,12 @@ namespace loadingtest
         return true;
     }
 
-    /** Waits for the restore thread to finish, then delivers the updates it triggered. */
-    inline bool waitForRestore (BrindleAudioProcessor& processor)
+    /** Waits for the restore thread to finish, then delivers the updates it triggered
+        (sound settings, change message). */
+    inline bool waitForRestore (BrindleAudioProcessor& processor, int timeoutMs = 20000)
     {
-        const bool done = deliverUntil ([&] { return ! processor.isRestoreInProgress(); });
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        const bool done = deliverUntil ([&] { return ! processor.isRestoreInProgress(); }, timeoutMs);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         return done;
     }
 

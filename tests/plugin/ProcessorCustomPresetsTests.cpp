@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace librarytest;
+using namespace loadingtest;
 
 namespace
 {
@@ -120,7 +121,7 @@ TEST_F (CustomPresetOperations, RenameAndDelete)
     EXPECT_TRUE (processor.renameOrDeleteCustomPreset (second, {}, true));
     EXPECT_EQ (statusOf (processor), "Deleted custom preset.");
     EXPECT_EQ (processor.getActiveCustomSoundPreset(), "");
-    EXPECT_FLOAT_EQ (parameterValue (processor, "ampSustain"), 0.25f);
+    EXPECT_FLOAT_EQ (value (processor, "ampSustain"), 0.25f);
 
     const auto file = savedPresets();
     ASSERT_EQ (file.getNumChildren(), 1);
@@ -214,7 +215,7 @@ TEST_F (CustomPresetOperations, LoadingAppliesTheValuesForTheSameOrAnotherInstru
     // Same instrument already loaded: applied at once.
     ASSERT_TRUE (processor.loadCustomPreset (id));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_NEAR (parameterValue (processor, "filterCutoffHz"), 800.0f, 1.0f);
+    EXPECT_NEAR (value (processor, "filterCutoffHz"), 800.0f, 1.0f);
     EXPECT_EQ (processor.getActiveCustomSoundPreset(), id);
     EXPECT_EQ (processor.getEngine().getCurrentProgram(), 5);
 
@@ -227,7 +228,7 @@ TEST_F (CustomPresetOperations, LoadingAppliesTheValuesForTheSameOrAnotherInstru
     EXPECT_EQ (processor.getEditorSnapshot().selectedLibraryIndex, 0);
     ASSERT_TRUE (waitForRestore (processor));
     EXPECT_EQ (processor.getEngine().getLoadedPath(), sine.getFullPathName());
-    EXPECT_NEAR (parameterValue (processor, "filterCutoffHz"), 800.0f, 1.0f);
+    EXPECT_NEAR (value (processor, "filterCutoffHz"), 800.0f, 1.0f);
     EXPECT_EQ (processor.getActiveCustomSoundPreset(), id);
 }
 
@@ -254,5 +255,5 @@ TEST_F (CustomPresetOperations, StalePendingPresetNeverTakesOverAnotherPatch)
     ASSERT_TRUE (waitForRestore (processor));
     ASSERT_EQ (processor.getEngine().getLoadedPath(), other.getFullPathName());
     EXPECT_EQ (processor.getActiveCustomSoundPreset(), "");
-    EXPECT_NE (parameterValue (processor, "filterCutoffHz"), 700.0f);
+    EXPECT_NE (value (processor, "filterCutoffHz"), 700.0f);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace librarytest;
+using namespace loadingtest;
 
 namespace
 {

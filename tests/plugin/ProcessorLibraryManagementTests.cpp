@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace librarytest;
+using namespace loadingtest;
 
 namespace
 {

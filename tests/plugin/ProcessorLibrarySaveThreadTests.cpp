@@ -8,6 +8,7 @@
 #include <thread>
 
 using namespace librarytest;
+using namespace loadingtest;
 
 using LibrarySaveThreads = TempAppDataTest;
 
