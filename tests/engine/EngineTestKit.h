@@ -2,6 +2,9 @@
 
 #include "engine/SoundFontEngine.h"
 #include "support/Sf2Writer.h"
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -54,4 +57,22 @@ namespace enginetest
     juce::MidiMessage on (int key, int channel = 1, int velocity = 127);
     juce::MidiMessage off (int key, int channel = 1);
     juce::MidiMessage cc (int number, int value, int channel = 1);
+
+    /** An engine prepared at 48 kHz with blocks of 512, neutral settings and the test
+        SoundFont loaded with 16 voices. */
+    class LoadedTestSoundFontTest : public TempAppDataTest
+    {
+    protected:
+        void SetUp() override
+        {
+            auto folder = appData.root().getChildFile ("instruments");
+            folder.createDirectory();
+            engine.prepare (48000.0, 512);
+            setNeutral (engine);
+            juce::String error;
+            ASSERT_TRUE (engine.loadSoundFont (writeTestSoundFont (folder), 16, nullptr, error)) << error;
+        }
+
+        SoundFontEngine engine;
+    };
 }

@@ -10,19 +10,9 @@ using namespace enginetest;
 
 namespace
 {
-    class Sf2NoteDispatchTest : public TempAppDataTest
+    class Sf2NoteDispatchTest : public LoadedTestSoundFontTest
     {
     protected:
-        void SetUp() override
-        {
-            auto folder = appData.root().getChildFile ("instruments");
-            folder.createDirectory();
-            engine.prepare (48000.0, 512);
-            setNeutral (engine);
-            juce::String error;
-            ASSERT_TRUE (engine.loadSoundFont (writeTestSoundFont (folder), 16, nullptr, error)) << error;
-        }
-
         void glide (int mode, float ms, float sweep = -2.0f)
         {
             engine.setGlideMode (mode);
@@ -32,7 +22,6 @@ namespace
 
         void play (std::vector<Event> events, int samples = 512) { render (engine, samples, std::move (events)); }
 
-        SoundFontEngine engine;
     };
 }
 

@@ -8,20 +8,9 @@ using namespace enginetest;
 
 namespace
 {
-    class Sf2OverlayTest : public TempAppDataTest
+    class Sf2OverlayTest : public LoadedTestSoundFontTest
     {
     protected:
-        void SetUp() override
-        {
-            auto folder = appData.root().getChildFile ("instruments");
-            folder.createDirectory();
-            engine.prepare (48000.0, 512);
-            setNeutral (engine);
-            juce::String error;
-            ASSERT_TRUE (engine.loadSoundFont (writeTestSoundFont (folder), 16, nullptr, error)) << error;
-        }
-
-        SoundFontEngine engine;
         const float level = dcVoiceLevel (loudDc);
     };
 }
