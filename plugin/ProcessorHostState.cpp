@@ -1,6 +1,6 @@
 #include "plugin/BrindleAudioProcessor.h"
 #include "plugin/HostState.h"
-#include "plugin/IncludedSounds.h"
+#include "plugin/IncludedLibraries.h"
 #include "plugin/ParameterIds.h"
 
 #include "common/DebugLog.h"
@@ -75,7 +75,7 @@ void BrindleAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     if (isIncludedContentPath (path))
     {
-        if (const auto replacement = mapLegacyStarterFile (storedpath::toFile (path), program))
+        if (const auto replacement = includedlibraries::mapLegacyStarterFile (storedpath::toFile (path), program))
         {
             path = replacement->getFullPathName();
             bank = 0;

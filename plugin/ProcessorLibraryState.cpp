@@ -1,5 +1,5 @@
 #include "plugin/BrindleAudioProcessor.h"
-#include "plugin/IncludedSounds.h"
+#include "plugin/IncludedLibraries.h"
 #include "plugin/LibraryXml.h"
 
 #include "common/AppFolders.h"
@@ -94,7 +94,11 @@ std::vector<PresetInfo> BrindleAudioProcessor::readPresetList (const juce::Value
 
 void BrindleAudioProcessor::readFavoriteInstruments (const juce::ValueTree& root)
 {
-    auto list = libraryxml::readFavoriteInstruments (root, migrateLegacyIncludedIdentifier);
+    auto list = libraryxml::readFavoriteInstruments (root, [] (juce::String& identifier, int& program)
+    {
+        return includedlibraries::migrateLegacyIncludedIdentifier (identifier, program,
+                                                                    includedlibraries::getIncludedSoundFontFolders());
+    });
     if (! list.has_value())
         return;
 
