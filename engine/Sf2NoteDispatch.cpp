@@ -64,7 +64,7 @@ void SoundFontEngine::handleMidiEvent (const juce::MidiMessage& message) noexcep
 //==============================================================================
 void SoundFontEngine::handleSf2NoteOn (int channel, int key, float velocity) noexcept
 {
-    switch (glideMode)
+    switch (settings.glideMode)
     {
         case glideModeSlide:
             if (phraseActive (channel) && phraseVoiceSounding (channel))
@@ -108,12 +108,12 @@ void SoundFontEngine::handleSf2NoteOn (int channel, int key, float velocity) noe
         {
             float startOffset = 0.0f;
 
-            if (glissandoTimeMs > 0.0f)
+            if (settings.glissandoTimeMs > 0.0f)
             {
                 if (previousNote[channel] >= 0)
                     startOffset = static_cast<float> (previousNote[channel] - key);
-                else if (std::abs (sweepOffsetSemitones) > 0.0001f)
-                    startOffset = sweepOffsetSemitones;
+                else if (std::abs (settings.sweepOffsetSemitones) > 0.0001f)
+                    startOffset = settings.sweepOffsetSemitones;
             }
 
             // A phrase left over from a mode change keeps its key, so its note-off still
@@ -193,7 +193,7 @@ void SoundFontEngine::handleSf2Controller (int channel, int number, int value) n
         }
 
         Sf2Synth::setChannelPitchWheel (synth, channel, 8192);
-        Sf2Synth::setChannelPitchRange (synth, channel, pitchBendRange);
+        Sf2Synth::setChannelPitchRange (synth, channel, settings.pitchBendRange);
 
         // The synthesizer's reset zeroes the channel tuning, which carries transpose and glide.
         updateChannelTuning();
@@ -247,8 +247,8 @@ void SoundFontEngine::handleSf2ProgramChange (int channel, int program) noexcept
 //==============================================================================
 void SoundFontEngine::noteOnWithSweep (int channel, int key, float velocity) noexcept
 {
-    glideOffset[channel] = glissandoTimeMs > 0.0f && std::abs (sweepOffsetSemitones) > 0.0001f
-                         ? sweepOffsetSemitones : 0.0f;
+    glideOffset[channel] = settings.glissandoTimeMs > 0.0f && std::abs (settings.sweepOffsetSemitones) > 0.0001f
+                         ? settings.sweepOffsetSemitones : 0.0f;
     startGlide (channel, 0.0f);
     currentNote[channel] = previousNote[channel] = key;
     channelNoteOn (channel, key, velocity);
@@ -314,14 +314,14 @@ void SoundFontEngine::startGlide (int channel, float target) noexcept
 {
     glideTarget[channel] = target;
 
-    if (glissandoTimeMs <= 0.0f || sampleRate <= 0.0 || std::abs (glideOffset[channel] - target) < 0.0001f)
+    if (settings.glissandoTimeMs <= 0.0f || settings.sampleRate <= 0.0 || std::abs (glideOffset[channel] - target) < 0.0001f)
     {
         glideOffset[channel] = target;
         glideSamplesLeft[channel] = 0;
     }
     else
     {
-        const float samples = glissandoTimeMs / 1000.0f * static_cast<float> (sampleRate);
+        const float samples = settings.glissandoTimeMs / 1000.0f * static_cast<float> (settings.sampleRate);
         glideSamplesLeft[channel] = juce::jmax (1, static_cast<int> (std::nearbyint (samples)));
     }
 

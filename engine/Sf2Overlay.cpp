@@ -77,11 +77,11 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
     float* const right = left + span;
     const int outChannels = juce::jmin (2, buffer.getNumChannels());
 
-    const bool neutral = isNeutralAmplitudeEnvelope (ampEnvelope);
-    const int effectiveType = effectiveFilterType (filterType, cutoffHz, envelopeAmount);
-    const float baseG = filterCoefficient (cutoffHz, sampleRate);
-    const bool modulated = envelopeAmount != 0.0f && effectiveType != filterTypeOff;
-    const float k = 1.0f / resonance;
+    const bool neutral = isNeutralAmplitudeEnvelope (settings.ampEnvelope);
+    const int effectiveType = effectiveFilterType (settings.filterType, settings.cutoffHz, settings.envelopeAmount);
+    const float baseG = filterCoefficient (settings.cutoffHz, settings.sampleRate);
+    const bool modulated = settings.envelopeAmount != 0.0f && effectiveType != filterTypeOff;
+    const float k = 1.0f / settings.resonance;
 
     const int slots = juce::jmin (synth.voiceCount, (int) synth.voices.size());
     bool busy = false;
@@ -110,8 +110,8 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
     if ((int) voiceOverlays.size() < slots)
         voiceOverlays.resize ((size_t) slots);   // only when the pool outgrew the overlays
 
-    const auto ampParameters = amplitudeOverrideParameters (ampEnvelope);
-    const auto filterParameters = filterEnvelopeParameters (filterEnvelope);
+    const auto ampParameters = amplitudeOverrideParameters (settings.ampEnvelope);
+    const auto filterParameters = filterEnvelopeParameters (settings.filterEnvelope);
 
     for (int i = 0; i < slots; ++i)
     {
@@ -130,8 +130,8 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
             o.overrideInCharge = false;
             o.attachedInRelease = v.ampEnv.isInRelease();
             o.filter.clearMemory();
-            o.amp.setSampleRate (sampleRate);
-            o.filterEnvelope.setSampleRate (sampleRate);
+            o.amp.setSampleRate (settings.sampleRate);
+            o.filterEnvelope.setSampleRate (settings.sampleRate);
             o.amp.released = o.filterEnvelope.released = false;
             o.amp.setParameters (ampParameters);
             o.filterEnvelope.setParameters (filterParameters);
@@ -148,7 +148,7 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
         }
 
         if (effectiveType != o.filter.type)
-            o.filter.startCrossfade (effectiveType, sampleRate);
+            o.filter.startCrossfade (effectiveType, settings.sampleRate);
 
         // A voice already fading when it was first seen here (a cut, or a note let go on
         // the plain path) keeps its own envelope: it is ending anyway.
@@ -199,7 +199,7 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
             // The tangent is only recomputed while the filter envelope moves.
             if (modulated && f != coefficientLevel)
             {
-                g = modulatedFilterCoefficient (cutoffHz, f, envelopeAmount, sampleRate);
+                g = modulatedFilterCoefficient (settings.cutoffHz, f, settings.envelopeAmount, settings.sampleRate);
                 coefficientLevel = f;
             }
 
@@ -322,7 +322,7 @@ std::uint64_t SoundFontEngine::makeSf2LiveEnvelopeState() const noexcept
 float SoundFontEngine::heardGlideOffset (int channel) const noexcept
 {
     const float offset = glideOffset[channel];
-    return glideMode == glideModeStepped && glideSamplesLeft[channel] > 0 ? std::round (offset) : offset;
+    return settings.glideMode == glideModeStepped && glideSamplesLeft[channel] > 0 ? std::round (offset) : offset;
 }
 
 void SoundFontEngine::updateChannelTuning() noexcept
@@ -337,7 +337,7 @@ void SoundFontEngine::updateChannelTuning() noexcept
         if (channel == nullptr)
             continue;
 
-        const float tuning = heardGlideOffset (c) + transposeSemitones;
+        const float tuning = heardGlideOffset (c) + settings.transposeSemitones;
 
         if (channel->tuning != tuning)
             Sf2Synth::setChannelTuning (*sf2Synth, c, tuning);
@@ -353,7 +353,7 @@ void SoundFontEngine::updatePitchBendRange() noexcept
     {
         auto* channel = Sf2Synth::getChannel (*sf2Synth, c);
 
-        if (channel != nullptr && channel->pitchRange != pitchBendRange)
-            Sf2Synth::setChannelPitchRange (*sf2Synth, c, pitchBendRange);
+        if (channel != nullptr && channel->pitchRange != settings.pitchBendRange)
+            Sf2Synth::setChannelPitchRange (*sf2Synth, c, settings.pitchBendRange);
     }
 }

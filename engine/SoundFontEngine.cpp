@@ -65,18 +65,18 @@ void SoundFontEngine::prepare (double newSampleRate, int newBlockSize)
 {
     const juce::ScopedLock sl (lock);
 
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
-    blockSize = juce::jmax (1, newBlockSize);
-    masterGain.reset (sampleRate, 0.005);
-    masterGain.setCurrentAndTargetValue (masterVolume);
-    scratch.assign (static_cast<std::size_t> (2 * blockSize), 0.0f);
-    resizeOverlays (polyphony);
+    settings.sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    settings.blockSize = juce::jmax (1, newBlockSize);
+    masterGain.reset (settings.sampleRate, 0.005);
+    masterGain.setCurrentAndTargetValue (settings.masterVolume);
+    scratch.assign (static_cast<std::size_t> (2 * settings.blockSize), 0.0f);
+    resizeOverlays (settings.polyphony);
 
     if (sf2Synth != nullptr)
         configureSf2Synth();
     else if (sfzState != nullptr)
     {
-        sfzSetSampleRateAndVoiceCount (*sfzState, sampleRate, polyphony);
+        sfzSetSampleRateAndVoiceCount (*sfzState, settings.sampleRate, settings.polyphony);
         sfzApplySettings (*sfzState, makeSfzSettings());
     }
 }
@@ -86,8 +86,8 @@ void SoundFontEngine::reset()
     const juce::ScopedLock sl (lock);
 
     liveEnvelopeState = 0;
-    voiceOverlays.assign (static_cast<std::size_t> (polyphony), VoiceOverlay {});
-    masterGain.setCurrentAndTargetValue (masterVolume);
+    voiceOverlays.assign (static_cast<std::size_t> (settings.polyphony), VoiceOverlay {});
+    masterGain.setCurrentAndTargetValue (settings.masterVolume);
     resetGlideState();
 
     if (sf2Synth != nullptr)
@@ -110,10 +110,10 @@ void SoundFontEngine::configureSf2Synth()
 {
     auto& synth = *sf2Synth;
     synth.outputMode = Sf2Synth::stereoUnweaved;
-    synth.outputRate = outputRateFor (sampleRate);
+    synth.outputRate = outputRateFor (settings.sampleRate);
     synth.globalGainDb = 0.0f;
     Sf2Synth::setVolume (synth, 1.0f);
-    Sf2Synth::setVoiceLimit (synth, polyphony);
+    Sf2Synth::setVoiceLimit (synth, settings.polyphony);
     updatePitchBendRange();
     updateChannelTuning();
 }
@@ -147,22 +147,22 @@ void SoundFontEngine::applyCurrentPresetToChannels()
 SfzSettings SoundFontEngine::makeSfzSettings() const noexcept
 {
     SfzSettings s;
-    s.filterType = filterType;
-    s.cutoffHz = cutoffHz;
-    s.resonance = resonance;
-    s.envelopeAmount = envelopeAmount;
+    s.filterType = settings.filterType;
+    s.cutoffHz = settings.cutoffHz;
+    s.resonance = settings.resonance;
+    s.envelopeAmount = settings.envelopeAmount;
 
     for (int i = 0; i < 4; ++i)
     {
-        s.ampEnvelope[i] = ampEnvelope[i];
-        s.filterEnvelope[i] = filterEnvelope[i];
+        s.ampEnvelope[i] = settings.ampEnvelope[i];
+        s.filterEnvelope[i] = settings.filterEnvelope[i];
     }
 
-    s.transposeSemitones = transposeSemitones;
-    s.pitchBendRange = pitchBendRange;
-    s.glissandoTimeMs = glissandoTimeMs;
-    s.sweepOffsetSemitones = sweepOffsetSemitones;
-    s.glideMode = glideMode;
+    s.transposeSemitones = settings.transposeSemitones;
+    s.pitchBendRange = settings.pitchBendRange;
+    s.glissandoTimeMs = settings.glissandoTimeMs;
+    s.sweepOffsetSemitones = settings.sweepOffsetSemitones;
+    s.glideMode = settings.glideMode;
     return s;
 }
 
@@ -194,14 +194,14 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
     if (isSfz)
     {
         double rate;
-        SfzSettings settings;
+        SfzSettings sfzSettings;
         {
             const juce::ScopedLock sl (lock);
-            rate = sampleRate;
-            settings = makeSfzSettings();
+            rate = settings.sampleRate;
+            sfzSettings = makeSfzSettings();
         }
 
-        newSfz = sfzCreateAndLoad (file, rate, voices, settings, error);
+        newSfz = sfzCreateAndLoad (file, rate, voices, sfzSettings, error);
 
         if (newSfz == nullptr)
             return false;
@@ -219,7 +219,7 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
         double rate;
         {
             const juce::ScopedLock sl (lock);
-            rate = sampleRate;
+            rate = settings.sampleRate;
         }
 
         newSynth->outputMode = Sf2Synth::stereoUnweaved;
@@ -261,7 +261,7 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
 
         loadedPath = file.getFullPathName();
         presets = std::move (newPresets);
-        polyphony = voices;
+        settings.polyphony = voices;
         currentBank = presets.empty() ? 0 : presets.front().bank;
         currentProgram = presets.empty() ? 0 : presets.front().program;
         liveEnvelopeState = 0;
@@ -270,7 +270,7 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
         {
             sfzState = std::move (newSfz);
             loadedKind = InstrumentKind::sfz;
-            sfzSetSampleRateAndVoiceCount (*sfzState, sampleRate, polyphony);
+            sfzSetSampleRateAndVoiceCount (*sfzState, settings.sampleRate, settings.polyphony);
             sfzApplySettings (*sfzState, makeSfzSettings());
             voiceOverlays.clear();
         }
@@ -278,8 +278,8 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
         {
             sf2Synth = newSynth;
             loadedKind = InstrumentKind::sf2;
-            voiceOverlays.assign (static_cast<std::size_t> (polyphony), VoiceOverlay {});
-            scratch.assign (static_cast<std::size_t> (2 * blockSize), 0.0f);
+            voiceOverlays.assign (static_cast<std::size_t> (settings.polyphony), VoiceOverlay {});
+            scratch.assign (static_cast<std::size_t> (2 * settings.blockSize), 0.0f);
             configureSf2Synth();
             applyCurrentPresetToChannels();
         }
@@ -389,18 +389,18 @@ void SoundFontEngine::setFilterAndEnvelopes (float newCutoffHz, float newResonan
 {
     const juce::ScopedLock sl (lock);
 
-    filterType = newType;
-    cutoffHz = juce::jlimit (20.0f, 20000.0f, newCutoffHz);
-    resonance = juce::jlimit (0.5f, 10.0f, newResonance);
-    envelopeAmount = juce::jlimit (-8.0f, 8.0f, amountOctaves);
+    settings.filterType = newType;
+    settings.cutoffHz = juce::jlimit (20.0f, 20000.0f, newCutoffHz);
+    settings.resonance = juce::jlimit (0.5f, 10.0f, newResonance);
+    settings.envelopeAmount = juce::jlimit (-8.0f, 8.0f, amountOctaves);
 
     bool changed = false;
 
     for (int i = 0; i < 4; ++i)
     {
-        changed = changed || ampEnvelope[i] != newAmp[i] || filterEnvelope[i] != newFilter[i];
-        ampEnvelope[i] = newAmp[i];
-        filterEnvelope[i] = newFilter[i];
+        changed = changed || settings.ampEnvelope[i] != newAmp[i] || settings.filterEnvelope[i] != newFilter[i];
+        settings.ampEnvelope[i] = newAmp[i];
+        settings.filterEnvelope[i] = newFilter[i];
     }
 
     if (changed)
@@ -415,10 +415,10 @@ void SoundFontEngine::setMasterVolume (float gain)
     const juce::ScopedLock sl (lock);
     const float v = juce::jlimit (0.0f, 2.0f, gain);
 
-    if (v == masterVolume)
+    if (v == settings.masterVolume)
         return;
 
-    masterVolume = v;
+    settings.masterVolume = v;
     bool sounding = false;
 
     if (sf2Synth != nullptr)
@@ -442,10 +442,10 @@ void SoundFontEngine::setPolyphony (int voices)
     const juce::ScopedLock sl (lock);
     const int n = juce::jmax (1, voices);
 
-    if (n == polyphony)
+    if (n == settings.polyphony)
         return;
 
-    polyphony = n;
+    settings.polyphony = n;
 
     if (sf2Synth != nullptr)
     {
@@ -473,14 +473,14 @@ void SoundFontEngine::setPolyphony (int voices)
     }
     else if (sfzState != nullptr)
     {
-        sfzSetSampleRateAndVoiceCount (*sfzState, sampleRate, n);
+        sfzSetSampleRateAndVoiceCount (*sfzState, settings.sampleRate, n);
     }
 }
 
 void SoundFontEngine::setTranspose (float semitones)
 {
     const juce::ScopedLock sl (lock);
-    transposeSemitones = juce::jlimit (-24.0f, 24.0f, semitones);
+    settings.transposeSemitones = juce::jlimit (-24.0f, 24.0f, semitones);
 
     if (sf2Synth != nullptr)
         updateChannelTuning();
@@ -491,7 +491,7 @@ void SoundFontEngine::setTranspose (float semitones)
 void SoundFontEngine::setPitchBendRange (float semitones)
 {
     const juce::ScopedLock sl (lock);
-    pitchBendRange = juce::jlimit (0.0f, 24.0f, semitones);
+    settings.pitchBendRange = juce::jlimit (0.0f, 24.0f, semitones);
 
     if (sf2Synth != nullptr)
         updatePitchBendRange();
@@ -502,7 +502,7 @@ void SoundFontEngine::setPitchBendRange (float semitones)
 void SoundFontEngine::setGlissandoTime (float milliseconds)
 {
     const juce::ScopedLock sl (lock);
-    glissandoTimeMs = juce::jlimit (0.0f, 2000.0f, milliseconds);
+    settings.glissandoTimeMs = juce::jlimit (0.0f, 2000.0f, milliseconds);
 
     if (sfzState != nullptr)
         sfzApplySettings (*sfzState, makeSfzSettings());
@@ -511,7 +511,7 @@ void SoundFontEngine::setGlissandoTime (float milliseconds)
 void SoundFontEngine::setSweepOffset (float semitones)
 {
     const juce::ScopedLock sl (lock);
-    sweepOffsetSemitones = juce::jlimit (-24.0f, 24.0f, semitones);
+    settings.sweepOffsetSemitones = juce::jlimit (-24.0f, 24.0f, semitones);
 
     if (sfzState != nullptr)
         sfzApplySettings (*sfzState, makeSfzSettings());
@@ -520,7 +520,7 @@ void SoundFontEngine::setSweepOffset (float semitones)
 void SoundFontEngine::setGlideMode (int mode)
 {
     const juce::ScopedLock sl (lock);
-    glideMode = mode >= glideModeSlide && mode <= glideModeStepped ? mode : glideModeSweep;
+    settings.glideMode = mode >= glideModeSlide && mode <= glideModeStepped ? mode : glideModeSweep;
 
     if (sfzState != nullptr)
         sfzApplySettings (*sfzState, makeSfzSettings());
@@ -566,28 +566,7 @@ int SoundFontEngine::getCurrentProgram() const
 SoundFontEngine::Settings SoundFontEngine::getSettings() const
 {
     const juce::ScopedLock sl (lock);
-    Settings s;
-    s.sampleRate = sampleRate;
-    s.blockSize = blockSize;
-    s.polyphony = polyphony;
-    s.masterVolume = masterVolume;
-    s.transposeSemitones = transposeSemitones;
-    s.pitchBendRange = pitchBendRange;
-    s.glissandoTimeMs = glissandoTimeMs;
-    s.sweepOffsetSemitones = sweepOffsetSemitones;
-    s.glideMode = glideMode;
-    s.filterType = filterType;
-    s.cutoffHz = cutoffHz;
-    s.resonance = resonance;
-    s.envelopeAmount = envelopeAmount;
-
-    for (int i = 0; i < 4; ++i)
-    {
-        s.ampEnvelope[i] = ampEnvelope[i];
-        s.filterEnvelope[i] = filterEnvelope[i];
-    }
-
-    return s;
+    return settings;
 }
 
 int SoundFontEngine::countPlayingVoices() const

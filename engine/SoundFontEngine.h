@@ -111,9 +111,6 @@ public:
     /** Lock-free: the PackedEnvelopeState of the last block (0 when nothing sounds). */
     std::uint64_t getLiveEnvelopeState() const noexcept { return liveEnvelopeState.load(); }
 
-    /** The engine's lock, for callers that read several values as one snapshot. */
-    juce::CriticalSection& getLock() const noexcept { return lock; }
-
     // Each of these takes the lock for its own read.
     InstrumentKind getLoadedKind() const;
     bool hasInstrument() const;
@@ -200,23 +197,9 @@ private:
     std::vector<float> scratch;
     std::vector<VoiceOverlay> voiceOverlays;
 
-    double sampleRate = 44100.0;
-    int blockSize = 512;
-    int polyphony = 64;
-    float masterVolume = 0.85f;
+    Settings settings;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> masterGain { 0.85f };
-    float transposeSemitones = 0.0f;
-    float pitchBendRange = 2.0f;
-    float glissandoTimeMs = 0.0f;
-    float sweepOffsetSemitones = -2.0f;
-    int glideMode = glideModeSweep;
     std::atomic<std::uint64_t> liveEnvelopeState { 0 };
-    int filterType = 0;
-    float cutoffHz = 20000.0f;
-    float resonance = 0.707f;
-    float envelopeAmount = 0.0f;
-    float ampEnvelope[4] { 0.1f, 0.1f, 1.0f, 0.1f };
-    float filterEnvelope[4] { 0.1f, 0.1f, 1.0f, 0.1f };
     int envelopeRevision = 1;
 
     int baseNote[numMidiChannels];
