@@ -320,6 +320,10 @@ private:
     void hydrateImportedLibrariesInBackground();
     void applyDefaultLibraryAtStartup();
 
+    /** A copy of a valid library with its presets loaded; false otherwise (the status shows
+        why when loading the presets failed). */
+    bool copyLibraryWithPresets (int libraryIndex, ImportedLibrary& library);
+
     void startBackgroundRestore (const RestoreRequest& request);
     void restoreThreadMain (RestoreRequest request);
     void restoreSoundFontInBackground (RestoreRequest request);

@@ -41,20 +41,28 @@ namespace
 }
 
 //==============================================================================
-bool BrindleAudioProcessor::loadImportedLibrary (int libraryIndex)
+bool BrindleAudioProcessor::copyLibraryWithPresets (int libraryIndex, ImportedLibrary& library)
 {
-    debugLog ("loadImportedLibrary index=" + juce::String (libraryIndex));
-
     if (! isValidLibraryIndex (libraryIndex))
         return false;
 
-    ImportedLibrary library;
     juce::String error;
     if (! ensureImportedLibraryPresetsLoaded (libraryIndex, library, error))
     {
         setStatusMessage (error);
         return false;
     }
+
+    return true;
+}
+
+bool BrindleAudioProcessor::loadImportedLibrary (int libraryIndex)
+{
+    debugLog ("loadImportedLibrary index=" + juce::String (libraryIndex));
+
+    ImportedLibrary library;
+    if (! copyLibraryWithPresets (libraryIndex, library))
+        return false;
 
     const auto& first = library.presets.front();
     return loadImportedPreset (libraryIndex, first.bank, first.program);
@@ -65,16 +73,9 @@ bool BrindleAudioProcessor::loadImportedPreset (int libraryIndex, int bank, int 
     ScopedTimer timer ("loadImportedPreset library=" + juce::String (libraryIndex) + " bank=" + juce::String (bank)
                        + " program=" + juce::String (program));
 
-    if (! isValidLibraryIndex (libraryIndex))
-        return false;
-
     ImportedLibrary library;
-    juce::String error;
-    if (! ensureImportedLibraryPresetsLoaded (libraryIndex, library, error))
-    {
-        setStatusMessage (error);
+    if (! copyLibraryWithPresets (libraryIndex, library))
         return false;
-    }
 
     if (! isExistingFile (library.storedFilePath))
     {
