@@ -8,10 +8,7 @@
 /** The SFZ instrument as the engine sees it.
 
     SoundFontEngine owns at most one SfzState and calls it only through the functions
-    below; the SFZ instrument (engine/sfz/) defines SfzState and implements them. Until an
-    implementation is linked, engine/SfzBridgeStub.cpp answers every load with an error, so
-    an .sfz file fails to load cleanly. The SFZ implementation's CMakeLists sets
-    TAVRIN_SFZ_INSTRUMENT (PARENT_SCOPE) to replace the stub.
+    below; the SFZ instrument (engine/sfz/) defines SfzState and implements them.
 
     Threads: sfzCreateAndLoad runs on a loading thread without any lock, on a state no
     other thread can see; every other function is called with the engine's lock held (the
