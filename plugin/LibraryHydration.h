@@ -23,7 +23,7 @@ namespace hydration
         std::vector<PresetInfo> presets;
     };
 
-    /** The preset scan: SoundFontEngine::scanSoundFontPresets, or a stand-in in tests. */
+    /** The preset scan: SoundFontEngine::scanSoundFontPresets, or a fake in tests. */
     using ScanFunction = std::function<bool (const juce::File&, std::vector<PresetInfo>&, juce::String&)>;
 
     /** Caller holds libraryLock. One item per library with an empty cache and a

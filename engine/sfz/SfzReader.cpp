@@ -185,83 +185,83 @@ namespace
             return false;
         }
 
-        SfzRegionSpec spec;
-        spec.samplePath = path.getFullPathName();
+        SfzRegionSpec parsedRegion;
+        parsedRegion.samplePath = path.getFullPathName();
 
         const auto* key = findSfzOpcode (map, "key");
         if (key != nullptr)
         {
-            spec.lokey = spec.hikey = parseSfzNoteValue (*key);
+            parsedRegion.lokey = parsedRegion.hikey = parseSfzNoteValue (*key);
         }
         else
         {
             if (const auto* lokey = findSfzOpcode (map, "lokey"))
-                spec.lokey = juce::jlimit (0, 127, parseSfzNoteValue (*lokey));
+                parsedRegion.lokey = juce::jlimit (0, 127, parseSfzNoteValue (*lokey));
             if (const auto* hikey = findSfzOpcode (map, "hikey"))
-                spec.hikey = juce::jlimit (0, 127, parseSfzNoteValue (*hikey));
+                parsedRegion.hikey = juce::jlimit (0, 127, parseSfzNoteValue (*hikey));
         }
 
         if (const auto* centre = findSfzOpcode (map, "pitch_keycenter"))
-            spec.pitchKeycenter = parseSfzNoteValue (*centre);
+            parsedRegion.pitchKeycenter = parseSfzNoteValue (*centre);
         else if (const auto* root = findSfzOpcode (map, "root_key"))
-            spec.pitchKeycenter = parseSfzNoteValue (*root);
+            parsedRegion.pitchKeycenter = parseSfzNoteValue (*root);
         else if (key != nullptr)
-            spec.pitchKeycenter = spec.lokey;
+            parsedRegion.pitchKeycenter = parsedRegion.lokey;
         else // lokey may exceed hikey: the low bound wins, as no key can match anyway
-            spec.pitchKeycenter = juce::jmax (spec.lokey, juce::jmin ((spec.lokey + spec.hikey) / 2, spec.hikey));
+            parsedRegion.pitchKeycenter = juce::jmax (parsedRegion.lokey, juce::jmin ((parsedRegion.lokey + parsedRegion.hikey) / 2, parsedRegion.hikey));
 
         const auto lovel = getSfzInt (map, "lovel", 1);
-        spec.lovel = lovel <= 0 ? 1 : juce::jmin (lovel, 127);
+        parsedRegion.lovel = lovel <= 0 ? 1 : juce::jmin (lovel, 127);
         const auto hivel = getSfzInt (map, "hivel", 127);
-        spec.hivel = juce::jmin (juce::jmax (hivel, spec.lovel), 127);
+        parsedRegion.hivel = juce::jmin (juce::jmax (hivel, parsedRegion.lovel), 127);
 
-        spec.offset = juce::jmax (0, getSfzInt (map, "offset", 0));
-        spec.end = getSfzInt (map, "end", -1);
-        spec.loopStart = getSfzInt (map, "loop_start", -1);
-        spec.loopEnd = getSfzInt (map, "loop_end", -1);
+        parsedRegion.offset = juce::jmax (0, getSfzInt (map, "offset", 0));
+        parsedRegion.end = getSfzInt (map, "end", -1);
+        parsedRegion.loopStart = getSfzInt (map, "loop_start", -1);
+        parsedRegion.loopEnd = getSfzInt (map, "loop_end", -1);
 
-        spec.ampegAttack = juce::jlimit (0.0f, maxEnvelopeSeconds, getSfzFloat (map, "ampeg_attack", 0.005f));
-        spec.ampegDecay = juce::jlimit (0.0f, maxEnvelopeSeconds, getSfzFloat (map, "ampeg_decay", 0.0f));
-        spec.ampegSustain = juce::jlimit (0.0f, 1.0f, getSfzFloat (map, "ampeg_sustain", 100.0f) / 100.0f);
-        spec.ampegRelease = juce::jlimit (0.001f, maxEnvelopeSeconds, getSfzFloat (map, "ampeg_release", 0.05f));
+        parsedRegion.ampegAttack = juce::jlimit (0.0f, maxEnvelopeSeconds, getSfzFloat (map, "ampeg_attack", 0.005f));
+        parsedRegion.ampegDecay = juce::jlimit (0.0f, maxEnvelopeSeconds, getSfzFloat (map, "ampeg_decay", 0.0f));
+        parsedRegion.ampegSustain = juce::jlimit (0.0f, 1.0f, getSfzFloat (map, "ampeg_sustain", 100.0f) / 100.0f);
+        parsedRegion.ampegRelease = juce::jlimit (0.001f, maxEnvelopeSeconds, getSfzFloat (map, "ampeg_release", 0.05f));
 
-        spec.tune = juce::jlimit (-maxTuneCents, maxTuneCents, getSfzFloat (map, "tune", 0.0f));
-        spec.pitchKeytrack = juce::jlimit (-maxPitchKeytrackCents, maxPitchKeytrackCents,
+        parsedRegion.tune = juce::jlimit (-maxTuneCents, maxTuneCents, getSfzFloat (map, "tune", 0.0f));
+        parsedRegion.pitchKeytrack = juce::jlimit (-maxPitchKeytrackCents, maxPitchKeytrackCents,
                                            getSfzFloat (map, "pitch_keytrack", 100.0f));
-        spec.ampVeltrack = juce::jlimit (-maxAmpVeltrackPercent, maxAmpVeltrackPercent,
+        parsedRegion.ampVeltrack = juce::jlimit (-maxAmpVeltrackPercent, maxAmpVeltrackPercent,
                                          getSfzFloat (map, "amp_veltrack", 100.0f));
 
-        spec.lorand = juce::jlimit (0.0f, 1.0f, getSfzFloat (map, "lorand", 0.0f));
-        spec.hirand = juce::jlimit (spec.lorand, 1.0f, getSfzFloat (map, "hirand", 1.0f));
+        parsedRegion.lorand = juce::jlimit (0.0f, 1.0f, getSfzFloat (map, "lorand", 0.0f));
+        parsedRegion.hirand = juce::jlimit (parsedRegion.lorand, 1.0f, getSfzFloat (map, "hirand", 1.0f));
 
-        spec.transpose = juce::jlimit (-maxTransposeSemitones, maxTransposeSemitones, getSfzInt (map, "transpose", 0));
-        spec.group = juce::jmax (0, getSfzInt (map, "group", 0));
-        spec.offBy = juce::jmax (0, getSfzInt (map, "off_by", 0));
-        spec.seqLength = juce::jmax (0, getSfzInt (map, "seq_length", 0));
-        spec.seqPosition = juce::jmax (0, getSfzInt (map, "seq_position", 0));
+        parsedRegion.transpose = juce::jlimit (-maxTransposeSemitones, maxTransposeSemitones, getSfzInt (map, "transpose", 0));
+        parsedRegion.group = juce::jmax (0, getSfzInt (map, "group", 0));
+        parsedRegion.offBy = juce::jmax (0, getSfzInt (map, "off_by", 0));
+        parsedRegion.seqLength = juce::jmax (0, getSfzInt (map, "seq_length", 0));
+        parsedRegion.seqPosition = juce::jmax (0, getSfzInt (map, "seq_position", 0));
 
         const auto volumeDb = juce::jlimit (minVolumeDb, maxVolumeDb, getSfzFloat (map, "volume", 0.0f));
-        spec.volumeGain = juce::jmax (std::pow (10.0f, volumeDb / 20.0f), 0.0f);
+        parsedRegion.volumeGain = juce::jmax (std::pow (10.0f, volumeDb / 20.0f), 0.0f);
 
         auto pan = getSfzFloat (map, "pan", 0.0f);
         if (std::abs (pan) > 1.0f)
             pan /= 100.0f; // SFZ pan is -100..100; a magnitude of at most 1 is taken as already scaled
-        spec.pan = juce::jlimit (-1.0f, 1.0f, pan);
+        parsedRegion.pan = juce::jlimit (-1.0f, 1.0f, pan);
 
         if (const auto* loopMode = findSfzOpcode (map, "loop_mode"))
         {
             const auto mode = loopMode->trim().toLowerCase();
             if (mode == "one_shot")
-                spec.loopMode = sfzOneShot;
+                parsedRegion.loopMode = sfzOneShot;
             else if (mode == "loop_continuous" || mode == "loop_sustain")
-                spec.loopMode = sfzLoopContinuous;
+                parsedRegion.loopMode = sfzLoopContinuous;
         }
 
         if (const auto* trigger = findSfzOpcode (map, "trigger"))
-            spec.releaseTrigger = trigger->trim().toLowerCase() == "release";
+            parsedRegion.releaseTrigger = trigger->trim().toLowerCase() == "release";
 
-        context.result.regions.push_back (spec);
-        addRequiredFile (context, spec.samplePath);
+        context.result.regions.push_back (parsedRegion);
+        addRequiredFile (context, parsedRegion.samplePath);
         return true;
     }
 

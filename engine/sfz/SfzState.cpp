@@ -53,14 +53,14 @@ bool SfzState::loadFromFile (const juce::File& sfzFile, int voiceCount, float ne
     std::vector<std::shared_ptr<Region>> newRegions;
     newRegions.reserve (parsed.regions.size());
 
-    for (const auto& spec : parsed.regions)
+    for (const auto& parsedRegion : parsed.regions)
     {
-        const auto key = spec.samplePath.toStdString();
+        const auto key = parsedRegion.samplePath.toStdString();
         auto cached = cache.find (key);
         if (cached == cache.end())
         {
             SampleData data;
-            if (! loadAudioSample (formatManager, juce::File (spec.samplePath), data, error))
+            if (! loadAudioSample (formatManager, juce::File (parsedRegion.samplePath), data, error))
                 return false;
             cached = cache.emplace (key, std::move (data)).first;
         }
@@ -68,35 +68,35 @@ bool SfzState::loadFromFile (const juce::File& sfzFile, int voiceCount, float ne
         auto region = std::make_shared<Region>();
         region->sample = cached->second.buffer;
         region->sampleRate = cached->second.sampleRate;
-        region->lokey = spec.lokey;
-        region->hikey = spec.hikey;
-        region->lovel = spec.lovel;
-        region->hivel = spec.hivel;
-        region->pitchKeycenter = spec.pitchKeycenter;
-        region->loopStart = spec.loopStart;
-        region->loopEnd = spec.loopEnd;
-        region->volumeGain = spec.volumeGain;
-        region->pan = spec.pan;
-        region->ampegAttack = spec.ampegAttack;
-        region->ampegDecay = spec.ampegDecay;
-        region->ampegSustain = spec.ampegSustain;
-        region->ampegRelease = spec.ampegRelease;
-        region->tune = spec.tune;
-        region->pitchKeytrack = spec.pitchKeytrack;
-        region->ampVeltrack = spec.ampVeltrack;
-        region->lorand = spec.lorand;
-        region->hirand = spec.hirand;
-        region->transpose = spec.transpose;
-        region->group = spec.group;
-        region->offBy = spec.offBy;
-        region->seqLength = spec.seqLength;
-        region->seqPosition = spec.seqPosition;
-        region->loopMode = spec.loopMode;
-        region->releaseTrigger = spec.releaseTrigger;
+        region->lokey = parsedRegion.lokey;
+        region->hikey = parsedRegion.hikey;
+        region->lovel = parsedRegion.lovel;
+        region->hivel = parsedRegion.hivel;
+        region->pitchKeycenter = parsedRegion.pitchKeycenter;
+        region->loopStart = parsedRegion.loopStart;
+        region->loopEnd = parsedRegion.loopEnd;
+        region->volumeGain = parsedRegion.volumeGain;
+        region->pan = parsedRegion.pan;
+        region->ampegAttack = parsedRegion.ampegAttack;
+        region->ampegDecay = parsedRegion.ampegDecay;
+        region->ampegSustain = parsedRegion.ampegSustain;
+        region->ampegRelease = parsedRegion.ampegRelease;
+        region->tune = parsedRegion.tune;
+        region->pitchKeytrack = parsedRegion.pitchKeytrack;
+        region->ampVeltrack = parsedRegion.ampVeltrack;
+        region->lorand = parsedRegion.lorand;
+        region->hirand = parsedRegion.hirand;
+        region->transpose = parsedRegion.transpose;
+        region->group = parsedRegion.group;
+        region->offBy = parsedRegion.offBy;
+        region->seqLength = parsedRegion.seqLength;
+        region->seqPosition = parsedRegion.seqPosition;
+        region->loopMode = parsedRegion.loopMode;
+        region->releaseTrigger = parsedRegion.releaseTrigger;
 
         const int frames = region->sample->getNumSamples();
-        region->offset = juce::jlimit (0, juce::jmax (frames - 1, 0), spec.offset);
-        region->end = spec.end <= 0 ? frames : juce::jlimit (region->offset + 1, frames, spec.end);
+        region->offset = juce::jlimit (0, juce::jmax (frames - 1, 0), parsedRegion.offset);
+        region->end = parsedRegion.end <= 0 ? frames : juce::jlimit (region->offset + 1, frames, parsedRegion.end);
 
         newRegions.push_back (std::move (region));
     }

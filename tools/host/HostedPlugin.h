@@ -43,8 +43,6 @@ public:
     /** Renders the events (time-stamped in seconds) plus tailSeconds into a buffer. */
     juce::AudioBuffer<float> render (const juce::MidiMessageSequence& events, double tailSeconds, bool bypassFirstHalf = false);
 
-    double getSampleRate() const noexcept { return sampleRate; }
-
 private:
     HostedPlugin() = default;
 
