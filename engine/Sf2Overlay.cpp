@@ -28,6 +28,17 @@ namespace
     {
         return o.attached && o.playIndex == v.playIndex;
     }
+
+    // How far the overlay's amplitude release has gone, in samples of the user's release
+    // time (0 until the overlay has seen the note-off).
+    int overlayReleaseSamplesDone (const VoiceOverlay& o, float outputRate) noexcept
+    {
+        if (! o.released || o.amp.stage != envelopeStageRelease)
+            return 0;
+
+        const double samples = (double) o.amp.progress * o.amp.params.release * outputRate;
+        return (int) juce::jlimit (0.0, (double) heldSegmentLength / 2, samples);
+    }
 }
 
 void SoundFontEngine::renderSegment (juce::AudioBuffer<float>& buffer, int start, int count) noexcept
@@ -264,10 +275,17 @@ void SoundFontEngine::channelNoteOn (int channel, int key, float velocity) noexc
 
     for (int i = 0; i < slots; ++i)
     {
-        const auto& v = synth.voices[(size_t) i];
+        auto& v = synth.voices[(size_t) i];
         auto& o = voiceOverlays[(size_t) i];
-        o.heldBeforeNoteOn = v.playingPreset >= 0 && overlayFollows (o, v) && o.overrideInCharge
-                          && isSynthEnvelopeHeld (v.ampEnv);
+        const bool inCharge = v.playingPreset >= 0 && overlayFollows (o, v) && o.overrideInCharge;
+        o.heldBeforeNoteOn = inCharge && isSynthEnvelopeHeld (v.ampEnv);
+
+        // A held envelope never reaches the end of its segment, so a full pool would never
+        // steal a voice the overlay is releasing: for this note-on the synthesizer sees the
+        // overlay's own release progress in its place.
+        if (inCharge && v.ampEnv.segment == Sf2Synth::segmentRelease)
+            v.ampEnv.samplesUntilNextSegment = Sf2Synth::releaseSampleCount (synth, v.ampEnv)
+                                             - overlayReleaseSamplesDone (o, synth.outputRate);
     }
 
     // With a voice limit set the pool never grows here, so this cannot allocate.
@@ -279,6 +297,10 @@ void SoundFontEngine::channelNoteOn (int channel, int key, float velocity) noexc
     {
         auto& v = synth.voices[(size_t) i];
         auto& o = voiceOverlays[(size_t) i];
+
+        // Voices the note-on left alone (not stolen, not cut) are held again.
+        if (o.heldBeforeNoteOn && v.playingPreset >= 0 && overlayFollows (o, v) && v.ampEnv.slope == 0.0f)
+            v.ampEnv.samplesUntilNextSegment = heldSegmentLength;
 
         if (o.heldBeforeNoteOn && v.playingPreset >= 0 && overlayFollows (o, v) && ! isSynthEnvelopeHeld (v.ampEnv))
         {

@@ -298,6 +298,11 @@ struct Sf2Synth
     static void releaseVoice (Sf2Synth&, Voice&) noexcept;
     static void quickReleaseVoice (Sf2Synth&, Voice&) noexcept; // fades within 10 ms
 
+    /** The length in samples of an envelope's release segment (0.01 s when its release
+        time is not above 0). A full pool steals the released voice with the greatest
+        (this length - samplesUntilNextSegment): the one furthest into its release. */
+    static int releaseSampleCount (const Sf2Synth&, const Envelope&) noexcept;
+
     /** Pitch from key, region tuning and a shift in semitones (0 = none). */
     static void calcPitchRatio (Sf2Synth&, Voice&, double shiftSemitones) noexcept;
 

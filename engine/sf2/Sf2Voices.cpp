@@ -237,6 +237,12 @@ void Sf2Synth::releaseVoice (Sf2Synth& synth, Voice& v) noexcept
         v.loopEnd = v.loopStart;
 }
 
+int Sf2Synth::releaseSampleCount (const Sf2Synth& synth, const Envelope& env) noexcept
+{
+    const float release = env.parameters.release > 0.0f ? env.parameters.release : 0.01f;
+    return toSampleCount ((double) release * synth.outputRate);
+}
+
 void Sf2Synth::quickReleaseVoice (Sf2Synth& synth, Voice& v) noexcept
 {
     v.ampEnv.parameters.release = 0.0f;
@@ -303,8 +309,7 @@ bool Sf2Synth::noteOn (Sf2Synth& synth, int presetIndex, int key, float velocity
                 if (other.ampEnv.segment != segmentRelease)
                     continue;
 
-                const float release = other.ampEnv.parameters.release > 0.0f ? other.ampEnv.parameters.release : 0.01f;
-                const int score = toSampleCount ((double) release * synth.outputRate) - other.ampEnv.samplesUntilNextSegment;
+                const int score = releaseSampleCount (synth, other.ampEnv) - other.ampEnv.samplesUntilNextSegment;
 
                 if (score > bestScore)
                 {

@@ -135,6 +135,24 @@ namespace enginetest
         return p;
     }
 
+    double toneAmplitude (const std::vector<float>& signal, int start, int length, double frequencyHz,
+                          double sampleRate)
+    {
+        const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+        double re = 0.0, im = 0.0, windowSum = 0.0;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (twoPi * i / length);
+            const double x = w * signal[(size_t) (start + i)];
+            re += x * std::cos (twoPi * frequencyHz * i / sampleRate);
+            im -= x * std::sin (twoPi * frequencyHz * i / sampleRate);
+            windowSum += w;
+        }
+
+        return 2.0 * std::sqrt (re * re + im * im) / windowSum;
+    }
+
     juce::MidiMessage on (int key, int channel, int velocity)
     {
         return juce::MidiMessage::noteOn (channel, key, (juce::uint8) velocity);

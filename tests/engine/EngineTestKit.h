@@ -54,6 +54,11 @@ namespace enginetest
 
     float peak (const std::vector<float>& signal, int start, int length);
 
+    /** Amplitude of the sine component at frequencyHz within [start, start + length)
+        (a Hann-windowed single-bin DFT), so one tone can be measured inside a mix. */
+    double toneAmplitude (const std::vector<float>& signal, int start, int length, double frequencyHz,
+                          double sampleRate);
+
     juce::MidiMessage on (int key, int channel = 1, int velocity = 127);
     juce::MidiMessage off (int key, int channel = 1);
     juce::MidiMessage cc (int number, int value, int channel = 1);
