@@ -176,6 +176,7 @@ void SfzState::resetVoice (Voice& voice) noexcept
     voice.active = voice.keyDown = voice.sustained = voice.looping = false;
     voice.position = 0.0;
     voice.step = 1.0;
+    voice.keptGlideOffset = 0.0f;
     voice.regionEnvelope.reset();
     voice.instrumentEnvelopeLevel = 0.0f;
     voice.ampOverride.reset();
@@ -258,6 +259,20 @@ void SfzState::handleController (int c, int controller, int value) noexcept
     }
 }
 
+bool SfzState::phraseActive (int c) const noexcept
+{
+    return channels[c].baseNote >= 0 && ! channels[c].heldNotes.empty();
+}
+
+void SfzState::keepGlideInReleasingVoices (int c) noexcept
+{
+    // The phrase's voices keep the pitch they are heard at: their release tail must not
+    // jump back to the phrase's first key when the channel's glide is reset.
+    for (auto& voice : voices)
+        if (voice.active && voice.channel == c && ! voice.keyDown)
+            voice.keptGlideOffset += channels[c].glideOffset;
+}
+
 bool SfzState::hasActiveVoiceOn (int c) const noexcept
 {
     for (const auto& voice : voices)
@@ -279,7 +294,7 @@ void SfzState::noteOn (int c, int k, int v) noexcept
     switch (glideMode)
     {
         case glideModeSlide:
-            if (hasActiveVoiceOn (c) && channel.baseNote >= 0)
+            if (phraseActive (c) && hasActiveVoiceOn (c))
             {
                 pushHeld (k);
                 if (k != channel.currentNote)
@@ -298,7 +313,7 @@ void SfzState::noteOn (int c, int k, int v) noexcept
             return;
 
         case glideModeLegato:
-            if (channel.baseNote >= 0 && ! channel.heldNotes.empty() && hasActiveVoiceOn (c))
+            if (phraseActive (c) && hasActiveVoiceOn (c))
             {
                 pushHeld (k);
                 if (k != channel.currentNote)
@@ -339,7 +354,13 @@ void SfzState::noteOn (int c, int k, int v) noexcept
             }
 
             updateChannelVoicePitches (c);
-            channel.baseNote = channel.currentNote = channel.previousNote = k;
+
+            // A phrase left over from a mode change keeps its key, so its note-off still
+            // finds the voice it started.
+            if (! phraseActive (c))
+                channel.baseNote = k;
+
+            channel.currentNote = channel.previousNote = k;
             triggerRegions (c, k, v, false);
             return;
         }
@@ -355,23 +376,27 @@ void SfzState::noteOff (int c, int k, int r) noexcept
     auto& channel = channels[c];
 
     // The key's own voices are released first; its release-trigger regions start after
-    // that, so this note-off does not release them as well.
-    if (glideMode == glideModeSlide || glideMode == glideModeLegato)
+    // that, so this note-off does not release them as well. A held phrase is ended by its
+    // keys whatever the mode is now: a mode change in mid-phrase must not strand its voice.
+    if (phraseActive (c))
     {
-        if (channel.baseNote < 0)
+        auto& held = channel.heldNotes;
+        const auto last = std::find (held.rbegin(), held.rend(), k);
+
+        if (last == held.rend())
         {
-            releaseKey (c, k);
+            // A key outside the phrase (started in another mode) ends its own voices.
+            if (k != channel.baseNote)
+                releaseKey (c, k);
         }
         else
         {
-            auto& held = channel.heldNotes;
-            const auto last = std::find (held.rbegin(), held.rend(), k);
-            if (last != held.rend())
-                held.erase (std::next (last).base());
+            held.erase (std::next (last).base());
 
             if (held.empty())
             {
                 releaseKey (c, channel.baseNote);
+                keepGlideInReleasingVoices (c);
                 resetChannelGlide (c);
             }
             else if (k == channel.currentNote)
@@ -634,7 +659,7 @@ void SfzState::updateVoicePitch (Voice& voice) noexcept
         return;
 
     const auto& channel = channels[voice.channel];
-    const double semitones = channel.glideOffset
+    const double semitones = channel.glideOffset + voice.keptGlideOffset
                            + (voice.key - region.pitchKeycenter) * (double) region.pitchKeytrack / 100.0
                            + region.transpose + transposeSemitones
                            + (channel.pitchWheel - 8192) / 8192.0 * pitchBendRange

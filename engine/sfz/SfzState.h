@@ -86,6 +86,7 @@ public:
         TrackedEnvelope filterEnvelope;
         float instrumentEnvelopeLevel = 0.0f;
         VoiceFilter filter;
+        float keptGlideOffset = 0.0f; // semitones: the glide its phrase ended at, kept for its release
     };
 
     static constexpr int numChannels = 16;
@@ -172,6 +173,8 @@ private:
     void releaseEnvelopes (Voice& voice) noexcept;
     void chokeVoice (Voice& voice) noexcept;
     bool hasActiveVoiceOn (int channel) const noexcept;
+    bool phraseActive (int channel) const noexcept;
+    void keepGlideInReleasingVoices (int channel) noexcept;
     void renderVoice (Voice& voice, juce::AudioBuffer<float>& buffer, int start, int count,
                       int effectiveType, float fixedCoefficient) noexcept;
 

@@ -488,6 +488,94 @@ TEST_F (SfzStateTest, SteppedGlideMovesInWholeSemitonesAndArrivesOnTime)
     EXPECT_FLOAT_EQ (s->channels[0].glideOffset, 0.0f);
 }
 
+// The voice of a Slide or Legato phrase used to be re-pitched to the phrase's first key
+// when the phrase ended, so its release tail jumped.
+TEST_F (SfzStateTest, PhraseEndKeepsTheReleasingVoiceAtItsPitch)
+{
+    writeSample ("sine.wav", testaudio::makeSine (1, 44100, 441.0, rate));
+    const auto text = "<region> sample=sine.wav pitch_keycenter=60 ampeg_release=0.5"
+                      " loop_mode=loop_continuous loop_start=0 loop_end=44100";
+
+    struct Case
+    {
+        int mode;
+        bool baseReleasedFirst;
+    };
+
+    for (const auto c : { Case { glideModeSlide, true }, Case { glideModeSlide, false },
+                          Case { glideModeLegato, true }, Case { glideModeLegato, false } })
+    {
+        SCOPED_TRACE (juce::String (c.mode) + (c.baseReleasedFirst ? " base first" : " top first"));
+        auto s = load (text);
+        s->glideMode = c.mode;
+        s->glissandoTimeMs = 10.0f; // 441 samples
+        noteOn (*s, 60);
+        noteOn (*s, 64);
+        render (*s, 4410);
+        ASSERT_EQ (activeVoices (*s), 1);
+
+        if (c.baseReleasedFirst)
+        {
+            noteOff (*s, 60);
+        }
+        else
+        {
+            noteOff (*s, 64);   // glides back towards 60; the phrase ends half way
+            render (*s, 220);
+        }
+
+        const double heard = 441.0 * newest (*s)->step;
+        ASSERT_GT (heard, 441.0 * 1.05);
+        noteOff (*s, c.baseReleasedFirst ? 64 : 60);
+        ASSERT_FALSE (newest (*s)->keyDown);
+
+        const auto tail = render (*s, 8192);
+        EXPECT_NEAR (testaudio::estimateFrequency (tail.getReadPointer (0), 8192, rate), heard, 1.0);
+    }
+}
+
+// Switching the glide mode with notes held used to strand a voice that no note-off could
+// end (a looping region then sounded until all notes were turned off).
+TEST_F (SfzStateTest, ModeChangeWithNotesHeldLeavesNoVoiceSounding)
+{
+    writeSample ("a.wav", testaudio::makeConstant (1, 44100, 0.5f));
+    const auto text = "<region> sample=a.wav pitch_keycenter=60 loop_mode=loop_continuous";
+
+    // Steps: a mode (negative: -1 - mode), a note-on (key), a note-off (key + 1000).
+    constexpr int offset = 1000;
+    const auto mode = [] (int m) { return -1 - m; };
+
+    const std::vector<std::vector<int>> cases {
+        { mode (glideModeAlways), 60, 64, mode (glideModeSlide), 60 + offset, 64 + offset },
+        { mode (glideModeSlide), 60, 64, mode (glideModeAlways), 67, mode (glideModeSlide), 64 + offset, 67 + offset, 60 + offset },
+        { mode (glideModeSlide), 60, mode (glideModeSweep), 62, mode (glideModeSlide), 62 + offset, 60 + offset },
+        { mode (glideModeLegato), 60, 64, mode (glideModeSweep), 64 + offset, 60 + offset },
+        { mode (glideModeSlide), 60, mode (glideModeAlways), 64, 60 + offset, 64 + offset },
+    };
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE ("case " + juce::String ((int) i));
+        auto s = load (text);
+        s->glissandoTimeMs = 10.0f;
+
+        for (const int step : cases[i])
+        {
+            if (step < 0)
+                s->glideMode = -1 - step;
+            else if (step >= offset)
+                noteOff (*s, step - offset);
+            else
+                noteOn (*s, step);
+
+            render (*s, 64);
+        }
+
+        render (*s, 8820);
+        EXPECT_EQ (activeVoices (*s), 0);
+    }
+}
+
 TEST_F (SfzStateTest, SweepWithoutGlideTimeDoesNotSweep)
 {
     writeSample ("a.wav", testaudio::makeConstant (1, 4410, 0.5f));
