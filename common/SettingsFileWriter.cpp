@@ -11,6 +11,7 @@ bool writeSettingsFile (const juce::File& target, const std::function<bool (juce
 
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
 
+    juce::int64 bytesWritten = 0;
     {
         juce::FileOutputStream stream (temporary.getFile(), 16384);
         if (! stream.openedOk())
@@ -22,7 +23,14 @@ bool writeSettingsFile (const juce::File& target, const std::function<bool (juce
         stream.flush();
         if (stream.getStatus().failed())
             return false;
+
+        bytesWritten = stream.getPosition();
     }
+
+    // The stream's flush ignores a short last write (a full disk, a file-size limit), so
+    // the temporary file must hold every byte before it may replace the target.
+    if (temporary.getFile().getSize() != bytesWritten)
+        return false;
 
     return temporary.overwriteTargetFileWithTemporary();
 }

@@ -8,7 +8,8 @@
 
     The content goes to a hidden temporary file beside the target through a buffered
     stream (16384 bytes); the temporary file replaces the target only when the stream
-    opened, every write succeeded and the final flush succeeded. Otherwise the old file
+    opened, every write succeeded, the final flush succeeded and the closed temporary file
+    holds as many bytes as were written. Otherwise the old file
     stays as it was and false is returned. The target's folder is created when missing.
 
     writeContent writes the whole content and returns false when a write failed.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,9 +28,19 @@ extern std::atomic<int> sharedEditorTheme;
     operation run on the message thread; processBlock on the host's audio thread;
     setStatusMessage and notifyStateChanged on any thread.
 
-    Locks, outermost first: the framework's callback lock, then the engine's lock;
-    soundPresetsLock before libraryLock; libraryLock before the engine's lock only while
-    the host state is saved. Processing is never suspended while the engine's lock is held.
+    Locks, outermost first:
+    - the framework's callback lock, then the engine's lock (audio thread); suspending
+      processing takes only the callback lock, which also guards the suspension count;
+    - the sound presets file lock, then soundPresetsLock, then libraryLock;
+    - libraryLock, then the library-state file lock: a save takes its snapshot under
+      libraryLock and merges and writes under the file lock, never holding both itself, so
+      it may be called with libraryLock held; nothing is locked under the file lock;
+    - libraryLock before the engine's lock only while the host state is saved;
+    - workerThreadGuard, then the restore request slot's lock; the guard is taken on the
+      message thread only, possibly inside libraryLock, and nothing but the slot's lock
+      and the log's lock is taken while it is held;
+    - the log's lock is always the innermost.
+    Processing is never suspended while the engine's lock is held.
 */
 class BrindleAudioProcessor : public juce::AudioProcessor,
                               public juce::ChangeBroadcaster,
@@ -122,10 +133,17 @@ public:
     /** The roaming maker's folder's "library_state.xml" (an empty File when unknown). */
     static juce::File getLibraryStateFile();
 
-    /** Writes library_state.xml from this instance's memory. The file is only replaced
-        by a completely written one; failures leave it as it was and report nothing.
+    /** Any thread. Writes library_state.xml from this instance's memory, keeping the
+        imported entries and favourites that other instances wrote and this process did
+        not remove. The file is only replaced by a completely written one; false when it
+        could not be written (it then stays as it was). Sets no status.
     */
-    void saveGlobalLibraryState();
+    bool saveGlobalLibraryState();
+
+    /** The process-wide lock around building and writing library_state.xml (see the lock
+        order); exposed for tests.
+    */
+    static std::mutex& getLibraryStateFileLock();
 
     /** Reads library_state.xml (theme, libraries, favourites); no library is selected afterwards. */
     void loadGlobalLibraryState();
@@ -177,8 +195,9 @@ public:
     */
     bool selectProgram (int bank, int program);
 
-    /** Message or restore thread: empties the engine with processing suspended; no library
-        is selected afterwards.
+    /** Message thread: empties the engine with processing suspended; no library is
+        selected afterwards. While a load runs or waits, the unload waits behind it (it
+        replaces a waiting request) and happens on the restore thread.
     */
     void unloadInstrument();
 
@@ -325,6 +344,32 @@ private:
     bool copyLibraryWithPresets (int libraryIndex, ImportedLibrary& library);
 
     void startBackgroundRestore (const RestoreRequest& request);
+    bool startRestoreThread (const RestoreRequest& request);
+    void requestUnload (const juce::String& status);
+    static void recordLibraryRemoved (const juce::String& identifier);
+    static void recordFavoriteChanged (const FavoriteInstrument& favorite, bool added);
+    void stopLoadingRemovedFile (const juce::String& storedFilePath, const juce::String& currentPath,
+                                 const juce::String& removalStatus);
+    bool refreshIncludedLibraries (bool& saved);
+    bool replaceStatusWhileLoading (const juce::String& loadingStatus, juce::String status);
+
+    /** status, or when library_state.xml could not be written, status with that failure. */
+    static juce::String withLibrarySaveResult (const juce::String& status, bool saved);
+    void unloadInstrumentNow (const juce::String& status);
+    bool discardIfLibraryRemoved (const RestoreRequest& request, const juce::String& libraryIdentifier);
+    void payOwedSoundSettings (const RestoreRequest& failedRequest);
+
+    // Counted suspension: processing resumes only when the outermost of all scopes, on
+    // any thread, has ended.
+    void beginSuspension();
+    void endSuspension();
+
+    struct ScopedSuspension
+    {
+        explicit ScopedSuspension (BrindleAudioProcessor& p) : processor (p)   { processor.beginSuspension(); }
+        ~ScopedSuspension()                                                   { processor.endSuspension(); }
+        BrindleAudioProcessor& processor;
+    };
     void restoreThreadMain (RestoreRequest request);
     void restoreSoundFontInBackground (RestoreRequest request);
     bool restoreSoundFontFromPath (const RestoreRequest& request, juce::String& message);
@@ -355,8 +400,20 @@ private:
     std::thread restoreThread;
 
     RestoreRequestSlot restoreRequests;   // the waiting request and whether the restore thread runs
+    int suspensionCount = 0;              // guarded by the callback lock
+
+    // The patch whose load was requested last, until that load completes: saved in the
+    // host state instead of the engine's patch (the file may be missing or still loading).
+    std::optional<RestoreRequest> requestedPatch;   // libraryLock
+
+    // A patch was selected on the restore thread while another request waited, so its
+    // sound settings were held back for that request; paid when that request selects nothing.
+    std::atomic<bool> soundSettingsOwed { false };
     std::atomic<bool> hydrationInProgress { false };
     int selectedLibraryIndex = -1;
+
+    juce::uint64 libraryStateSnapshots = 0;             // libraryLock
+    juce::uint64 lastWrittenLibraryStateSnapshot = 0;   // the library-state file lock
 
     //==============================================================================
     // Audio thread only.

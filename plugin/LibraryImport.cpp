@@ -192,6 +192,8 @@ namespace libraryimport
     bool completeImport (int libraryIndex, const juce::String& displayName, bool loadAfterImport,
                          const ImportCompletion& steps)
     {
+        const juce::String saveFailed (" The library list could not be saved on this device.");
+
         if (loadAfterImport)
         {
             if (! steps.loadLibrary (libraryIndex))
@@ -201,14 +203,14 @@ namespace libraryimport
                 return false;
             }
 
-            steps.setStatus ("Imported and loaded " + displayName + ".");
-            steps.saveLibraryState();
+            const bool saved = steps.saveLibraryState();
+            steps.setStatusWhileLoading ("Imported and loaded " + displayName + "." + (saved ? juce::String() : saveFailed));
             return true;
         }
 
-        steps.setStatus ("Imported " + displayName + " into the local library.");
+        const bool saved = steps.saveLibraryState();
+        steps.setStatus ("Imported " + displayName + " into the local library." + (saved ? juce::String() : saveFailed));
         steps.notifyStateChanged();
-        steps.saveLibraryState();
         return true;
     }
 

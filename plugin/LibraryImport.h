@@ -92,14 +92,19 @@ namespace libraryimport
     {
         std::function<bool (int libraryIndex)> loadLibrary;     // starts loading; false when it could not
         std::function<void (const juce::String&)> setStatus;
-        std::function<void()> saveLibraryState;
+        // Sets the status only while the load that loadLibrary started has not reported
+        // its outcome: a load that finished (or failed) first keeps its own status.
+        std::function<void (const juce::String&)> setStatusWhileLoading;
+        std::function<bool()> saveLibraryState;                 // false when the file was not written
         std::function<void()> notifyStateChanged;
     };
 
     /** The last steps of an import once its entry was appended at libraryIndex: loads it
-        when asked, sets the status and saves the library. A load that could not start keeps
-        the entry and still saves it, so the library in memory and library_state.xml agree;
-        the load's own status then stands and the result is false.
+        when asked, sets the status and saves the library (a failed save is named in the
+        status). A load that could not start keeps the entry and still saves it, so the
+        library in memory and library_state.xml agree; the load's own status then stands
+        and the result is false. The status last set is always the load's outcome once it
+        has arrived.
     */
     bool completeImport (int libraryIndex, const juce::String& displayName, bool loadAfterImport,
                          const ImportCompletion& steps);

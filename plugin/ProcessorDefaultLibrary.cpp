@@ -18,14 +18,16 @@ void BrindleAudioProcessor::setDefaultLibrary (int index)
 
     if (identifier.isEmpty())
     {
-        if (file != juce::File())
-            file.deleteFile();
-        setStatusMessage ("New instances start with no library loaded.");
+        // deleteFile is true when nothing is there; an unknown folder holds no default.
+        const bool cleared = file == juce::File() || file.deleteFile();
+        setStatusMessage (cleared ? "New instances start with no library loaded."
+                                  : "Could not clear the default library on this device.");
     }
     else
     {
-        defaultlibrary::writeIdentifier (file, identifier);
-        setStatusMessage ("New instances will load " + displayName + ".");
+        setStatusMessage (defaultlibrary::writeIdentifier (file, identifier)
+                              ? "New instances will load " + displayName + "."
+                              : "Could not save the default library on this device.");
     }
 
     notifyStateChanged();

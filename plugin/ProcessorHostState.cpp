@@ -13,8 +13,12 @@ void BrindleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     {
         const juce::ScopedLock sl (libraryLock);
         state.setProperty ("sf2Path", currentSoundFontPath, nullptr);
-        state.setProperty ("selectedBank", engine.getCurrentBank(), nullptr);         // engine's lock inside
-        state.setProperty ("selectedProgram", engine.getCurrentProgram(), nullptr);
+        // Until the requested instrument has loaded (it may be missing here, or still
+        // loading right after the project opened), the patch it was requested with is the
+        // one to keep.
+        const bool requestPending = requestedPatch.has_value() && requestedPatch->path == currentSoundFontPath;
+        state.setProperty ("selectedBank", requestPending ? requestedPatch->bank : engine.getCurrentBank(), nullptr);   // engine's lock inside
+        state.setProperty ("selectedProgram", requestPending ? requestedPatch->program : engine.getCurrentProgram(), nullptr);
         state.setProperty ("selectedLibraryIndex", selectedLibraryIndex, nullptr);
         state.setProperty ("customStoragePath", customStoragePath, nullptr);
     }
@@ -119,12 +123,9 @@ void BrindleAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
     if (path.isEmpty())
     {
-        // An unload waits behind a running load rather than leaving that load playing
-        // while the state, saved again, names no instrument.
-        if (restoreRequests.isRunning())
-            startBackgroundRestore (RestoreRequest::makeUnload());
-        else
-            unloadInstrument();
+        // Waits behind a running load rather than leaving that load playing while the
+        // state, saved again, names no instrument.
+        unloadInstrument();
         return;
     }
 

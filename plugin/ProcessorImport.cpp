@@ -29,7 +29,11 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
     libraryimport::ImportCompletion steps;
     steps.loadLibrary = [this] (int libraryIndex) { return loadImportedLibrary (libraryIndex); };
     steps.setStatus = [this] (const juce::String& status) { setStatusMessage (status); };
-    steps.saveLibraryState = [this] { saveGlobalLibraryState(); };
+    steps.setStatusWhileLoading = [this, displayName] (const juce::String& status)
+    {
+        replaceStatusWhileLoading ("Loading " + displayName + "...", status);
+    };
+    steps.saveLibraryState = [this] { return saveGlobalLibraryState(); };
     steps.notifyStateChanged = [this] { notifyStateChanged(); };
 
     return libraryimport::completeImport (index, displayName, loadAfterImport, steps);

@@ -8,6 +8,12 @@ bool BrindleAudioProcessor::isIncludedContentPath (const juce::String& path)
 
 bool BrindleAudioProcessor::refreshIncludedLibraries()
 {
+    bool saved = true;
+    return refreshIncludedLibraries (saved);
+}
+
+bool BrindleAudioProcessor::refreshIncludedLibraries (bool& saved)
+{
     // Listing, duplicate tests (whole-file hashes) and preset scans run without any lock.
     const auto hidden = readHiddenIncludedLibraries();
     auto included = includedlibraries::buildIncludedEntries (includedlibraries::getIncludedSoundFontFolders(), hidden,
@@ -23,7 +29,7 @@ bool BrindleAudioProcessor::refreshIncludedLibraries()
 
     if (changed)
     {
-        saveGlobalLibraryState();
+        saved = saveGlobalLibraryState();
         notifyStateChanged();
     }
 

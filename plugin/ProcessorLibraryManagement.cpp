@@ -62,6 +62,24 @@ juce::StringArray BrindleAudioProcessor::readHiddenIncludedLibraries()
 }
 
 //==============================================================================
+void BrindleAudioProcessor::stopLoadingRemovedFile (const juce::String& storedFilePath, const juce::String& currentPath,
+                                                    const juce::String& removalStatus)
+{
+    // A waiting load of the file is dropped; one already running finishes, and the restore
+    // thread discards its outcome. An unload that waits behind a load shows the removal's
+    // status again, so that the load's own status does not stand last.
+    if (restoreRequests.dropWaitingLoadOf (storedFilePath))
+        debugLog ("Dropped the waiting load of a removed library path=" + storedFilePath);
+
+    if (currentPath == storedFilePath)
+        requestUnload (removalStatus);
+}
+
+juce::String BrindleAudioProcessor::withLibrarySaveResult (const juce::String& status, bool saved)
+{
+    return saved ? status : status + " The library list could not be saved on this device.";
+}
+
 bool BrindleAudioProcessor::removeLibrary (int index)
 {
     if (! isValidLibraryIndex (index))
@@ -90,11 +108,13 @@ bool BrindleAudioProcessor::removeLibrary (int index)
             const juce::ScopedLock sl (libraryLock);
             loadedPath = currentSoundFontPath;
         }
-        if (loadedPath == entry.storedFilePath)
-            unloadInstrument();
 
-        refreshIncludedLibraries();
-        setStatusMessage ("Removed " + entry.displayName + ". Restore it from Settings.");
+        const juce::String status ("Removed " + entry.displayName + ". Restore it from Settings.");
+        stopLoadingRemovedFile (entry.storedFilePath, loadedPath, status);
+
+        bool saved = true;
+        refreshIncludedLibraries (saved);
+        setStatusMessage (withLibrarySaveResult (status, saved));
         notifyStateChanged();
         return true;
     }
@@ -127,8 +147,10 @@ bool BrindleAudioProcessor::removeLibrary (int index)
         loadedPath = currentSoundFontPath;
     }
 
-    if (loadedPath == entry.storedFilePath)
-        unloadInstrument();
+    recordLibraryRemoved (entry.identifier);
+    const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library.",
+                                               saveGlobalLibraryState());
+    stopLoadingRemovedFile (entry.storedFilePath, loadedPath, status);
 
     // Only this entry's own import folder can go; a stored path outside every managed
     // root (from an old project or a hand-edited file) deletes nothing.
@@ -136,8 +158,7 @@ bool BrindleAudioProcessor::removeLibrary (int index)
     if (! librarydeletion::deleteStoredLibraryFiles (stored, makeDeletionRoots (getImportStorageFolder())))
         debugLog ("removeLibrary kept the files of " + entry.storedFilePath);
 
-    setStatusMessage ("Removed " + entry.displayName + " from the local library.");
-    saveGlobalLibraryState();
+    setStatusMessage (status);
     return true;
 }
 
@@ -174,8 +195,7 @@ bool BrindleAudioProcessor::renameLibrary (int index, const juce::String& name)
         libraries[static_cast<size_t> (index)].displayName = trimmed;
     }
 
-    setStatusMessage ("Renamed imported library to " + trimmed + ".");
-    saveGlobalLibraryState();
+    setStatusMessage (withLibrarySaveResult ("Renamed imported library to " + trimmed + ".", saveGlobalLibraryState()));
     return true;
 }
 

@@ -4,21 +4,14 @@
 #include "common/DebugLog.h"
 #include "common/StoredPath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <system_error>
 
 namespace
 {
-    // Suspends processing for a scope: the audio thread renders silence and never waits
-    // on the engine while it is being changed. Taken without the engine's lock held.
-    struct ScopedSuspend
-    {
-        explicit ScopedSuspend (juce::AudioProcessor& p) : processor (p)   { processor.suspendProcessing (true); }
-        ~ScopedSuspend()                                                   { processor.suspendProcessing (false); }
-
-        juce::AudioProcessor& processor;
-    };
+    const juce::String startStatus ("Import an SF2 or SFZ to get started.");
 
     bool isExistingFile (const juce::String& path)
     {
@@ -110,7 +103,13 @@ bool BrindleAudioProcessor::loadImportedPreset (int libraryIndex, int bank, int 
     }
 
     setStatusMessage ("Loading " + library.displayName + "...");
-    startBackgroundRestore (library.storedFilePath, bank, program);
+
+    RestoreRequest request;
+    request.path = library.storedFilePath;
+    request.bank = bank;
+    request.program = program;
+    request.selectIfLoaded = true;
+    startBackgroundRestore (request);
     return true;
 }
 
@@ -123,12 +122,15 @@ bool BrindleAudioProcessor::selectProgramForRequest (int bank, int program, bool
 {
     bool selected = false;
     {
-        const ScopedSuspend suspend (*this);
+        const ScopedSuspension suspend (*this);
         selected = engine.selectPreset (bank, program);
     }
 
     if (! selected)
         return false;
+
+    // This patch's settings (or the restored controls) replace whatever was owed.
+    soundSettingsOwed = false;
 
     // A host-state restore's own request keeps the sound controls it brought.
     if (! keepSoundSettings)
@@ -154,12 +156,72 @@ void BrindleAudioProcessor::applySoundSettingsSoon()
 
     // Published only while no newer request waits: that request's own selection decides
     // the sound controls, and a waiting host-state restore must not have the controls it
-    // restored replaced by the settings of a patch it supersedes.
-    restoreRequests.runIfNothingWaits ([this] { pendingSoundSettingsApply = true; });
+    // restored replaced by the settings of a patch it supersedes. Should that request
+    // select nothing after all, the settings are owed to this patch and paid then.
+    if (! restoreRequests.runIfNothingWaits ([this] { pendingSoundSettingsApply = true; }))
+        soundSettingsOwed = true;
+
     notifyStateChanged();
 }
 
+void BrindleAudioProcessor::payOwedSoundSettings (const RestoreRequest& failedRequest)
+{
+    if (! soundSettingsOwed)
+        return;
+
+    // A failed host-state restore leaves the controls it restored; an empty engine has no
+    // patch to owe anything to.
+    if (failedRequest.keepSoundSettings || engine.getLoadedPath().isEmpty())
+    {
+        soundSettingsOwed = false;
+        return;
+    }
+
+    if (restoreRequests.runIfNothingWaits ([this] { pendingSoundSettingsApply = true; }))
+    {
+        soundSettingsOwed = false;
+        notifyStateChanged();
+    }
+}
+
+//==============================================================================
+void BrindleAudioProcessor::beginSuspension()
+{
+    // The callback lock guards the count as well as the flag, so two overlapping scopes
+    // on different threads cannot resume each other's suspension.
+    const juce::ScopedLock sl (getCallbackLock());
+    if (suspensionCount++ == 0)
+        suspendProcessing (true);
+}
+
+void BrindleAudioProcessor::endSuspension()
+{
+    const juce::ScopedLock sl (getCallbackLock());
+    jassert (suspensionCount > 0);
+    if (--suspensionCount == 0)
+        suspendProcessing (false);
+}
+
+//==============================================================================
 void BrindleAudioProcessor::unloadInstrument()
+{
+    requestUnload (startStatus);
+}
+
+void BrindleAudioProcessor::requestUnload (const juce::String& status)
+{
+    // An unload never runs beside a load: it waits behind the load under way (replacing a
+    // waiting request), so the instrument unloaded by the user cannot end up playing.
+    const bool queued = restoreRequests.queueIfRunning (RestoreRequest::makeUnload (status), []
+    {
+        debugLog ("Queued pending background restore request");
+    });
+
+    if (! queued)
+        unloadInstrumentNow (status);
+}
+
+void BrindleAudioProcessor::unloadInstrumentNow (const juce::String& status)
 {
     {
         const juce::ScopedLock sl (soundPresetsLock);
@@ -167,15 +229,19 @@ void BrindleAudioProcessor::unloadInstrument()
         pendingCustomSoundPreset.clear();
     }
     {
-        const ScopedSuspend suspend (*this);
+        const ScopedSuspension suspend (*this);
         engine.unloadSoundFont();
     }
     {
         const juce::ScopedLock sl (libraryLock);
         currentSoundFontPath.clear();
+        requestedPatch.reset();
         selectedLibraryIndex = -1;
     }
-    setStatusMessage ("Import an SF2 or SFZ to get started.");
+    soundSettingsOwed = false;
+
+    if (status.isNotEmpty())
+        setStatusMessage (status);
 }
 
 //==============================================================================
@@ -194,6 +260,28 @@ void BrindleAudioProcessor::startBackgroundRestore (const RestoreRequest& reques
     debugLog ("startBackgroundRestore path=" + request.path + " bank=" + juce::String (request.bank)
               + " program=" + juce::String (request.program));
 
+    if (! request.unload)
+    {
+        const juce::ScopedLock sl (libraryLock);
+        requestedPatch = request;
+    }
+
+    if (! startRestoreThread (request))
+    {
+        const auto stillLoaded = engine.getLoadedPath();
+        {
+            const juce::ScopedLock sl (libraryLock);
+            currentSoundFontPath = stillLoaded;
+            requestedPatch.reset();
+        }
+        setStatusMessage ("Could not start loading " + storedpath::fileName (request.path) + ".");
+    }
+}
+
+bool BrindleAudioProcessor::startRestoreThread (const RestoreRequest& request)
+{
+    // Only the slot's lock and the log's lock are taken under the guard (see the lock
+    // order): reporting a failed start happens after it is released.
     const std::lock_guard<std::mutex> guard (workerThreadGuard);
 
     const auto offered = restoreRequests.offer (request, [this, &request]
@@ -207,7 +295,7 @@ void BrindleAudioProcessor::startBackgroundRestore (const RestoreRequest& reques
     });
 
     if (offered == RestoreRequestSlot::Offer::queued)
-        return;
+        return true;
 
     if (request.keepSoundSettings)
         pendingSoundSettingsApply = false;
@@ -221,18 +309,13 @@ void BrindleAudioProcessor::startBackgroundRestore (const RestoreRequest& reques
     try
     {
         restoreThread = std::thread (&BrindleAudioProcessor::restoreThreadMain, this, request);
+        return true;
     }
     catch (const std::system_error& e)
     {
         restoreRequests.abandonStart();
         debugLog ("Could not start the restore thread: " + juce::String (e.what()));
-
-        const auto stillLoaded = engine.getLoadedPath();
-        {
-            const juce::ScopedLock sl (libraryLock);
-            currentSoundFontPath = stillLoaded;
-        }
-        setStatusMessage ("Could not start loading " + storedpath::fileName (request.path) + ".");
+        return false;
     }
 }
 
@@ -266,12 +349,13 @@ void BrindleAudioProcessor::restoreSoundFontInBackground (RestoreRequest request
 
         if (request.unload)
         {
-            unloadInstrument();
+            unloadInstrumentNow (request.unloadStatus);
         }
         else
         {
             juce::String message;
-            restoreSoundFontFromPath (request, message);
+            if (! restoreSoundFontFromPath (request, message))
+                payOwedSoundSettings (request);
             if (message.isNotEmpty())
                 setStatusMessage (message);
         }
@@ -286,49 +370,114 @@ void BrindleAudioProcessor::restoreSoundFontInBackground (RestoreRequest request
     }
 }
 
+bool BrindleAudioProcessor::discardIfLibraryRemoved (const RestoreRequest& request, const juce::String& libraryIdentifier)
+{
+    if (libraryIdentifier.isEmpty())
+        return false;
+
+    {
+        const juce::ScopedLock sl (libraryLock);
+        const bool stillThere = std::any_of (libraries.begin(), libraries.end(), [&] (const ImportedLibrary& l)
+        {
+            return l.identifier == libraryIdentifier && l.storedFilePath == request.path;
+        });
+        if (stillThere)
+            return false;
+    }
+
+    // The library was removed while its file loaded: nothing of it may stay in the engine,
+    // and the removal's status stands.
+    debugLog ("Discarding the load of a removed library path=" + request.path);
+
+    if (isInEngine (engine, request.path))
+    {
+        const ScopedSuspension suspend (*this);
+        engine.unloadSoundFont();
+    }
+
+    const juce::ScopedLock sl (libraryLock);
+    if (currentSoundFontPath == request.path)
+        currentSoundFontPath.clear();
+    if (requestedPatch.has_value() && requestedPatch->path == request.path)
+        requestedPatch.reset();
+    return true;
+}
+
 bool BrindleAudioProcessor::restoreSoundFontFromPath (const RestoreRequest& request, juce::String& message)
 {
     const auto& path = request.path;
     ScopedTimer timer ("restoreSoundFontFromPath path=" + path + " bank=" + juce::String (request.bank)
                        + " program=" + juce::String (request.program));
 
+    // The library this file belongs to as the load starts: should it be removed meanwhile,
+    // the load's outcome is discarded.
+    juce::String libraryIdentifier;
     {
         const juce::ScopedLock sl (libraryLock);
         currentSoundFontPath = path;
         if (selectedLibraryIndex < 0)
             selectedLibraryIndex = findLibraryIndexByStoredPath (path);
+
+        const int index = findLibraryIndexByStoredPath (path);
+        if (index >= 0)
+            libraryIdentifier = libraries[static_cast<size_t> (index)].identifier;
     }
 
     if (path.isEmpty())
     {
-        message = "Import an SF2 or SFZ to get started.";
+        message = startStatus;
         return false;
     }
 
     const auto fileName = storedpath::fileName (path);
 
+    // A load that completes (or fails for good) ends the request's claim on the saved patch.
+    const auto settleRequestedPatch = [this, &request]
+    {
+        const juce::ScopedLock sl (libraryLock);
+        if (requestedPatch.has_value() && requestedPatch->path == request.path
+            && requestedPatch->bank == request.bank && requestedPatch->program == request.program)
+            requestedPatch.reset();
+    };
+
+    const auto selectRequestedPatch = [&]
+    {
+        soundSettingsOwed = false;
+        message = selectProgramForRequest (request.bank, request.program, request.keepSoundSettings)
+                    ? "Loaded " + fileName
+                    : "Loaded " + fileName + ", but the saved preset was unavailable.";
+        settleRequestedPatch();
+    };
+
     if (! isExistingFile (path))
     {
-        // The engine's own lock protects the audio thread here. The path stays, so the
-        // next saved state still names the missing file.
-        engine.unloadSoundFont();
+        if (discardIfLibraryRemoved (request, libraryIdentifier))
+            return false;
+
+        // The path stays, and so does the requested patch: the next saved state still names
+        // the missing file with the patch it was opened with.
+        {
+            const ScopedSuspension suspend (*this);
+            engine.unloadSoundFont();
+        }
         message = "The saved instrument is missing: " + fileName;
         return false;
     }
 
     // A patch chosen while its file was loading: the file is in the engine by now.
-    if (isInEngine (engine, path))
+    if (request.selectIfLoaded && isInEngine (engine, path))
     {
-        message = selectProgramForRequest (request.bank, request.program, request.keepSoundSettings)
-                    ? "Loaded " + fileName
-                    : "Loaded " + fileName + ", but the saved preset was unavailable.";
+        if (discardIfLibraryRemoved (request, libraryIdentifier))
+            return false;
+
+        selectRequestedPatch();
         return true;
     }
 
     bool loaded = false;
     juce::String error;
     {
-        const ScopedSuspend suspend (*this);
+        const ScopedSuspension suspend (*this);
 
         std::vector<PresetInfo> knownPresets;
         {
@@ -343,10 +492,14 @@ bool BrindleAudioProcessor::restoreSoundFontFromPath (const RestoreRequest& requ
                                        knownPresets.empty() ? nullptr : &knownPresets, error);
     }
 
+    if (discardIfLibraryRemoved (request, libraryIdentifier))
+        return false;
+
     if (! loaded)
     {
         // The previous instrument still plays: the path (and the state saved from it)
         // names that one, not the file that failed.
+        settleRequestedPatch();
         const auto stillLoaded = engine.getLoadedPath();
         {
             const juce::ScopedLock sl (libraryLock);
@@ -362,8 +515,6 @@ bool BrindleAudioProcessor::restoreSoundFontFromPath (const RestoreRequest& requ
         return false;
     }
 
-    message = selectProgramForRequest (request.bank, request.program, request.keepSoundSettings)
-                ? "Loaded " + fileName
-                : "Loaded " + fileName + ", but the saved preset was unavailable.";
+    selectRequestedPatch();
     return true;
 }

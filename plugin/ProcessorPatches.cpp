@@ -29,7 +29,7 @@ bool BrindleAudioProcessor::toggleFavorite (int libraryIndex, int bank, int prog
     if (! isValidLibraryIndex (libraryIndex))
         return false;
 
-    juce::String displayName, storedFilePath;
+    juce::String displayName, storedFilePath, identifier;
     std::vector<PresetInfo> libraryPresets;
     bool added = false;
     {
@@ -39,6 +39,7 @@ bool BrindleAudioProcessor::toggleFavorite (int libraryIndex, int bank, int prog
 
         const auto& library = libraries[static_cast<size_t> (libraryIndex)];
         displayName = library.displayName;
+        identifier = library.identifier;
         storedFilePath = library.storedFilePath;
         libraryPresets = library.presets;
         added = favoritelist::toggle (favorites, library.identifier, bank, program);
@@ -51,11 +52,13 @@ bool BrindleAudioProcessor::toggleFavorite (int libraryIndex, int bank, int prog
         && engine.getLoadedPath() == storedpath::toFile (storedFilePath).getFullPathName())
         libraryPresets = engine.getPresets();
 
-    const auto label = patchlabels::presetLabel (libraryPresets, bank, program);
-    setStatusMessage (added ? "Added " + displayName + " - " + label + " to favourites."
-                            : "Removed " + label + " from favourites.");
+    recordFavoriteChanged ({ identifier, bank, program }, added);
+    const bool saved = saveGlobalLibraryState();
 
-    saveGlobalLibraryState();
+    const auto label = patchlabels::presetLabel (libraryPresets, bank, program);
+    setStatusMessage (withLibrarySaveResult (added ? "Added " + displayName + " - " + label + " to favourites."
+                                                   : "Removed " + label + " from favourites.",
+                                             saved));
     return true;
 }
 

@@ -16,6 +16,21 @@ void BrindleAudioProcessor::setStatusMessage (juce::String message)
     triggerAsyncUpdate();
 }
 
+bool BrindleAudioProcessor::replaceStatusWhileLoading (const juce::String& loadingStatus, juce::String status)
+{
+    // The restore thread's outcome replaces "Loading ..."; once it has, it stays.
+    {
+        const juce::ScopedLock sl (libraryLock);
+        if (statusMessage != loadingStatus)
+            return false;
+        statusMessage = status;
+    }
+
+    debugLog ("status: " + status);
+    triggerAsyncUpdate();
+    return true;
+}
+
 void BrindleAudioProcessor::notifyStateChanged()
 {
     triggerAsyncUpdate();

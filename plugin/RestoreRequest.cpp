@@ -28,3 +28,13 @@ bool RestoreRequestSlot::hasWaitingRequest() const
     const juce::ScopedLock sl (lock);
     return waiting.has_value();
 }
+
+bool RestoreRequestSlot::dropWaitingLoadOf (const juce::String& path)
+{
+    const juce::ScopedLock sl (lock);
+    if (! waiting.has_value() || waiting->unload || waiting->path != path)
+        return false;
+
+    waiting.reset();
+    return true;
+}

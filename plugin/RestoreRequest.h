@@ -6,9 +6,12 @@
 #include <optional>
 
 /** One request for the restore thread. An unload request empties the engine once the
-    loads before it are done; keepSoundSettings makes the program selection that ends
-    this request's load leave the sound parameters as they are (a host-state restore
-    brought them), and belongs to this request only.
+    loads before it are done and then shows unloadStatus (an empty text leaves the status
+    as it is); keepSoundSettings makes the program selection that ends this request's load
+    leave the sound parameters as they are (a host-state restore brought them), and
+    belongs to this request only. selectIfLoaded marks the choice of a patch of a file
+    that may already be in the engine by the time the request runs: then only the patch
+    is selected. Every other request reads its file again (it may have changed on disk).
 */
 struct RestoreRequest
 {
@@ -16,9 +19,17 @@ struct RestoreRequest
     int bank = 0;
     int program = 0;
     bool keepSoundSettings = false;
+    bool selectIfLoaded = false;
     bool unload = false;
+    juce::String unloadStatus;
 
-    static RestoreRequest makeUnload()   { RestoreRequest r; r.unload = true; return r; }
+    static RestoreRequest makeUnload (juce::String status = "Import an SF2 or SFZ to get started.")
+    {
+        RestoreRequest r;
+        r.unload = true;
+        r.unloadStatus = std::move (status);
+        return r;
+    }
 };
 
 /** The restore thread's hand-over point: whether a restore thread is running, and the
@@ -56,6 +67,27 @@ public:
     }
 
     Offer offer (const RestoreRequest& request)   { return offer (request, [] {}); }
+
+    /** Any thread. While a restore runs, the request replaces the one waiting (onQueued
+        runs under the lock) and true is returned; otherwise nothing changes and false is
+        returned, and the caller does the work itself.
+    */
+    template <typename OnQueued>
+    bool queueIfRunning (const RestoreRequest& request, OnQueued&& onQueued)
+    {
+        const juce::ScopedLock sl (lock);
+        if (! running)
+            return false;
+
+        waiting = request;
+        onQueued();
+        return true;
+    }
+
+    /** Drops the waiting request when it loads path (an unload is never dropped); true
+        when one was dropped.
+    */
+    bool dropWaitingLoadOf (const juce::String& path);
 
     /** Restore thread, after each request: the waiting request, taken out of the slot, or
         nothing, and then the running flag is cleared in the same critical section.

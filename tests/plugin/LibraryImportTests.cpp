@@ -307,26 +307,31 @@ TEST_F (LibraryImportTest, DuplicatesByPathAndForSf2ByNameSizeAndContent)
 
 TEST (LibraryImportCompletion, LoadThatCannotStartStillSavesTheNewEntry)
 {
-    struct Case { bool loadAfterImport; bool loads; bool result; const char* status; int loadCalls; };
+    const juce::String saveFailed (" The library list could not be saved on this device.");
+    struct Case { bool loadAfterImport; bool loads; bool saves; bool result; juce::String status; juce::String whileLoading; int loadCalls; };
     const Case cases[] {
-        { false, true, true, "Imported Piano into the local library.", 0 },
-        { true, true, true, "Imported and loaded Piano.", 1 },
-        { true, false, false, "the load's own status", 1 },
+        { false, true, true, true, "Imported Piano into the local library.", {}, 0 },
+        { false, true, false, true, "Imported Piano into the local library." + saveFailed, {}, 0 },
+        { true, true, true, true, "the load's own status", "Imported and loaded Piano.", 1 },
+        { true, true, false, true, "the load's own status", "Imported and loaded Piano." + saveFailed, 1 },
+        { true, false, true, false, "the load's own status", {}, 1 },
     };
 
     for (const auto& c : cases)
     {
-        juce::String status = "the load's own status";
+        juce::String status = "the load's own status", whileLoading;
         int loadCalls = 0, saves = 0;
 
         ImportCompletion steps;
         steps.loadLibrary = [&] (int index) { EXPECT_EQ (index, 3); ++loadCalls; return c.loads; };
         steps.setStatus = [&] (const juce::String& s) { status = s; };
-        steps.saveLibraryState = [&] { ++saves; };
+        steps.setStatusWhileLoading = [&] (const juce::String& s) { whileLoading = s; };
+        steps.saveLibraryState = [&] { ++saves; return c.saves; };
         steps.notifyStateChanged = [] {};
 
         EXPECT_EQ (completeImport (3, "Piano", c.loadAfterImport, steps), c.result);
         EXPECT_EQ (status, c.status);
+        EXPECT_EQ (whileLoading, c.whileLoading);
         EXPECT_EQ (loadCalls, c.loadCalls);
         EXPECT_EQ (saves, 1) << "the library in memory and library_state.xml must agree";
     }
