@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <thread>
 
 /** Helpers for the processor tests that load, restore and save: waiting for the restore
     thread, seeding library_state.xml, parameters, state blocks and the log. */
@@ -35,6 +36,76 @@ namespace loadingtest
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         return done;
     }
+
+    /** Whether processing is suspended, read the way the host's audio thread reads it
+        before each block: on a thread of its own, under the callback lock. */
+    inline bool suspendedForTheHost (BrindleAudioProcessor& processor)
+    {
+        bool suspended = false;
+        std::thread host ([&]
+        {
+            const juce::ScopedLock sl (processor.getCallbackLock());
+            suspended = processor.isSuspended();
+        });
+        host.join();
+        return suspended;
+    }
+
+    /** Holds a load of path on the restore thread inside its suspension, before the file is
+        read: the restore thread waits for libraryLock, which this object holds for the
+        constructing thread (re-entrant, so that thread may still call the processor) until
+        release() or destruction. Only one held load at a time; use a fresh processor whose
+        current path is not path.
+    */
+    class HeldLoad
+    {
+    public:
+        HeldLoad (BrindleAudioProcessor& p, const juce::String& path, int bank = 0, int program = 0) : processor (p)
+        {
+            {
+                // The restore thread publishes the path, then waits here to suspend.
+                const juce::ScopedLock stall (processor.getCallbackLock());
+                processor.startBackgroundRestore (path, bank, program);
+                held = waitFor ([&] { return processor.getEditorSnapshot().currentSoundFontPath == path; });
+                if (held)
+                {
+                    processor.getLibraryLock().enter();
+                    locked = true;
+                }
+            }
+
+            // Once suspended, its next step is the library's preset list, under libraryLock.
+            held = held && waitFor ([&] { return suspendedForTheHost (processor); });
+        }
+
+        ~HeldLoad()   { release(); }
+
+        bool isHeld() const noexcept   { return held; }
+
+        void release()
+        {
+            if (locked)
+                processor.getLibraryLock().exit();
+            locked = false;
+        }
+
+    private:
+        static bool waitFor (const std::function<bool()>& pred)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + 20000u;
+            while (! pred())
+            {
+                if (juce::Time::getMillisecondCounter() > end)
+                    return false;
+                std::this_thread::yield();
+            }
+            return true;
+        }
+
+        BrindleAudioProcessor& processor;
+        bool held = false;
+        bool locked = false;
+    };
 
     inline ImportedLibrary library (const juce::String& identifier, const juce::File& file,
                                     std::vector<PresetInfo> presets, const juce::String& displayName = {})

@@ -2,10 +2,16 @@
 #include "TestInstrument.h"
 
 #include "plugin/ParameterIds.h"
+#include "plugin/SoundPresets.h"
+
+#include "support/Sf2Writer.h"
 
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace loadingtest;
 
@@ -201,4 +207,182 @@ TEST_F (ProcessorLoading, UnloadEmptiesEverything)
     EXPECT_EQ (snapshot.currentSoundFontPath, "");
     EXPECT_EQ (snapshot.selectedLibraryIndex, -1);
     EXPECT_EQ (snapshot.statusMessage, "Import an SF2 or SFZ to get started.");
+}
+
+// Removing a library or unloading while a load is held (and, in some rows, while another
+// request waits): the end state holds nothing of what was removed or unloaded.
+TEST_F (ProcessorLoading, RemovalAndUnloadDuringALoadLeaveNothingOfIt)
+{
+    const auto a = writeSf2 ("a.sf2");
+    const auto b = writeSf2 ("b.sf2");
+    const auto idA = juce::String::repeatedString ("a", 32);
+    const auto idB = juce::String::repeatedString ("b", 32);
+
+    enum class Action { removeAlpha, removeBeta, unload };
+    struct Row
+    {
+        const char* name;
+        bool betaWaits;        // a load of Beta waits behind the held load of Alpha
+        Action action;
+        juce::String loadedAfter;
+        juce::String status;
+    };
+    const Row rows[] {
+        { "remove the library whose load runs", false, Action::removeAlpha, {}, "Removed Alpha from the local library." },
+        { "remove the library whose load waits", true, Action::removeBeta, {}, "Removed Beta from the local library." },
+        { "remove the running one while another waits", true, Action::removeAlpha, b.getFullPathName(), "Loaded b.sf2" },
+        { "unload while a load runs", false, Action::unload, {}, "Import an SF2 or SFZ to get started." },
+        { "unload while another load waits", true, Action::unload, {}, "Import an SF2 or SFZ to get started." },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        seedLibraryState ({ library (idA, a, sinePresets(), "Alpha"), library (idB, b, sinePresets(), "Beta") });
+        maker().getChildFile ("debug.log").deleteFile();
+        BrindleAudioProcessor processor;
+
+        {
+            HeldLoad held (processor, a.getFullPathName());
+            ASSERT_TRUE (held.isHeld());
+
+            if (row.betaWaits)
+                ASSERT_TRUE (processor.loadImportedPreset (1, 0, 5));
+
+            switch (row.action)
+            {
+                case Action::removeAlpha: ASSERT_TRUE (processor.removeLibrary (0)); break;
+                case Action::removeBeta:  ASSERT_TRUE (processor.removeLibrary (1)); break;
+                case Action::unload:      processor.unloadInstrument(); break;
+            }
+        }
+
+        ASSERT_TRUE (waitForRestore (processor));
+        const auto snapshot = processor.getEditorSnapshot();
+        EXPECT_EQ (processor.getEngine().getLoadedPath(), row.loadedAfter);
+        EXPECT_EQ (snapshot.currentSoundFontPath, row.loadedAfter);
+        EXPECT_EQ (snapshot.statusMessage, row.status);
+        EXPECT_EQ (treeOf (stateOf (processor))["sf2Path"].toString(), row.loadedAfter);
+
+        if (row.action == Action::removeBeta)
+            EXPECT_EQ (countMessages (maker(), "BEGIN restoreSoundFontFromPath path=" + b.getFullPathName()), 0);
+        if (row.loadedAfter.isNotEmpty())
+            EXPECT_EQ (snapshot.libraries.at ((size_t) snapshot.selectedLibraryIndex).storedFilePath, row.loadedAfter);
+    }
+}
+
+// Overlapping suspensions on two threads: the host keeps rendering silence until the
+// outermost one ends, and a missing file's unload is suspended too.
+TEST_F (ProcessorLoading, SuspensionLastsUntilTheOutermostScopeEnds)
+{
+    const auto a = writeSf2 ("a.sf2");
+    BrindleAudioProcessor processor;
+
+    {
+        HeldLoad held (processor, a.getFullPathName());
+        ASSERT_TRUE (held.isHeld());
+
+        processor.selectProgram (0, 0);   // suspends and resumes on the message thread
+        EXPECT_TRUE (suspendedForTheHost (processor)) << "the load under way resumed audio";
+    }
+
+    ASSERT_TRUE (waitForRestore (processor));
+    EXPECT_FALSE (suspendedForTheHost (processor));
+    ASSERT_EQ (processor.getEngine().getLoadedPath(), a.getFullPathName());
+
+    // The host is inside a block (it holds the callback lock): the unload of a missing
+    // file waits for the block instead of emptying the engine beside it.
+    {
+        const juce::ScopedLock block (processor.getCallbackLock());
+        processor.startBackgroundRestore (instruments().getChildFile ("missing.sf2").getFullPathName(), 0, 0);
+        EXPECT_FALSE (deliverUntil ([&] { return processor.getEngine().getLoadedPath().isEmpty(); }, 300));
+    }
+
+    ASSERT_TRUE (waitForRestore (processor));
+    EXPECT_TRUE (processor.getEngine().getLoadedPath().isEmpty());
+    EXPECT_FALSE (suspendedForTheHost (processor));
+}
+
+// A load's selection holds back its sound settings while another request waits; when that
+// request then fails, the patch that did load still gets its settings.
+TEST_F (ProcessorLoading, SettingsReachThePatchWhenTheWaitingRequestFails)
+{
+    const auto a = writeSf2 ("a.sf2");
+    const auto broken = writeBroken ("broken.sf2");
+
+    juce::ValueTree tree ("SoundPresets");
+    auto entry = soundpresets::makePerPatchEntry (a.getFullPathName(), 0, 0);
+    entry.setProperty ("filterType", 0.0, nullptr);
+    entry.setProperty ("filterCutoffHz", 1234.0, nullptr);
+    tree.appendChild (entry, nullptr);
+    ASSERT_TRUE (soundpresets::writeFile (soundpresets::getSoundPresetsFile(), tree));
+
+    BrindleAudioProcessor processor;
+    {
+        const juce::ScopedLock stall (processor.getCallbackLock());
+        processor.startBackgroundRestore (a.getFullPathName(), 0, 0);
+        processor.startBackgroundRestore (broken.getFullPathName(), 0, 0);
+    }
+
+    ASSERT_TRUE (waitForRestore (processor));
+    ASSERT_EQ (processor.getEngine().getLoadedPath(), a.getFullPathName());
+    EXPECT_NEAR (value (processor, paramid::filterCutoffHz), 1234.0f, 0.5f);
+    EXPECT_EQ (value (processor, paramid::filterType), 0.0f);
+}
+
+// Only the choice of a patch of the file in the engine skips reading it; a host-state
+// restore reads the file again, so a file changed on disk is loaded as it is now.
+TEST_F (ProcessorLoading, RestoreOfTheLoadedFileReadsItAgain)
+{
+    const auto a = writeSf2 ("a.sf2");
+    BrindleAudioProcessor processor;
+    processor.startBackgroundRestore (a.getFullPathName(), 0, 0);
+    ASSERT_TRUE (waitForRestore (processor));
+
+    Sf2Writer writer;
+    Sf2Writer::Sample sample;
+    sample.name = "dc";
+    sample.data = std::vector<std::int16_t> (64, 1000);
+    const int index = writer.addSample (sample);
+    writer.addSimplePreset ("Nine", 9, 0, index, {});
+    writer.writeTo (a);
+
+    restore (processor, blockFromXml ("<BrindleState sf2Path=\"" + a.getFullPathName()
+                                      + "\" selectedBank=\"0\" selectedProgram=\"9\"/>"));
+    ASSERT_TRUE (waitForRestore (processor));
+    EXPECT_EQ (processor.getEngine().getCurrentProgram(), 9);
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "Loaded a.sf2");
+    EXPECT_EQ (countMessages (maker(), "BEGIN loadSoundFont"), 2);
+}
+
+// The destructor waits for the load under way and the request behind it, and nothing
+// touches the processor afterwards (run under the sanitizers).
+TEST_F (ProcessorLoading, DestroyingWhileALoadRunsAndAnotherWaits)
+{
+    const auto a = writeSf2 ("a.sf2");
+    const auto b = writeSf2 ("b.sf2");
+    auto processor = std::make_unique<BrindleAudioProcessor>();
+
+    std::atomic<bool> holding { false }, destroying { false };
+    std::thread host ([&]
+    {
+        const juce::ScopedLock block (processor->getCallbackLock());
+        holding = true;
+        while (! destroying)
+            std::this_thread::yield();
+    });
+    while (! holding)
+        std::this_thread::yield();
+
+    processor->startBackgroundRestore (a.getFullPathName(), 0, 0);
+    processor->startBackgroundRestore (b.getFullPathName(), 0, 5);
+    EXPECT_TRUE (processor->isRestoreInProgress());
+
+    destroying = true;
+    host.join();   // the host's block ends as the processor goes
+    processor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_EQ (countMessages (maker(), "END restoreSoundFontFromPath path=" + a.getFullPathName()), 1);
+    EXPECT_EQ (countMessages (maker(), "END restoreSoundFontFromPath path=" + b.getFullPathName()), 1);
 }
