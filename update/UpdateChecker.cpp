@@ -95,6 +95,10 @@ namespace UpdateCheck
                 std::make_unique<StartBlock> (StartBlock { state, currentVersion, std::move (onResult) }));
             auto finished = std::make_shared<std::atomic<bool>> (false);
 
+            // Logged before the launch: nothing that can throw follows it, so a start that
+            // returns false never leaves a worker running.
+            debugLog (force ? "Update check started (forced)" : "Update check started");
+
             auto thread = launchThread ([block, finished]
             {
                 runCheck (std::move (*block));
@@ -102,7 +106,6 @@ namespace UpdateCheck
             });
 
             worker = WorkerThread { std::move (thread), std::move (finished) };
-            debugLog (force ? "Update check started (forced)" : "Update check started");
             return true;
         }
         catch (...)

@@ -1,4 +1,5 @@
 #include "common/SettingsFileWriter.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempAppData.h"
 
 using SettingsFileWriter = TempAppDataTest;
@@ -42,3 +43,24 @@ TEST_F (SettingsFileWriter, UnwritableTargetFailsWithoutTouchingAnything)
     EXPECT_EQ (appData.makerFolder().loadFileAsString(), "not a folder");
     EXPECT_FALSE (writeSettingsText (juce::File(), "text"));
 }
+
+#if defined(__linux__)
+// The content fits the stream's buffer, so the one real write happens at the final flush;
+// a file-size limit cuts it short (as a full disk would). The short file must not replace
+// the good one, and the write must report failure.
+TEST_F (SettingsFileWriter, ShortFinalWriteKeepsTheOldFile)
+{
+    const auto target = appData.makerFolder().getChildFile ("library_state.xml");
+    ASSERT_TRUE (writeSettingsText (target, "old content\n"));
+
+    const auto result = runWithFileSizeLimit (8, [&]
+    {
+        return writeSettingsText (target, juce::String::repeatedString ("new content ", 100)) ? "written" : "failed";
+    });
+
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (*result, "failed");
+    EXPECT_EQ (target.loadFileAsString(), "old content\r\n");
+    EXPECT_EQ (appData.makerFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+#endif

@@ -300,3 +300,57 @@ TEST_F (ProcessorHostState, SelectionFollowsTheRestoredInstrument)
     ASSERT_TRUE (waitForRestore (processor));
     EXPECT_EQ (processor.getEditorSnapshot().selectedLibraryIndex, 1);
 }
+
+// A project saved again before its instrument loaded (a host's autosave right after
+// opening it), or on a machine where the instrument is missing, keeps the patch it was
+// opened with: path, bank and program survive a save and a reload.
+TEST_F (ProcessorHostState, SavingBeforeTheLoadOrWithTheInstrumentMissingKeepsThePatch)
+{
+    const auto a = writeSf2 ("a.sf2");
+    const auto missing = instruments().getChildFile ("missing.sf2");
+
+    struct Row { const char* name; juce::File file; int bank; int program; bool holdTheLoad; };
+    const Row rows[] {
+        { "saved while the restore is held", a, 0, 5, true },
+        { "saved with the instrument missing", missing, 3, 7, false },
+    };
+
+    const auto patchOf = [] (const juce::MemoryBlock& block)
+    {
+        const auto tree = treeOf (block);
+        return tree["sf2Path"].toString() + " " + tree["selectedBank"].toString() + ":" + tree["selectedProgram"].toString();
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto opened = blockFromXml ("<BrindleState sf2Path=\"" + row.file.getFullPathName() + "\" selectedBank=\""
+                                          + juce::String (row.bank) + "\" selectedProgram=\"" + juce::String (row.program) + "\"/>");
+        const auto expected = row.file.getFullPathName() + " " + juce::String (row.bank) + ":" + juce::String (row.program);
+
+        juce::MemoryBlock resaved;
+        {
+            BrindleAudioProcessor processor;
+            if (row.holdTheLoad)
+            {
+                const juce::ScopedLock stall (processor.getCallbackLock());
+                restore (processor, opened);
+                resaved = stateOf (processor);
+            }
+            else
+            {
+                restore (processor, opened);
+                ASSERT_TRUE (waitForRestore (processor));
+                resaved = stateOf (processor);
+            }
+            EXPECT_EQ (patchOf (resaved), expected);
+            ASSERT_TRUE (waitForRestore (processor));
+        }
+
+        // Reopened and saved once more.
+        BrindleAudioProcessor reopened;
+        restore (reopened, resaved);
+        ASSERT_TRUE (waitForRestore (reopened));
+        EXPECT_EQ (patchOf (stateOf (reopened)), expected);
+    }
+}

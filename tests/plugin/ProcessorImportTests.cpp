@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 using namespace librarytest;
 using namespace loadingtest;
 
@@ -96,7 +100,7 @@ TEST_F (ProcessorImport, FailuresReportTheirStatusAndLeaveTheLibraryAlone)
     EXPECT_EQ (statusOf (processor), "Only .sf2 and .sfz files can be imported.");
 
     EXPECT_FALSE (processor.importSoundFont (badSf2, true));
-    EXPECT_FALSE (statusOf (processor).isEmpty());
+    EXPECT_EQ (statusOf (processor), "The SoundFont could not be opened. Check that it is a valid .sf2 file.");
     EXPECT_EQ (countImportFolders(), 0);
 
     EXPECT_FALSE (processor.importSoundFont (sfzMissingSample, false));
@@ -120,14 +124,52 @@ TEST_F (ProcessorImport, ImportAndLoadPlaysTheFirstPreset)
     ASSERT_TRUE (processor.importSoundFont (sf2, true));
     ASSERT_TRUE (waitForRestore (processor));
 
-    // The restore thread reports its own result, before or after the import's status.
-    EXPECT_EQ (processortest::countLogLines (appData.makerFolder(), "status: Imported and loaded Piano."), 1);
+    // The import's own status shows only while the load runs; the load's outcome ends it.
+    EXPECT_LE (processortest::countLogLines (appData.makerFolder(), "status: Imported and loaded Piano."), 1);
     EXPECT_EQ (processortest::countLogLines (appData.makerFolder(), "status: Loaded Piano.sf2"), 1);
+    EXPECT_EQ (statusOf (processor), "Loaded Piano.sf2");
 
     const auto snapshot = processor.getEditorSnapshot();
     EXPECT_TRUE (snapshot.hasInstrument);
     EXPECT_EQ (snapshot.currentSoundFontPath, snapshot.libraries[0].storedFilePath);
     EXPECT_EQ (processor.getEngine().getLoadedPath(), snapshot.libraries[0].storedFilePath);
+    EXPECT_EQ (savedLibraries().size(), 1u);
+}
+
+// The import's own status must not cover the outcome of a load that ended first: here
+// the load fails while the import still waits to save library_state.xml.
+TEST_F (ProcessorImport, LoadFailureThatEndsFirstIsTheFinalStatus)
+{
+    const auto sfz = SfzTextBuilder().region ("sample=noise.wav key=60").writeTo (sources.getChildFile ("Noise.sfz"));
+    makeFile (sources.getChildFile ("noise.wav"), "this is no audio at all");
+
+    BrindleAudioProcessor processor;
+    ASSERT_TRUE (deliverUntil ([&] { return countMessages (appData.makerFolder(), "END hydrateImportedLibrariesInBackground") == 1; }));
+
+    std::atomic<bool> holding { false };
+    std::thread otherSave ([&]
+    {
+        const std::lock_guard<std::mutex> fileLock (BrindleAudioProcessor::getLibraryStateFileLock());
+        holding = true;
+        // Until the load has reported its outcome (neither the first status nor "Loading ...").
+        const auto end = juce::Time::getMillisecondCounter() + 20000u;
+        for (;;)
+        {
+            const auto status = processor.getEditorSnapshot().statusMessage;
+            if ((! status.startsWith ("Import an SF2") && ! status.startsWith ("Loading") && ! processor.isRestoreInProgress())
+                || juce::Time::getMillisecondCounter() > end)
+                break;
+            std::this_thread::yield();
+        }
+    });
+    while (! holding)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (processor.importSoundFont (sfz, true));
+    otherSave.join();
+    ASSERT_TRUE (waitForRestore (processor));
+
+    EXPECT_EQ (statusOf (processor), "The sample format is unsupported: noise.wav");
     EXPECT_EQ (savedLibraries().size(), 1u);
 }
 

@@ -55,3 +55,48 @@ TEST_F (LibrarySaveThreads, LastSaveHoldsEveryChange)
     for (const auto& file : appData.makerFolder().findChildFiles (juce::File::findFiles, false, "*"))
         EXPECT_TRUE (file.getFileName() == "library_state.xml" || file.getFileName() == "debug.log") << file.getFileName();
 }
+
+// A caller may hold libraryLock around a save while another thread (the hydration thread)
+// saves too: a save waiting for libraryLock must not hold the library-state file lock, or
+// the caller's own save would wait for it forever.
+TEST_F (LibrarySaveThreads, SaveWaitingForTheLibraryLockHoldsNoFileLock)
+{
+    seedLibraryState ({ importedEntry (hexA, juce::File ("/x/a.sf2")) });
+    BrindleAudioProcessor processor;
+    ASSERT_TRUE (deliverUntil ([&] { return countMessages (appData.makerFolder(), "END hydrateImportedLibrariesInBackground") == 1; }));
+
+    std::atomic<bool> started { false }, saved { false };
+    std::thread other;
+    {
+        const juce::ScopedLock held (processor.getLibraryLock());
+        other = std::thread ([&]
+        {
+            started = true;
+            processor.saveGlobalLibraryState();
+            saved = true;
+        });
+        while (! started)
+            std::this_thread::yield();
+
+        // The other save now waits for libraryLock; the file lock stays free meanwhile.
+        const auto end = juce::Time::getMillisecondCounter() + 200u;
+        bool fileLockFree = true;
+        while (fileLockFree && juce::Time::getMillisecondCounter() < end)
+        {
+            auto& fileLock = BrindleAudioProcessor::getLibraryStateFileLock();
+            fileLockFree = fileLock.try_lock();
+            if (fileLockFree)
+                fileLock.unlock();
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE (fileLockFree);
+        EXPECT_FALSE (saved);
+
+        if (fileLockFree)
+            EXPECT_TRUE (processor.saveGlobalLibraryState());
+    }
+
+    other.join();
+    EXPECT_TRUE (saved);
+    EXPECT_EQ (identifiersOf (savedLibraries()), hexA);
+}

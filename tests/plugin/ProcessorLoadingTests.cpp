@@ -182,8 +182,7 @@ TEST_F (ProcessorLoading, LibraryLoadErrors)
     EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "The imported instrument is missing from local storage: Gone");
 
     EXPECT_FALSE (processor.loadImportedLibrary (1));
-    EXPECT_TRUE (processor.getEditorSnapshot().statusMessage.isNotEmpty());
-    EXPECT_NE (processor.getEditorSnapshot().statusMessage, "Import an SF2 or SFZ to get started.");
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "The SoundFont could not be opened. Check that it is a valid .sf2 file.");
 
     EXPECT_FALSE (processor.loadImportedPreset (2, 0, 0));
     EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "The imported instrument is missing from local storage: Cached");

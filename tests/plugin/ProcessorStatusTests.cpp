@@ -1,4 +1,6 @@
+#include "LoadingTestSupport.h"
 #include "ProcessorTestSupport.h"
+#include "TestInstrument.h"
 #include "common/StoredPath.h"
 #include "support/TempAppData.h"
 
@@ -85,11 +87,28 @@ TEST_F (ProcessorStatus, RepeatedStatusRefreshesAgain)
 
 TEST_F (ProcessorStatus, DestroyingWithAPendingUpdateCancelsIt)
 {
-    auto processor = std::make_unique<BrindleAudioProcessor>();
+    // Counts the updates that reach a processor; the count lives outside it.
+    struct Probe : BrindleAudioProcessor
+    {
+        explicit Probe (int& c) : updates (c) {}
+        void handleAsyncUpdate() override { ++updates; BrindleAudioProcessor::handleAsyncUpdate(); }
+        int& updates;
+    };
+
+    int updates = 0;
+    {
+        Probe kept (updates);
+        kept.setStatusMessage ("pending");
+        deliverMessages();
+        ASSERT_EQ (updates, 1) << "an update that is not cancelled arrives";
+    }
+
+    updates = 0;
+    auto processor = std::make_unique<Probe> (updates);
     processor->setStatusMessage ("pending");
     processor.reset();
     deliverMessages();   // a delivered update would touch the destroyed processor
-    SUCCEED();
+    EXPECT_EQ (updates, 0);
 }
 
 TEST_F (ProcessorStatus, SnapshotWithoutInstrument)
@@ -119,6 +138,24 @@ TEST_F (ProcessorStatus, SnapshotCountsLibrariesByKindNotPosition)
     EXPECT_EQ (snapshot.includedLibraryCount, 2);
     ASSERT_EQ (snapshot.libraries.size(), 3u);
     EXPECT_EQ (snapshot.libraries[1].identifier, "imp");
+}
+
+TEST_F (ProcessorStatus, SnapshotNamesTheLoadedInstrument)
+{
+    const auto file = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("instruments"), "Loaded One.sf2");
+    BrindleAudioProcessor processor;
+    processor.startBackgroundRestore (file.getFullPathName(), 0, 5);
+    ASSERT_TRUE (loadingtest::waitForRestore (processor));
+
+    const auto snapshot = processor.getEditorSnapshot();
+    EXPECT_EQ (snapshot.loadedFileName, "Loaded One.sf2");
+    EXPECT_EQ (snapshot.currentSoundFontPath, file.getFullPathName());
+    EXPECT_TRUE (snapshot.hasInstrument);
+    EXPECT_EQ (snapshot.bank, 0);
+    EXPECT_EQ (snapshot.program, 5);
+    EXPECT_EQ (snapshot.presets.size(), 2u);
+    EXPECT_FALSE (snapshot.restoreInProgress);
+    EXPECT_EQ (snapshot.statusMessage, "Loaded Loaded One.sf2");
 }
 
 TEST (ProcessorStatusFileName, LoadedFileNameFromStoredPaths)

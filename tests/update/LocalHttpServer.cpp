@@ -115,10 +115,10 @@ void LocalHttpServer::release()
     changed.notify_all();
 }
 
-void LocalHttpServer::waitForGatedRequest()
+bool LocalHttpServer::waitForGatedRequest (std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock (mutex);
-    changed.wait (lock, [this] { return gatedArrivals > 0 || stopping; });
+    return changed.wait_for (lock, timeout, [this] { return gatedArrivals > 0 || stopping; }) && gatedArrivals > 0;
 }
 
 std::vector<LocalHttpServer::Request> LocalHttpServer::requests() const

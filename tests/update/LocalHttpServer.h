@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -51,8 +52,9 @@ public:
     /** Lets gated responses go (also the ones that arrive later). */
     void release();
 
-    /** Blocks until a gated request has arrived (so the client is surely waiting). */
-    void waitForGatedRequest();
+    /** Blocks until a gated request has arrived (so the client is surely waiting); false
+        when none arrived within the timeout. */
+    bool waitForGatedRequest (std::chrono::milliseconds timeout = std::chrono::seconds (20));
 
     std::vector<Request> requests() const;
 

@@ -186,7 +186,7 @@ TEST_F (UpdateChecker, OnlyOneCheckRunsAtATime)
     Answers answers;
 
     ASSERT_TRUE (checker.start (false, "0.5.1", answers.callback()));
-    server.waitForGatedRequest();
+    ASSERT_TRUE (server.waitForGatedRequest());
 
     EXPECT_FALSE (checker.start (false, "0.5.1", answers.callback()));
     EXPECT_FALSE (checker.start (true, "0.5.1", answers.callback()));
@@ -214,7 +214,7 @@ TEST_F (UpdateChecker, CancelPostsNothingButTheCheckStillSaves)
     Answers answers;
 
     ASSERT_TRUE (checker.start (true, "0.5.1", answers.callback()));
-    server.waitForGatedRequest();
+    ASSERT_TRUE (server.waitForGatedRequest());
 
     checker.cancel();  // must return while the request is still held
     EXPECT_TRUE (checker.isRunning());
@@ -246,7 +246,7 @@ TEST_F (UpdateChecker, ClosingTheOwnerDuringACheckNeverWaits)
     Answers answers;
 
     ASSERT_TRUE (checker->start (true, "0.5.1", answers.callback()));
-    server.waitForGatedRequest();
+    ASSERT_TRUE (server.waitForGatedRequest());
     checker.reset();  // a wait for the worker here would never end: the request is held
 
     server.release();
