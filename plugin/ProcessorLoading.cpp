@@ -395,9 +395,12 @@ bool BrindleAudioProcessor::discardIfLibraryRemoved (const RestoreRequest& reque
         engine.unloadSoundFont();
     }
 
+    // The path names what the engine holds now (nothing, or an instrument whose load
+    // failed to replace it).
+    const auto stillLoaded = engine.getLoadedPath();
     const juce::ScopedLock sl (libraryLock);
     if (currentSoundFontPath == request.path)
-        currentSoundFontPath.clear();
+        currentSoundFontPath = stillLoaded;
     if (requestedPatch.has_value() && requestedPatch->path == request.path)
         requestedPatch.reset();
     return true;

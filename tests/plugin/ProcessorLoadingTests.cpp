@@ -281,7 +281,10 @@ TEST_F (ProcessorLoading, SuspensionLastsUntilTheOutermostScopeEnds)
         HeldLoad held (processor, a.getFullPathName());
         ASSERT_TRUE (held.isHeld());
 
-        processor.selectProgram (0, 0);   // suspends and resumes on the message thread
+        // A selection on another thread suspends and resumes (the engine is still empty,
+        // so it fails at once and takes no further lock).
+        std::thread selection ([&] { EXPECT_FALSE (processor.selectProgram (0, 0)); });
+        selection.join();
         EXPECT_TRUE (suspendedForTheHost (processor)) << "the load under way resumed audio";
     }
 
