@@ -54,7 +54,9 @@ SfzStatePtr sfzCreateAndLoad (const juce::File& sfzFile, double sampleRate, int 
     not exactly {0, 0, 1, 0}. */
 void sfzApplySettings (SfzState&, const SfzSettings& settings) noexcept;
 
-/** Engine lock held, not on the audio thread (may resize the voice pool). */
+/** Engine lock held, on any thread: the audio thread calls it when the polyphony changes.
+    Resizes the voice pool, so it may allocate; throws std::bad_alloc when it cannot, the
+    state left as it was. */
 void sfzSetSampleRateAndVoiceCount (SfzState&, double sampleRate, int voices);
 
 /** Engine lock held: every voice freed, every channel back to its defaults. */

@@ -445,23 +445,17 @@ void SoundFontEngine::setPolyphony (int voices)
     if (n == settings.polyphony)
         return;
 
-    settings.polyphony = n;
-
-    if (sf2Synth != nullptr)
+    // The count is stored only once the voices exist, so a change that could not allocate
+    // (this may run on the audio thread) is tried again by the next call.
+    try
     {
-        auto& synth = *sf2Synth;
-        bool grown = false;
+        if (sf2Synth != nullptr)
+        {
+            auto& synth = *sf2Synth;
 
-        try
-        {
-            grown = Sf2Synth::setVoiceLimit (synth, n);
-        }
-        catch (const std::bad_alloc&)
-        {
-        }
+            if (! Sf2Synth::setVoiceLimit (synth, n))
+                return;
 
-        if (grown)
-        {
             // Slots past the new count stop at once and are freed, so growing again later
             // cannot bring their old notes back.
             for (size_t i = (size_t) n; i < synth.voices.size(); ++i)
@@ -470,11 +464,17 @@ void SoundFontEngine::setPolyphony (int voices)
             synth.voiceLimit = synth.voiceCount = n;
             resizeOverlays (n);
         }
+        else if (sfzState != nullptr)
+        {
+            sfzSetSampleRateAndVoiceCount (*sfzState, settings.sampleRate, n);
+        }
     }
-    else if (sfzState != nullptr)
+    catch (const std::bad_alloc&)
     {
-        sfzSetSampleRateAndVoiceCount (*sfzState, settings.sampleRate, n);
+        return;
     }
+
+    settings.polyphony = n;
 }
 
 void SoundFontEngine::setTranspose (float semitones)

@@ -186,17 +186,21 @@ void Sf2Synth::Lfo::advance (Lfo& lfo, int sampleCount) noexcept
         return;
     }
 
-    lfo.level += lfo.delta * (float) sampleCount;
+    // One reflection per advance is not enough when a step crosses both bounds (a fast LFO
+    // at a low output rate): the step is folded into the triangle's period of 4 level
+    // units, so the level stays within -1..1 at every rate and block length.
+    const double direction = lfo.delta < 0.0f ? -1.0 : 1.0;
+    const double travelled = (double) lfo.level * direction + 1.0 + std::abs ((double) lfo.delta) * sampleCount;
+    const double phase = std::fmod (std::max (0.0, travelled), 4.0); // 0..2 rising, 2..4 falling
 
-    if (lfo.level > 1.0f)
+    if (phase <= 2.0)
     {
-        lfo.delta = -lfo.delta;
-        lfo.level = 2.0f - lfo.level;
+        lfo.level = (float) (direction * (phase - 1.0));
     }
-    else if (lfo.level < -1.0f)
+    else
     {
+        lfo.level = (float) (direction * (3.0 - phase));
         lfo.delta = -lfo.delta;
-        lfo.level = -2.0f - lfo.level;
     }
 }
 

@@ -146,9 +146,10 @@ bool SfzState::loadFromFile (const juce::File& sfzFile, int voiceCount, float ne
 
 void SfzState::setSampleRateAndVoiceCount (double newSampleRate, int voiceCount)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    // Resized first: a failed allocation leaves the state as it was.
+    voices.resize (static_cast<size_t> (juce::jmax (1, voiceCount)));
     maxVoices = juce::jmax (1, voiceCount);
-    voices.resize (static_cast<size_t> (maxVoices));
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     updateAllVoicePitches();
 }
 
@@ -707,7 +708,7 @@ void SfzState::setEnvelopes (const float amp[4], const float filter[4]) noexcept
 //==============================================================================
 void SfzState::render (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
-    if (numSamples < 1)
+    if (numSamples < 1 || buffer.getNumChannels() < 1)
         return;
 
     const int type = effectiveFilterType (filterType, cutoffHz, envelopeAmount);

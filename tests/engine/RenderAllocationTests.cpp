@@ -66,3 +66,21 @@ TEST_F (TempAppDataTest, RenderingAndParameterSyncDoNotAllocate)
     EXPECT_EQ (allocationcount::count(), 0);
     EXPECT_GT (buffer.getMagnitude (0, 512) + 1.0f, 0.0f);
 }
+
+TEST_F (LoadedTestSoundFontTest, PolyphonyThatCouldNotAllocateIsSetByTheNextCall)
+{
+    {
+        const allocationcount::FailThisThread failing;
+        engine.setPolyphony (24);
+    }
+
+    // The processor repeats the same count before every block.
+    engine.setPolyphony (24);
+
+    std::vector<Event> notes;
+    for (int k = 0; k < 20; ++k)
+        notes.push_back ({ 0, on (40 + k) });
+
+    const auto out = render (engine, 1024, notes);
+    EXPECT_NEAR (out[512], 20.0f * dcVoiceLevel (loudDc), 1e-3f);
+}

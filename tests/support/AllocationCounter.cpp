@@ -8,11 +8,15 @@ namespace
 {
     std::atomic<bool> countingAllThreads { false };
     thread_local bool countingThisThread = false;
+    thread_local bool failingThisThread = false;
     std::atomic<int> allocations { 0 };
     std::atomic<std::size_t> largest { 0 };
 
     void* allocate (std::size_t size)
     {
+        if (failingThisThread)
+            throw std::bad_alloc();
+
         if (countingThisThread || countingAllThreads.load (std::memory_order_relaxed))
         {
             allocations.fetch_add (1, std::memory_order_relaxed);
@@ -38,6 +42,9 @@ namespace allocationcount
 
     ThisThread::ThisThread() noexcept   { countingThisThread = true; }
     ThisThread::~ThisThread()           { countingThisThread = false; }
+
+    FailThisThread::FailThisThread() noexcept { failingThisThread = true; }
+    FailThisThread::~FailThisThread()         { failingThisThread = false; }
 }
 
 void* operator new (std::size_t size)   { return allocate (size); }

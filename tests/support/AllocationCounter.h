@@ -29,4 +29,13 @@ namespace allocationcount
         ThisThread (const ThisThread&) = delete;
         ThisThread& operator= (const ThisThread&) = delete;
     };
+
+    // Every allocation of the thread that made it throws std::bad_alloc while alive.
+    struct FailThisThread
+    {
+        FailThisThread() noexcept;
+        ~FailThisThread();
+        FailThisThread (const FailThisThread&) = delete;
+        FailThisThread& operator= (const FailThisThread&) = delete;
+    };
 }

@@ -344,6 +344,57 @@ TEST (Sf2Voices, LfoWaitsForItsDelayThenReflectsAtTheBounds)
     }
 }
 
+TEST (Sf2Voices, LfoFollowsItsTriangleWhateverTheStepLength)
+{
+    // The level a triangle of period 4 / delta has reached after t samples, from 0 rising.
+    const auto triangle = [] (double travelled)
+    {
+        const double phase = std::fmod (travelled + 1.0, 4.0);
+        return phase <= 2.0 ? phase - 1.0 : 3.0 - phase;
+    };
+
+    // The fastest LFO (4500 cents, about 110 Hz) at 8 kHz and at 1 Hz, the lowest output
+    // rate the engine accepts, in render blocks of 64 samples and in single samples.
+    const struct { double rate; int block; } cases[] = { { 8000.0, 64 }, { 8000.0, 1 }, { 1.0, 64 }, { 1.0, 1 } };
+
+    for (const auto& c : cases)
+    {
+        Sf2Synth::Lfo lfo;
+        lfo.delta = (float) (4.0 * 8.176 * std::pow (2.0, 4500 / 1200.0) / c.rate);
+
+        for (int step = 1; step <= 300; ++step)
+        {
+            Sf2Synth::Lfo::advance (lfo, c.block);
+            const double expected = triangle ((double) std::abs (lfo.delta) * c.block * step);
+            ASSERT_LE (std::abs (lfo.level), 1.0f) << c.rate << " Hz, step " << step;
+            ASSERT_NEAR (lfo.level, expected, 1e-3)
+                << c.rate << " Hz, step " << step;
+        }
+    }
+}
+
+TEST (Sf2Voices, FastestLfoToVolumeStaysFiniteAtALowRate)
+{
+    // 96 dB of LFO gain swing on a looping DC sample at 8 kHz: the gain stays within it.
+    auto synth = loadOne (W::dc (16384, 400), { W::gen (W::freqModLfo, 4500), W::gen (W::modLfoToVolume, 960),
+                                                W::gen (W::modLfoToPitch, 1200), W::gen (W::sampleModes, 1) },
+                          {}, 100, 300, 8000);
+    ASSERT_NE (synth, nullptr);
+    synth->outputMode = Sf2Synth::mono;
+    ASSERT_TRUE (Sf2Synth::noteOn (*synth, 0, 60, 1.0f));
+    const float bound = dcValue * std::pow (10.0f, 96.0f / 20.0f) * 1.001f;
+
+    for (int block = 0; block < 500; ++block)
+    {
+        const auto out = render (*synth, 64);
+        ASSERT_FALSE (playingVoices (*synth).empty()) << block;
+        ASSERT_LE (std::abs (synth->voices[0].modLfo.level), 1.0f) << block;
+
+        for (const float x : out)
+            ASSERT_TRUE (std::isfinite (x) && std::abs (x) <= bound) << block << ": " << x;
+    }
+}
+
 TEST (Sf2Voices, ModulationEnvelopeAttackShortensWithVelocity)
 {
     auto synth = loadDc ({ W::gen (W::attackModEnv, 0), W::gen (W::modEnvToPitch, 1200) });

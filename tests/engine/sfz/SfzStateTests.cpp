@@ -659,6 +659,15 @@ TEST_F (SfzStateTest, PanLawAndMonoOutput)
     EXPECT_FLOAT_EQ (four.getSample (3, 4), 0.0f);
 }
 
+TEST_F (SfzStateTest, RenderIntoABufferWithoutChannelsWritesNothing)
+{
+    writeSample ("a.wav", testaudio::makeConstant (1, 1000, 0.5f));
+    auto s = load ("<region> sample=a.wav ampeg_attack=0");
+    noteOn (*s, 60);
+    render (*s, 10, 0);
+    EXPECT_FLOAT_EQ (render (*s, 10).getSample (0, 5), 0.5f);
+}
+
 TEST_F (SfzStateTest, FilterPassesWideOpenAndCrossfadesOnATypeChange)
 {
     writeSample ("s.wav", testaudio::makeSine (1, 44100, 5000.0, rate));
