@@ -3,8 +3,10 @@
 #   ./build.sh test   install what is missing, build, run every test: a normal build, one
 #                     under AddressSanitizer + UndefinedBehaviorSanitizer, and the thread
 #                     tests under ThreadSanitizer
-#   ./build.sh run    install what is missing, build the plug-in, install it in ~/.vst3
-#                     and render a demo through it with the test host (demo.wav)
+#   ./build.sh run    install what is missing, build the plug-in (fully optimised), install
+#                     it in ~/.vst3 and render a demo through it with the test host (demo.wav)
+#   ./build.sh bench  install what is missing and FluidSynth, build optimised, compare
+#                     Tavrin's speed and memory with FluidSynth's, run the engine benchmark
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,6 +24,13 @@ fi
 configure() { # <build dir> [cmake options...]
     local dir="$1"; shift
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+}
+
+# The module users run and the benchmarks are built with full optimisation; tests keep
+# their debug information.
+optimised=build/optimised
+configure_optimised() {
+    configure "$optimised" -DCMAKE_BUILD_TYPE=Release
 }
 
 run_tests() { # <build dir> [ctest options...]
@@ -55,8 +64,8 @@ case "$mode" in
         exit $status
         ;;
     run)
-        configure build/release
-        cmake --build build/release -j "$jobs" --target Tavrin_VST3 tavrin_host
+        configure_optimised
+        cmake --build "$optimised" -j "$jobs" --target Tavrin_VST3 tavrin_host
 
         # The General MIDI SoundFont becomes a starter sound: the plug-in lists the
         # IncludedSoundFonts folder of the common application-data folder (the first
@@ -74,15 +83,26 @@ case "$mode" in
         # Linux hosts look for VST3 modules in ~/.vst3.
         mkdir -p ~/.vst3
         rm -rf ~/.vst3/Tavrin.vst3
-        cp -R build/release/Tavrin_artefacts/RelWithDebInfo/VST3/Tavrin.vst3 ~/.vst3/
+        cp -R "$optimised"/Tavrin_artefacts/Release/VST3/Tavrin.vst3 ~/.vst3/
 
-        build/release/tools/host/tavrin_host_artefacts/RelWithDebInfo/tavrin-host \
+        "$optimised"/tools/host/tavrin_host_artefacts/Release/tavrin-host \
             --plugin ~/.vst3/Tavrin.vst3 --info \
             --instrument "${TAVRIN_DEMO_INSTRUMENT:-/usr/share/sounds/sf2/TimGM6mb.sf2}" \
             --midi tools/host/demo.mid --out demo.wav
         ;;
+    bench)
+        # The peer is needed only here, never by the tests.
+        scripts/install-deps.sh fluidsynth fluid-soundfont-gm
+        configure_optimised
+        cmake --build "$optimised" -j "$jobs" --target Tavrin_VST3 tavrin_host tavrin_engine_render tavrin_bench_midi
+        bench/peer_compare.sh "$optimised"
+        if cmake --build "$optimised" -j "$jobs" --target tavrin_engine_bench 2>/dev/null; then
+            TAVRIN_BENCH_SF2="${TAVRIN_BENCH_SF2:-/usr/share/sounds/sf2/FluidR3_GM.sf2}" \
+                "$optimised"/bench/tavrin_engine_bench --benchmark_filter=realTimeShare
+        fi
+        ;;
     *)
-        echo "usage: $0 test|run" >&2
+        echo "usage: $0 test|run|bench" >&2
         exit 2
         ;;
 esac

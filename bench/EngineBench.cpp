@@ -1,7 +1,9 @@
 // Renders held notes through SoundFontEngine at 48 kHz, one second per iteration, and
 // reports voices x samples per second ("items_per_second") for three paths: the plain
 // SF2 path, the overlay path with the user's envelope and a low-pass filter on, and
-// continuous glides (Slide mode on every channel, 32-sample spans).
+// continuous glides (Slide mode on every channel, 32-sample spans). realTimeShare renders
+// 64 voices in 128-sample blocks and reports the time a block takes as a percentage of the
+// block's own duration ("realtime_percent"), on the plain path (0) and the overlay path (1).
 //
 // The instrument is $TAVRIN_BENCH_SF2, or Debian's TimGM6mb.sf2; a case is skipped with
 // that reason when neither exists.
@@ -10,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace
@@ -108,6 +111,43 @@ namespace
         state.SetItemsProcessed (state.iterations() * (int64_t) voices * (int64_t) benchRate);
     }
 
+    void realTimeShare (benchmark::State& state)
+    {
+        constexpr int blockSize = 128;
+        constexpr int wantedVoices = 64;
+        const Path path = state.range (0) == 0 ? Path::plain : Path::overlay;
+        SoundFontEngine engine;
+
+        if (! setUp (state, engine, path, blockSize))
+            return;
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::programChange (1, organProgram), 0);
+
+        // Notes are added one by one: an instrument may start more than one voice per note.
+        for (int key = 24; key < 128 && engine.countPlayingVoices() < wantedVoices; ++key)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+            engine.renderBlock (buffer, midi);
+            midi.clear();
+        }
+
+        double seconds = 0.0;
+
+        for (auto _ : state)
+        {
+            const auto started = std::chrono::steady_clock::now();
+            renderSecond (engine, buffer, midi, blockSize);
+            seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        const int blocksPerSecond = ((int) benchRate + blockSize - 1) / blockSize;
+        state.counters["voices"] = engine.countPlayingVoices();
+        state.counters["realtime_percent"] = 100.0 * seconds / ((double) state.iterations() * blocksPerSecond * blockSize / benchRate);
+    }
+
     void plainPath (benchmark::State& state)    { renderHeldNotes (state, Path::plain); }
     void overlayPath (benchmark::State& state)  { renderHeldNotes (state, Path::overlay); }
     void gliding (benchmark::State& state)      { renderHeldNotes (state, Path::gliding); }
@@ -115,6 +155,7 @@ namespace
 
 BENCHMARK (plainPath)->ArgsProduct ({ { 8, 32, 64 }, { 64, 512 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (overlayPath)->ArgsProduct ({ { 8, 32, 64 }, { 64, 512 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (realTimeShare)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (gliding)->ArgsProduct ({ { 8, 16 }, { 64, 512 } })->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

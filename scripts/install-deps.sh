@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need. Idempotent:
-# only missing packages are installed. Runs as root, or through sudo when available.
+# Installs every Debian package the build, the tests and the demo need, and any further
+# packages named as arguments (the benchmark's peer). Idempotent: only missing packages
+# are installed. Runs as root, or through sudo when available.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-dejavu-core
     # a small General MIDI SoundFont for the demo and the tests that need a real instrument
     timgm6mb-soundfont
+    "$@"
 )
 
 missing=()

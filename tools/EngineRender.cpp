@@ -1,9 +1,15 @@
 // tavrin_engine_render <instrument.sf2|.sfz> <bank> <program> <song.mid> <sampleRate>
-//                      <blockSize> <out.wav>
+//                      <blockSize> <out.wav> [options]
+//   --polyphony <n>                          voice limit (default 64)
+//   --filter <type>,<cutoffHz>,<resonance>,<envelopeOctaves>
+//                                            the user's filter (type 0-4 as the parameter)
+//   --amp <a>,<d>,<s>,<r>                    the user's amplitude envelope (seconds, level)
+//   --filter-envelope <a>,<d>,<s>,<r>        the filter envelope
+//   --tail <seconds>                         rendered after the last event (default 2)
 //
 // Loads the instrument into a SoundFontEngine, selects bank and program, plays every
-// track of the MIDI file (tempo map applied) block by block, adds a two-second tail, and
-// writes a 32-bit float stereo WAV (no clipping). Prints the load time and the render time.
+// track of the MIDI file (tempo map applied) block by block, adds the tail, and writes a
+// 32-bit float stereo WAV (no clipping). Prints the load time and the render time.
 
 #include "engine/SoundFontEngine.h"
 
@@ -63,13 +69,73 @@ namespace
         std::fprintf (stderr, "tavrin_engine_render: %s\n", message.toRawUTF8());
         return 1;
     }
+
+    struct Options
+    {
+        int polyphony = 64;
+        int filterType = 4;
+        float cutoffHz = 20000.0f, resonance = 0.707f, envelopeAmount = 0.0f;
+        float amp[4] { 0.0f, 0.0f, 1.0f, 0.0f };
+        float filterEnvelope[4] { 0.0f, 0.0f, 1.0f, 0.0f };
+        double tailSeconds = 2.0;
+    };
+
+    bool readNumbers (const char* text, float* values, int count)
+    {
+        const auto parts = juce::StringArray::fromTokens (text, ",", "");
+
+        if (parts.size() != count)
+            return false;
+
+        for (int i = 0; i < count; ++i)
+            values[i] = parts[i].getFloatValue();
+
+        return true;
+    }
+
+    bool parseOptions (int argc, char** argv, Options& options)
+    {
+        for (int i = 8; i < argc; i += 2)
+        {
+            const juce::String name (argv[i]);
+            const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+            float filter[4] {};
+
+            if (value == nullptr)
+                return false;
+
+            if (name == "--polyphony")
+                options.polyphony = juce::String (value).getIntValue();
+            else if (name == "--tail")
+                options.tailSeconds = juce::String (value).getDoubleValue();
+            else if (name == "--amp" && readNumbers (value, options.amp, 4))
+                continue;
+            else if (name == "--filter-envelope" && readNumbers (value, options.filterEnvelope, 4))
+                continue;
+            else if (name == "--filter" && readNumbers (value, filter, 4))
+            {
+                options.filterType = (int) filter[0];
+                options.cutoffHz = filter[1];
+                options.resonance = filter[2];
+                options.envelopeAmount = filter[3];
+            }
+            else
+                return false;
+        }
+
+        return options.polyphony >= 1 && options.tailSeconds >= 0.0;
+    }
 }
 
 int main (int argc, char** argv)
 {
-    if (argc != 8)
+    Options options;
+
+    if (argc < 8 || ! parseOptions (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: %s <instrument> <bank> <program> <song.mid> <sampleRate> <blockSize> <out.wav>\n",
+        std::fprintf (stderr, "usage: %s <instrument> <bank> <program> <song.mid> <sampleRate> <blockSize> <out.wav>"
+                              " [--polyphony n] [--filter type,cutoff,resonance,octaves] [--amp a,d,s,r]"
+                              " [--filter-envelope a,d,s,r] [--tail seconds]\n",
                       argv[0]);
         return 2;
     }
@@ -97,13 +163,12 @@ int main (int argc, char** argv)
     SoundFontEngine engine;
     engine.prepare (sampleRate, blockSize);
     engine.setMasterVolume (1.0f);
-    const float neutralEnvelope[4] { 0.0f, 0.0f, 1.0f, 0.0f };
-    const float filterEnvelope[4] { 0.0f, 0.0f, 1.0f, 0.0f };
-    engine.setFilterAndEnvelopes (20000.0f, 0.707f, 0.0f, neutralEnvelope, filterEnvelope, 4);
+    engine.setFilterAndEnvelopes (options.cutoffHz, options.resonance, options.envelopeAmount, options.amp,
+                                  options.filterEnvelope, options.filterType);
 
     const double loadStart = juce::Time::getMillisecondCounterHiRes();
 
-    if (! engine.loadSoundFont (instrument, 64, nullptr, error))
+    if (! engine.loadSoundFont (instrument, options.polyphony, nullptr, error))
         return fail (error);
 
     if (! engine.selectPreset (bank, program))
@@ -113,7 +178,7 @@ int main (int argc, char** argv)
     const double loadMs = juce::Time::getMillisecondCounterHiRes() - loadStart;
 
     const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
-    const auto totalSamples = static_cast<juce::int64> ((lastEvent + 2.0) * sampleRate);
+    const auto totalSamples = static_cast<juce::int64> ((lastEvent + options.tailSeconds) * sampleRate);
 
     juce::AudioBuffer<float> rendered (2, (int) totalSamples);
     juce::AudioBuffer<float> block (2, blockSize);
