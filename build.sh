@@ -33,6 +33,15 @@ configure_optimised() {
     configure "$optimised" -DCMAKE_BUILD_TYPE=Release
 }
 
+# Runs a command and prints how long it took (the CI log keeps each stage's time).
+timed() { # <what> <command...>
+    local what=$1 start=$SECONDS rc=0
+    shift
+    "$@" || rc=$?
+    echo "== time: $what $((SECONDS - start)) s =="
+    return $rc
+}
+
 run_tests() { # <build dir> [ctest options...]
     local dir="$1"; shift
     (cd "$dir" && ctest --output-on-failure --timeout 300 -j "$jobs" "$@")
@@ -47,19 +56,20 @@ case "$mode" in
         status=0
         echo "== normal build =="
         configure build/release
-        cmake --build build/release -j "$jobs"
-        run_tests build/release || status=1
+        timed "normal build" cmake --build build/release -j "$jobs"
+        timed "normal tests" run_tests build/release || status=1
 
         echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
         configure build/asan -DTAVRIN_SANITIZERS=address,undefined
-        cmake --build build/asan -j "$jobs"
-        run_tests build/asan || status=1
+        timed "sanitizer build" cmake --build build/asan -j "$jobs"
+        timed "sanitizer tests" run_tests build/asan || status=1
 
         echo "== ThreadSanitizer build (thread tests) =="
         configure build/tsan -DTAVRIN_SANITIZERS=thread -DTAVRIN_THREAD_TESTS_ONLY=ON
-        cmake --build build/tsan -j "$jobs" --target tavrin_thread_tests
+        timed "thread sanitizer build" cmake --build build/tsan -j "$jobs" --target tavrin_thread_tests
         # ThreadSanitizer needs a fixed address-space layout on kernels with high ASLR entropy.
-        setarch "$(uname -m)" -R bash -c "cd build/tsan && ctest --output-on-failure --timeout 300 -j $jobs -L threads" || status=1
+        timed "thread sanitizer tests" setarch "$(uname -m)" -R \
+            bash -c "cd build/tsan && ctest --output-on-failure --timeout 300 -j $jobs -L threads" || status=1
 
         exit $status
         ;;

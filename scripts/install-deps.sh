@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    build-essential cmake ninja-build pkg-config ccache git clang libclang-rt-14-dev
+    build-essential cmake ninja-build pkg-config ccache git clang libclang-rt-14-dev python3
     # framework and the system libraries it is built against
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev

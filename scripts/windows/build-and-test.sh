@@ -7,7 +7,11 @@
 #   4. checks that the module imports only Windows system DLLs and exports the VST3 entry points
 #   5. runs the unit tests under Wine
 #   6. loads the module in the test host under Wine and compares identity, buses,
-#      parameters, a rendered note and the host-state round trip with the Linux module
+#      parameters and a rendered note with the Linux module; saves the host state in
+#      the Windows host and loads it into a new Windows instance (Windows against Windows)
+#
+# Installing packages needs root or sudo; the codec sources are fetched without either,
+# through the machine's own APT entries (see build-deps.sh).
 #
 # Environment: TAVRIN_JOBS (parallel jobs, default: all cores), TAVRIN_WINDOWS_BUILD
 # (default build/windows), TAVRIN_WINDOWS_DEPS (codec prefix, default
@@ -42,10 +46,18 @@ for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 if ((${#missing[@]})); then
+    if [[ $(id -u) -eq 0 ]]; then
+        as_root=()
+    elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+        as_root=(sudo)
+    else
+        echo "The Windows stage needs these packages: ${missing[*]}" >&2
+        echo "Install them as root (apt-get install ${missing[*]}), or run the stage as root or with sudo rights." >&2
+        exit 1
+    fi
     echo "installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 phase "codec libraries"

@@ -53,31 +53,34 @@ if ((${#missing[@]} == 0)); then
 fi
 echo "windows deps: building ${missing[*]}"
 
-# Debian's source entries are switched on only while the sources are fetched.
-src_list=/etc/apt/sources.list.d/tavrin-windows-deps-src.sources
-cleanup() { rm -f "$src_list"; }
+# The sources come from the machine's own APT configuration: its binary entries turned
+# into source entries, read through a private APT state that is removed afterwards, so
+# neither the system's entries nor its package lists change and no root is needed.
+apt_state=$(mktemp -d)
+cleanup() { rm -rf "$apt_state"; }
 trap cleanup EXIT
-cat > "$src_list" <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-apt-get update -qq
+mkdir -p "$apt_state/sources.list.d" "$apt_state/lists/partial" "$apt_state/cache/archives/partial"
+# As root, APT downloads as its own unprivileged user.
+chmod 755 "$apt_state"
+if [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1; then
+  chown _apt "$apt_state/lists/partial" "$apt_state/cache/archives/partial"
+fi
+eval "$(apt-config shell source_list Dir::Etc::SourceList/f source_parts Dir::Etc::SourceParts/d)"
+if ! "$here/apt-source-entries.py" "${source_list:-}" "${source_parts:-}" "$apt_state/sources.list.d" >/dev/null; then
+  echo "windows deps: the APT configuration has no binary entries to take the source entries from" >&2
+  exit 1
+fi
+apt_private=(-o Dir::Etc::SourceList="$apt_state/none.list" -o Dir::Etc::SourceParts="$apt_state/sources.list.d"
+             -o Dir::State::Lists="$apt_state/lists" -o Dir::Cache="$apt_state/cache")
+# An entry without source packages (a third-party repository) only warns.
+apt-get "${apt_private[@]}" update -qq || echo "windows deps: some source indexes could not be fetched" >&2
 
 # Fetches the newest source version that the mirrors really serve.
 fetch_source() {
   local p=$1 v
-  (cd "$work" && apt-get source -qq --download-only "$p" >/dev/null 2>&1) && return 0
-  for v in $(apt-cache showsrc "$p" | sed -n 's/^Version: //p' | sort -rV); do
-    (cd "$work" && apt-get source -qq --download-only "$p=$v" >/dev/null 2>&1) && return 0
+  (cd "$work" && apt-get "${apt_private[@]}" source -qq --download-only "$p" >/dev/null 2>&1) && return 0
+  for v in $(apt-cache "${apt_private[@]}" showsrc "$p" | sed -n 's/^Version: //p' | sort -rV); do
+    (cd "$work" && apt-get "${apt_private[@]}" source -qq --download-only "$p=$v" >/dev/null 2>&1) && return 0
   done
   echo "windows deps: could not fetch the source of $p" >&2
   return 1
@@ -93,7 +96,6 @@ for p in "${missing[@]}"; do
   rm -f "$work"/*.dsc "$work"/*.tar.*
 done
 cleanup
-apt-get update -qq || true
 
 for p in "${packages[@]}"; do
   [[ -f $stamps/$p ]] && continue
