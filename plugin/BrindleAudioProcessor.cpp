@@ -1,6 +1,7 @@
 #include "plugin/BrindleAudioProcessor.h"
 
 #include "common/DebugLog.h"
+#include "editor/BrindleAudioProcessorEditor.h"
 
 BrindleAudioProcessor::BrindleAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -54,7 +55,7 @@ void BrindleAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* BrindleAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new BrindleAudioProcessorEditor (*this);
 }
 
 bool BrindleAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,0 +1,461 @@
+#pragma once
+
+#include "editor/EditorLookAndFeel.h"
+#include "editor/PresetRows.h"
+#include "plugin/BrindleAudioProcessor.h"
+#include "update/UpdateChecker.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FilterControl;
+class EnvelopeControl;
+
+/** The plug-in's window: a fixed 940 x 650 editor with the pages Play and Sound (the two
+    views of the Main page), Library Browser and Settings.
+
+    The editor reads the processor only through EditorSnapshot copies (one per change
+    message), the parameter tree and a few read operations; every user action is one call
+    into the processor. Everything here runs on the message thread.
+
+    The class is spread over files by concern: EditorFrame.cpp (construction, tabs,
+    visibility, layout, painting, refresh), EditorTheme.cpp (palette, fonts, cards),
+    PlayPage.cpp, SoundPage.cpp, LibraryPage.cpp, SettingsPage.cpp, UpdateRow.cpp,
+    ImportQueue.cpp, CustomPresetDialog.cpp and KeyForwarding.cpp. Members are declared
+    in construction order (destruction runs in reverse): attachments after the widgets
+    they attach to, the look-and-feel before every widget that draws through it.
+*/
+class BrindleAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    public juce::ChangeListener,
+                                    public juce::FileDragAndDropTarget
+{
+public:
+    explicit BrindleAudioProcessorEditor (BrindleAudioProcessor&);
+    ~BrindleAudioProcessorEditor() override;
+
+    //============================================================================== component
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    //============================================================================== theme
+    // Read sharedEditorTheme on every call (1 = Modern, anything else Classic).
+    static bool isModernTheme() noexcept;
+    static juce::Colour buttonColour();
+    static juce::Colour accentColour();
+    static juce::Colour primaryButtonColour();
+    static juce::Colour outlineColour();
+    static juce::Colour textColour();
+    static juce::Colour secondaryTextColour();
+    static juce::Colour mutedTextColour();
+    static juce::Colour panelColour();
+    static juce::Colour dangerColour();
+    static juce::Colour highlightOutlineColour();
+    static juce::Colour cardColour();
+    /** The darker card behind the window and the controls. */
+    static juce::Colour darkCardColour();
+
+    static juce::Font bodyFont (float height, bool bold = false);
+    static juce::Font headingFont (float height);
+
+    /** The wordmark's typeface, made once from the font compiled into the module. */
+    static juce::Typeface::Ptr wordmarkTypeface();
+
+    static void paintCard (juce::Graphics&, juce::Rectangle<float> bounds, float cornerRadius,
+                           juce::Colour fill, juce::Colour outline, bool highlighted);
+
+    //============================================================================== frame
+    /** Takes one snapshot and refreshes every page from it. */
+    void refreshFromProcessor();
+    /** Shows and hides every widget for the current page and colours tabs and segments. */
+    void updatePageVisibility();
+    void updateStatusLabels();
+    juce::String describeCurrentPatch();
+    juce::String describeLoadedLibrary();
+
+    /** The status-line and current-patch rules over plain values (tested without a window). */
+    static juce::String statusLineText (const EditorSnapshot&, int selectedLibraryIndex);
+    static juce::String messageLineText (const EditorSnapshot&);
+    static juce::String currentPatchText (const juce::String& activeCustomPresetName, const EditorSnapshot&);
+    static juce::String loadedLibraryText (const EditorSnapshot&, int selectedLibraryIndex);
+
+    static void layoutLabelledRow (juce::Rectangle<int>& area, int gap, int rowHeight,
+                                   juce::Component& label, juce::Component& control);
+
+    void onMainTab();
+    void onSoundTab();
+    void onLibraryBrowserTab();
+    void onSettingsTab();
+    void onUnload();
+
+    //============================================================================== Play view
+    void setUpPlayPage();
+    void layoutPlayPage (juce::Rectangle<int> contentArea);
+    void refreshBankComboBox();
+    void refreshPresetComboBox();
+    void rebuildMainPresetList();
+    void selectBankFromComboBox();
+    void onPresetComboChanged();
+    void onLibraryFileChanged();
+    void onMainListModeBank();
+    void onMainListModeFavorites();
+    void onToggleMainListFavorite();
+    void onBankSearchChanged();
+
+    //============================================================================== Sound view
+    void setUpSoundPage();
+    void createFilterControl();
+    void createEnvelopeControls();
+    void onFilterTypeChanged();
+    void onSaveSound();
+    void onSaveAs();
+    void onResetSound();
+    void layoutSoundPage (juce::Rectangle<int> area);
+    void layoutEnvelopeSection (juce::Rectangle<int> section, int firstKnobIndex);
+    void paintSoundPageSections (juce::Graphics&, juce::Rectangle<float> area);
+    static void drawSectionHeading (juce::Graphics&, juce::Rectangle<float> card,
+                                    const juce::String& title, const juce::String& subtitle);
+
+    //============================================================================== Library Browser
+    void setUpLibraryPage();
+    void layoutLibraryPage (juce::Rectangle<int> contentArea);
+    void rebuildLibrarySearchList();
+    void onLibraryFilterAll();
+    void onLibraryFilterFavorites();
+    void onRenameLibrary();
+    void onRemoveSelectedLibrary();
+    void onToggleDefaultLibrary();
+    void onToggleSearchRowFavorite();
+    void onLibrarySearchChanged();
+
+    //============================================================================== import queue
+    struct PendingImport
+    {
+        juce::String path;
+        bool loadAfterImport = false;
+    };
+
+    static bool hasSoundFontFile (const juce::StringArray& files);
+    void onImport();
+    void launchImportChooser();
+    std::unique_ptr<juce::FileChooser> createImportChooser (const juce::File& startFolder);
+    void onImportChooserResult (const juce::FileChooser&);
+    void queueImports (const juce::StringArray& paths);
+    void runImportQueueMessage (int generation);
+    void processImportQueue();
+    void reportImportResults();
+
+    //============================================================================== custom preset dialogs
+    void showPresetNameDialog (const juce::String& customPresetId);
+    void applyPresetNameDialogResult (int result);
+    void showCustomPresetMenu (const juce::String& customPresetId);
+    void onCustomPresetMenuResult (int itemId);
+
+    /** Keeps a dialog or message box the editor opened, so the destructor can close it. */
+    void trackDialog (juce::Component* dialog);
+
+    //============================================================================== Settings
+    void setUpSettingsPage();
+    void layoutSettingsPage (juce::Rectangle<int> contentArea);
+    void onChooseFolder();
+    void chooseStorageFolder();
+    void onStorageChooserResult (const juce::FileChooser&);
+    void applyStorageFolder (const juce::FileChooser&);
+    /** Takes a chosen folder; an empty File means the chooser was cancelled. */
+    void applyStorageFolder (const juce::File& folder);
+    void onUseDefaultStorage();
+    void onAppThemeChanged();
+    void onRestoreStarterSounds();
+
+    //============================================================================== update row
+    void setUpUpdateRow();
+    void startUpdateCheck (bool userRequested);
+    /** The result callback handed to the checker; holds a weak reference to the editor. */
+    UpdateCheck::Checker::ResultCallback onUpdateCheckResult();
+    static void handleUpdateResult (const juce::WeakReference<juce::Component>& editor,
+                                    const UpdateCheck::Cache& cache);
+    void showUpdateStatus (const UpdateCheck::Cache& cache);
+    /** The address the download button opens: the answer's https address, else the built-in page. */
+    juce::String downloadPageTarget() const;
+    void openDownloadPage();
+    void onCheckForUpdates();
+    void onGetLatestVersion();
+
+    //============================================================================== keys
+    /** Hands a key that reaches the top-level component while nothing has keyboard focus
+        to the text field the mouse was last pressed in.
+    */
+    class UnfocusedKeyForwarder : public juce::KeyListener,
+                                  public juce::MouseListener
+    {
+    public:
+        UnfocusedKeyForwarder() = default;
+        ~UnfocusedKeyForwarder() override;
+
+        void attachTo (juce::Component* newTopLevel);
+        void detach();
+        bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+
+    private:
+        juce::WeakReference<juce::Component> topLevel;
+        juce::WeakReference<juce::Component> lastClickedTextEditor;
+    };
+
+    static void clearWantsKeyboardFocus (juce::Component& parent);
+    static void forEachTextEditor (juce::Component& parent, const std::function<void (juce::TextEditor&)>& action);
+    void attachKeyForwarder (juce::TextEditor&);
+    void detachKeyForwarder (juce::TextEditor&);
+
+    //============================================================================== list models
+    class LibraryListModel : public juce::ListBoxModel
+    {
+    public:
+        explicit LibraryListModel (BrindleAudioProcessorEditor& e) : editor (e) {}
+        int getNumRows() override;
+        void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+        void selectedRowsChanged (int lastRowSelected) override;
+
+    private:
+        BrindleAudioProcessorEditor& editor;
+    };
+
+    class SearchListModel : public juce::ListBoxModel
+    {
+    public:
+        explicit SearchListModel (BrindleAudioProcessorEditor& e) : editor (e) {}
+        int getNumRows() override;
+        void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+        void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+        void selectedRowsChanged (int lastRowSelected) override;
+
+    private:
+        BrindleAudioProcessorEditor& editor;
+    };
+
+    class MainPresetListModel : public juce::ListBoxModel
+    {
+    public:
+        explicit MainPresetListModel (BrindleAudioProcessorEditor& e) : editor (e) {}
+        int getNumRows() override;
+        void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+        void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+        void selectedRowsChanged (int lastRowSelected) override;
+
+    private:
+        BrindleAudioProcessorEditor& editor;
+    };
+
+    using EditorLookAndFeel = ::EditorLookAndFeel;
+
+    static constexpr int editorWidth = 940;
+    static constexpr int editorHeight = 650;
+    static constexpr int knobCount = 11;
+    static constexpr int playRowCount = 7;
+
+    /** The version the editor shows and compares with. */
+    static const char* const currentVersion;
+
+    //============================================================================== members
+    // Public so that tests and the page files reach them by name; nothing outside the
+    // editor's own files changes them.
+
+    // processor ("processor" would shadow the base class's member of that name)
+    BrindleAudioProcessor& brindleProcessor;
+
+    // chooser: the open import or storage-folder chooser
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    // page state
+    int currentPage = 0;        // 0 Main, 1 Library Browser, 2 Settings
+    int mainSubPage = 0;        // 0 Play, 1 Sound
+    int libraryFilter = 0;      // 0 All, 1 Favourites
+    int mainListMode = 0;       // 0 Bank, 1 Favourites
+    bool dragOver = false;
+
+    // refill guards: true while the code itself refills the named widget
+    bool updatingCombos = false;
+    bool updatingLibraryList = false;
+    bool updatingSearchList = false;
+    bool updatingLibraryCombo = false;
+    bool updatingMainList = false;
+
+    // look and feel
+    EditorLookAndFeel editorLookAndFeel;
+
+    // labels: frame
+    juce::Label wordmarkLabel;
+    juce::Label statusLabel;
+    juce::Label messageLabel;
+    juce::Label currentPatchTitleLabel;
+    juce::Label currentPatchLabel;
+    // labels: Settings
+    juce::Label storageTitleLabel;
+    juce::Label appThemeTitleLabel;
+    juce::Label versionTitleLabel;
+    juce::Label versionLabel;
+    juce::Label starterSoundsTitleLabel;
+    juce::Label storageNoteLabel;
+    // labels: Play view
+    juce::Label libraryFileLabel;
+    juce::Label bankLabel;
+    juce::Label presetLabel;
+    juce::Label mainListHeaderLabel;
+    juce::Label findPresetLabel;
+    std::array<juce::Label, playRowCount> performanceRowLabels;
+    // labels: Library Browser
+    juce::Label searchTitleLabel;
+    juce::Label resultsSummaryLabel;
+    juce::Label importedFilesLabel;
+    juce::Label renameTitleLabel;
+    juce::Label instrumentResultsLabel;
+    // labels: update row
+    juce::Label updateLabel;
+
+    // buttons: frame
+    juce::TextButton mainTabButton { "Main" };
+    juce::TextButton soundTabButton { "Sound" };
+    juce::TextButton libraryBrowserTabButton { "Library Browser" };
+    juce::TextButton settingsTabButton { "Settings" };
+    juce::TextButton unloadButton { "Unload" };
+    // buttons: Sound view
+    juce::TextButton saveButton { "Save" };
+    juce::TextButton saveAsButton { "Save As..." };
+    juce::TextButton resetButton { "Reset to defaults" };
+    // buttons: import
+    juce::TextButton importButton { "Import SF2/SFZ" };
+    // buttons: Library Browser
+    juce::TextButton renameButton { "Rename" };
+    juce::TextButton removeSelectedButton { "Remove Selected" };
+    juce::TextButton setDefaultButton { "Set as Default" };
+    juce::TextButton allFilterButton { "All" };
+    juce::TextButton favouritesFilterButton { "Favourites" };
+    juce::TextButton addToFavouritesButton { "Add To Favourites" };
+    // buttons: Play view
+    juce::TextButton bankModeButton { "Bank" };
+    juce::TextButton favouritesModeButton { "Favourites" };
+    juce::TextButton addFavouriteButton { "Add Favourite" };
+    // buttons: update row
+    juce::TextButton getLatestVersionButton { "Get Latest Version" };
+    juce::TextButton checkButton { "Check" };
+    // buttons: Settings
+    juce::TextButton chooseFolderButton { "Choose Folder" };
+    juce::TextButton useDefaultStorageButton { "Use Default" };
+    juce::TextButton restoreStarterSoundsButton { "Restore Starter Sounds" };
+
+    // combo boxes
+    juce::ComboBox libraryFileComboBox;
+    juce::ComboBox bankComboBox;
+    juce::ComboBox presetComboBox;
+    juce::ComboBox glideModeComboBox;
+    juce::ComboBox filterTypeComboBox;
+    juce::ComboBox appThemeComboBox;
+
+    // text fields
+    juce::TextEditor bankSearchField;
+    juce::TextEditor librarySearchField;
+    juce::TextEditor renameField;
+    juce::TextEditor storageFolderField;
+
+    // list boxes (models are attached in the constructor body: they are declared later)
+    juce::ListBox libraryList;
+    juce::ListBox searchResultsList;
+    juce::ListBox mainPresetList;
+
+    // Play view sliders, rows 0-4 and 6 (row 5 is glideModeComboBox)
+    juce::Slider masterVolumeSlider;
+    juce::Slider polyphonySlider;
+    juce::Slider transposeSlider;
+    juce::Slider pitchBendRangeSlider;
+    juce::Slider glissandoSlider;
+    juce::Slider sweepOffsetSlider;
+
+    // Sound view knobs and their captions
+    std::array<juce::Label, knobCount> knobLabels;
+    std::array<juce::Slider, knobCount> knobs;
+
+    // parameter attachments (after every widget they attach to)
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    std::unique_ptr<SliderAttachment> masterVolumeAttachment;
+    std::unique_ptr<SliderAttachment> polyphonyAttachment;
+    std::unique_ptr<SliderAttachment> transposeAttachment;
+    std::unique_ptr<SliderAttachment> pitchBendRangeAttachment;
+    std::unique_ptr<SliderAttachment> glissandoAttachment;
+    std::unique_ptr<SliderAttachment> sweepOffsetAttachment;
+    std::unique_ptr<ComboBoxAttachment> glideModeAttachment;
+    std::unique_ptr<ComboBoxAttachment> filterTypeAttachment;
+    std::array<std::unique_ptr<SliderAttachment>, knobCount> knobAttachments;
+
+    // graphs
+    std::unique_ptr<FilterControl> filterControl;
+    std::unique_ptr<EnvelopeControl> volumeEnvelopeControl;
+    std::unique_ptr<EnvelopeControl> filterEnvelopeControl;
+
+    // list models
+    LibraryListModel libraryListModel { *this };
+    SearchListModel searchListModel { *this };
+    MainPresetListModel mainPresetListModel { *this };
+
+    // snapshot copies
+    std::vector<int> bankNumbers;
+    std::vector<PresetInfo> bankPresets;
+    std::vector<ImportedLibrary> libraries;
+    std::vector<PresetRow> searchRows;
+    std::vector<PresetRow> mainRows;
+    int selectedLibraryIndex = -1;
+    int selectedSearchRow = -1;
+    int selectedMainRow = -1;
+    bool hasInstrument = false;
+    bool restoreInProgress = false;
+    int importedLibraryCount = 0;
+    int includedLibraryCount = 0;
+
+    // import queue
+    int importGeneration = 0;
+    std::vector<PendingImport> pendingImports;
+    juce::StringArray importFailures;
+
+    // defaults and patch
+    juce::String defaultLibraryIdentifier;
+    int currentBank = 0;
+    int currentProgram = 0;
+
+    // update row
+    bool updateAvailable = false;
+    juce::String downloadUrl;
+    std::unique_ptr<UpdateCheck::Checker> updateChecker;
+
+    // dialogs and message boxes the editor opened (closed by the destructor), and the
+    // tooltip window: a plug-in has no application window that would show tooltips
+    std::vector<juce::Component::SafePointer<juce::Component>> openDialogs;
+    juce::TooltipWindow tooltipWindow { this };
+
+    // keys (last member)
+    UnfocusedKeyForwarder keyForwarder;
+
+private:
+    void assignComponentIds();
+    void setUpFrame();
+    void addChildrenInOrder();
+    void setUpKeyboard();
+    void tearDownKeyboard();
+    void closeOpenDialogs();
+    void paintEmptyListHints (juce::Graphics&);
+    void paintDropOverlay (juce::Graphics&);
+    juce::Rectangle<int> contentArea() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrindleAudioProcessorEditor)
+};

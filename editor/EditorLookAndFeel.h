@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Draws the editor's buttons, combo boxes, horizontal sliders and the wordmark in the
+    current theme's palette. Holds no data: every colour is read from the palette at paint
+    time, so a theme change shows at the next repaint.
+
+    Component properties it reads: "style" on buttons ("primary", "secondary", "danger",
+    "tab", "segment-left", "segment-right"; missing or unknown = "secondary"), "fontSize"
+    on buttons (missing or not positive = sized from the button height), and the
+    component ID "product-wordmark" on the wordmark label.
+
+    The editor owns one (BrindleAudioProcessorEditor::EditorLookAndFeel) and clears it
+    from itself before it is destroyed. Message thread only.
+*/
+class EditorLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    EditorLookAndFeel() = default;
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool highlighted, bool down) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+
+    juce::Font getPopupMenuFont() override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
+                       int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    juce::Font getLabelFont (juce::Label&) override;
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPos, float minSliderPos, float maxSliderPos,
+                           juce::Slider::SliderStyle, juce::Slider&) override;
+
+    /** The button's "style" property; "secondary" when missing. */
+    static juce::String getButtonStyle (const juce::Component&);
+
+    /** Brighter while pressed (0.1 Modern, 0.08 Classic) or under the mouse (0.05). */
+    static juce::Colour shadeButtonColour (juce::Colour, bool highlighted, bool down);
+
+    /** The button font height: "fontSize" when positive, else 0.42 x height within 13..17. */
+    static float buttonFontHeight (const juce::Component& button, int buttonHeight);
+};

@@ -1,0 +1,132 @@
+// The theme palette, the two fonts, the wordmark typeface and the card painter. Each
+// reads sharedEditorTheme on every call and keeps nothing, so a theme change shows at
+// the next repaint.
+
+#include "editor/BrindleAudioProcessorEditor.h"
+
+#include "TavrinFonts.h"
+
+namespace
+{
+    juce::Colour themed (juce::uint32 modern, juce::uint32 classic)
+    {
+        return juce::Colour (BrindleAudioProcessorEditor::isModernTheme() ? modern : classic);
+    }
+
+    /** family, or the framework's default sans-serif name when it is not installed (the
+        framework would otherwise fall back to a plain face and lose bold). */
+    juce::String installedOrDefault (const juce::String& family)
+    {
+        static const juce::StringArray installed = juce::Font::findAllTypefaceNames();
+        return installed.contains (family) ? family : juce::Font::getDefaultSansSerifFontName();
+    }
+
+    juce::ColourGradient verticalGradient (juce::Colour top, juce::Colour bottom, juce::Rectangle<float> area)
+    {
+        return { top, area.getCentreX(), area.getY(), bottom, area.getCentreX(), area.getBottom(), false };
+    }
+}
+
+bool BrindleAudioProcessorEditor::isModernTheme() noexcept { return sharedEditorTheme.load() == 1; }
+
+juce::Colour BrindleAudioProcessorEditor::buttonColour()          { return themed (0xff26262c, 0xff2a313d); }
+juce::Colour BrindleAudioProcessorEditor::accentColour()          { return themed (0xffc9a04e, 0xffe5c27d); }
+juce::Colour BrindleAudioProcessorEditor::primaryButtonColour()   { return themed (0xff8c6c30, 0xff9f7736); }
+juce::Colour BrindleAudioProcessorEditor::outlineColour()         { return themed (0x12ffffff, 0xff697486); }
+juce::Colour BrindleAudioProcessorEditor::textColour()            { return themed (0xffe4e0d9, 0xffe3e2e4); }
+juce::Colour BrindleAudioProcessorEditor::secondaryTextColour()   { return themed (0xffb0aa9f, 0xffaeafb6); }
+juce::Colour BrindleAudioProcessorEditor::mutedTextColour()       { return juce::Colour (0xff7d786f); }
+juce::Colour BrindleAudioProcessorEditor::panelColour()           { return themed (0xff0e0e11, 0xff11151d); }
+juce::Colour BrindleAudioProcessorEditor::dangerColour()          { return themed (0xffc87a6e, 0xff763f38); }
+juce::Colour BrindleAudioProcessorEditor::highlightOutlineColour(){ return themed (0x38c8a550, 0x66e5c27d); }
+juce::Colour BrindleAudioProcessorEditor::cardColour()            { return themed (0xff1e1e23, 0xff3a4352); }
+juce::Colour BrindleAudioProcessorEditor::darkCardColour()        { return themed (0xff16161a, 0xff1b2029); }
+
+juce::Font BrindleAudioProcessorEditor::bodyFont (float height, bool bold)
+{
+    const bool modern = isModernTheme();
+    juce::Font font (modern ? juce::Font::getDefaultSansSerifFontName() : installedOrDefault ("Avenir Next"),
+                     height, bold ? juce::Font::bold : juce::Font::plain);
+    font.setExtraKerningFactor (modern ? 0.008f : 0.015f);
+    return font;
+}
+
+juce::Font BrindleAudioProcessorEditor::headingFont (float height)
+{
+    const bool modern = isModernTheme();
+    juce::Font font (modern ? juce::Font::getDefaultSansSerifFontName() : installedOrDefault ("Avenir Next Condensed"),
+                     height, juce::Font::bold);
+    font.setExtraKerningFactor (modern ? 0.03f : 0.04f);
+    font.setHorizontalScale (modern ? 0.97f : 1.0f);
+    return font;
+}
+
+juce::Typeface::Ptr BrindleAudioProcessorEditor::wordmarkTypeface()
+{
+    // Made once per process and kept until the module unloads.
+    static const juce::Typeface::Ptr typeface =
+        juce::Typeface::createSystemTypefaceFor (TavrinFonts::Wordmark_ttf, static_cast<size_t> (TavrinFonts::Wordmark_ttfSize));
+    return typeface;
+}
+
+void BrindleAudioProcessorEditor::paintCard (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius,
+                                             juce::Colour fill, juce::Colour outline, bool highlighted)
+{
+    const auto r = cornerRadius;
+    const auto transparent = juce::Colour (0x00000000);
+
+    if (isModernTheme())
+    {
+        g.setColour (juce::Colour (0x4c000000));
+        g.fillRoundedRectangle (bounds.translated (0.0f, 1.0f), r);
+
+        g.setGradientFill (verticalGradient (fill.brighter (0.04f), fill.darker (0.06f), bounds));
+        g.fillRoundedRectangle (bounds, r);
+
+        const juce::Rectangle<float> sheen (bounds.getX() + 1.5f, bounds.getY() + 1.5f,
+                                            juce::jmax (bounds.getWidth() - 3.0f, 0.0f),
+                                            juce::jmin (juce::jmax (bounds.getHeight() - 3.0f, 0.0f), 0.35f * bounds.getHeight()));
+        g.setGradientFill (verticalGradient (juce::Colours::white.withAlpha ((juce::uint8) 6), transparent, sheen));
+        g.fillRoundedRectangle (sheen, juce::jmax (r - 2.0f, 2.0f));
+
+        g.setColour (highlighted ? highlightOutlineColour() : outline);
+        g.drawRoundedRectangle (bounds, r, 1.0f);
+
+        if (highlighted)
+        {
+            const auto h = juce::jmin (bounds.getHeight(), 8.0f);
+            const auto gh = juce::jmax (h - 4.0f, 0.0f);
+            const juce::Rectangle<float> glow (bounds.getX() + bounds.getWidth() / 4.0f, bounds.getBottom() - h + 2.0f,
+                                               bounds.getWidth() / 2.0f, gh);
+            g.setGradientFill ({ accentColour().withAlpha ((juce::uint8) 0x14), glow.getCentreX(), glow.getCentreY(),
+                                 transparent, glow.getCentreX(), glow.getBottom(), false });
+            g.fillRoundedRectangle (glow, gh / 2.0f);
+        }
+        return;
+    }
+
+    g.setColour (juce::Colour (0x7307090d));
+    g.fillRoundedRectangle (bounds.translated (0.0f, 2.0f), r + 0.5f);
+
+    g.setGradientFill (verticalGradient (fill, fill.darker (0.2f), bounds));
+    g.fillRoundedRectangle (bounds, r);
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x14));
+    g.drawRoundedRectangle ({ bounds.getX() + 1.4f, bounds.getY() + 1.4f,
+                              juce::jmax (bounds.getWidth() - 2.8f, 0.0f), juce::jmax (bounds.getHeight() - 2.8f, 0.0f) },
+                            juce::jmax (r - 1.5f, 1.0f), 1.0f);
+
+    g.setColour (juce::Colour (0xe607090d));
+    g.drawRoundedRectangle (bounds, r, 1.3f);
+
+    if (highlighted)
+    {
+        const auto h = juce::jmin (bounds.getHeight(), 12.0f);
+        const auto gh = juce::jmax (h - 6.0f, 0.0f);
+        const juce::Rectangle<float> glow (bounds.getX() + 0.18f * bounds.getWidth(), bounds.getBottom() - h + 3.0f,
+                                           0.64f * bounds.getWidth(), gh);
+        g.setGradientFill ({ accentColour().withAlpha ((juce::uint8) 0x3b), glow.getCentreX(), glow.getCentreY(),
+                             transparent, glow.getCentreX(), glow.getBottom(), false });
+        g.fillRoundedRectangle (glow, gh / 2.0f);
+    }
+}

@@ -1,0 +1,3 @@
+#include "editor/FilterControl.h"
+
+FilterControl::FilterControl (juce::AudioProcessorValueTreeState&, juce::Slider&, juce::Slider&, juce::Slider&, juce::ComboBox&) {}

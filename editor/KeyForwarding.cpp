@@ -1,0 +1,107 @@
+// Keyboard forwarding: inside a host only the text fields take keyboard focus, so keys
+// otherwise reach the host. A key that arrives at the top-level component while nothing
+// has focus goes to the text field the mouse was last pressed in.
+
+#include "editor/BrindleAudioProcessorEditor.h"
+
+BrindleAudioProcessorEditor::UnfocusedKeyForwarder::~UnfocusedKeyForwarder()
+{
+    detach();
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::attachTo (juce::Component* newTopLevel)
+{
+    if (newTopLevel == topLevel.get())
+        return;
+
+    detach();
+    topLevel = newTopLevel;
+    if (newTopLevel != nullptr)
+        newTopLevel->addKeyListener (this);
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::detach()
+{
+    if (auto* component = topLevel.get())
+        component->removeKeyListener (this);
+    topLevel = nullptr;
+}
+
+bool BrindleAudioProcessorEditor::UnfocusedKeyForwarder::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (juce::Component::getCurrentlyFocusedComponent() != nullptr)
+        return false;
+
+    auto* field = dynamic_cast<juce::TextEditor*> (lastClickedTextEditor.get());
+    if (field == nullptr || ! field->isShowing() || ! field->isEnabled())
+        return false;
+
+    return field->keyPressed (key);
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseDown (const juce::MouseEvent& e)
+{
+    for (auto* component = e.eventComponent; component != nullptr; component = component->getParentComponent())
+    {
+        if (dynamic_cast<juce::TextEditor*> (component) != nullptr)
+        {
+            lastClickedTextEditor = component;
+            return;
+        }
+    }
+}
+
+void BrindleAudioProcessorEditor::clearWantsKeyboardFocus (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (dynamic_cast<juce::TextEditor*> (child) != nullptr)
+            continue;
+        child->setWantsKeyboardFocus (false);
+        // A component that keeps wanting focus on click would take it from the fields.
+        child->setMouseClickGrabsKeyboardFocus (false);
+        clearWantsKeyboardFocus (*child);
+    }
+}
+
+void BrindleAudioProcessorEditor::forEachTextEditor (juce::Component& parent,
+                                                     const std::function<void (juce::TextEditor&)>& action)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* field = dynamic_cast<juce::TextEditor*> (child))
+            action (*field);
+        else
+            forEachTextEditor (*child, action);
+    }
+}
+
+void BrindleAudioProcessorEditor::attachKeyForwarder (juce::TextEditor& field)
+{
+    field.addMouseListener (&keyForwarder, true);
+}
+
+void BrindleAudioProcessorEditor::detachKeyForwarder (juce::TextEditor& field)
+{
+    field.removeMouseListener (&keyForwarder);
+}
+
+void BrindleAudioProcessorEditor::setUpKeyboard()
+{
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+    clearWantsKeyboardFocus (*this);
+    forEachTextEditor (*this, [this] (juce::TextEditor& field) { attachKeyForwarder (field); });
+    keyForwarder.attachTo (getTopLevelComponent());
+}
+
+void BrindleAudioProcessorEditor::tearDownKeyboard()
+{
+    keyForwarder.detach();
+    forEachTextEditor (*this, [this] (juce::TextEditor& field) { detachKeyForwarder (field); });
+}
+
+void BrindleAudioProcessorEditor::parentHierarchyChanged()
+{
+    keyForwarder.attachTo (getTopLevelComponent());
+}
