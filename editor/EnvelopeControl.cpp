@@ -1,6 +1,7 @@
 #include "editor/EnvelopeControl.h"
 
 #include "editor/BrindleAudioProcessorEditor.h"
+#include "engine/voice/VoiceFilter.h"
 
 #include <cmath>
 #include <utility>
@@ -9,7 +10,6 @@ namespace
 {
     constexpr int plotLeft = 10;
     constexpr int plotTop = 21;
-    constexpr int filterTypeOff = 4;
     const char* const stageNames[] = { "Attack", "Decay", "Sustain", "Release" };
 
     juce::String percentText (float fraction)

@@ -1,6 +1,7 @@
 #include "editor/FilterControl.h"
 
 #include "editor/BrindleAudioProcessorEditor.h"
+#include "engine/voice/VoiceFilter.h"
 #include "plugin/ParameterIds.h"
 
 #include <cmath>
@@ -11,7 +12,6 @@ namespace
     constexpr int plotTop = 25;
     constexpr float topDb = 18.0f;
     constexpr float bottomDb = -42.0f;
-    constexpr int filterTypeOff = 4;
 }
 
 FilterControl::FilterControl (juce::AudioProcessorValueTreeState& parametersToUse,
@@ -62,7 +62,7 @@ float FilterControl::resonanceForFraction (float fraction) noexcept
 
 int FilterControl::curveType (int filterType, float cutoffHz, float envelopeAmount) noexcept
 {
-    if (filterType == 0 && cutoffHz >= 19999.0f && envelopeAmount == 0.0f)
+    if (filterType == filterTypeLowPass && cutoffHz >= 19999.0f && envelopeAmount == 0.0f)
         return filterTypeOff;
     return filterType;
 }
@@ -78,9 +78,9 @@ float FilterControl::responseLevelDb (int type, float frequencyHz, float cutoffH
     float energy = 0.0f;
     switch (type)
     {
-        case 0:  energy = 1.0f / (g + p); break;
-        case 1:  energy = r * r * r * r / (g + p); break;
-        case 2:  energy = p / (g + p); break;
+        case filterTypeLowPass:  energy = 1.0f / (g + p); break;
+        case filterTypeHighPass: energy = r * r * r * r / (g + p); break;
+        case filterTypeBandPass: energy = p / (g + p); break;
         default: energy = g / (g + p); break;
     }
     return juce::jlimit (bottomDb, topDb, 10.0f * std::log10 (juce::jmax (energy, 1.0e-7f)));
@@ -120,7 +120,7 @@ juce::Point<float> FilterControl::markerPosition (juce::Rectangle<int> plot, flo
 //==============================================================================
 int FilterControl::selectedFilterType() const
 {
-    return juce::jlimit (0, filterTypeOff, juce::jmax (filterTypeBox.getSelectedItemIndex(), 0));
+    return juce::jlimit (0, (int) filterTypeOff, juce::jmax (filterTypeBox.getSelectedItemIndex(), 0));
 }
 
 void FilterControl::setParameterFromPad (const juce::String& parameterId, float value)

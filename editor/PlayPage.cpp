@@ -5,6 +5,7 @@
 
 #include "editor/EditorText.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/ParameterLayout.h"
 
 #include <algorithm>
 
@@ -118,7 +119,7 @@ void BrindleAudioProcessorEditor::setUpPlayPage()
         slider.updateText();
     }
 
-    glideModeComboBox.addItemList ({ "Sweep", "Slide", "Legato", "Always", "Stepped" }, 1);
+    glideModeComboBox.addItemList (parameterchoices::glideModes(), 1);
     glideModeAttachment = std::make_unique<ComboBoxAttachment> (brindleProcessor.getValueTreeState(), paramid::glideMode,
                                                                 glideModeComboBox);
 }

@@ -2,17 +2,18 @@
 // Save, Save As... and Reset buttons.
 
 #include "editor/BrindleAudioProcessorEditor.h"
+#include "engine/voice/VoiceFilter.h"
 
 #include "editor/EditorText.h"
 #include "editor/EnvelopeControl.h"
 #include "editor/FilterControl.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/ParameterLayout.h"
 
 #include <cmath>
 
 namespace
 {
-    constexpr int filterTypeOff = 4;
     constexpr int firstFilterEnvelopeKnob = 3;
     constexpr int firstVolumeEnvelopeKnob = 7;
 
@@ -128,7 +129,7 @@ void BrindleAudioProcessorEditor::setUpSoundPage()
     }
 
     // The attachment needs the items first, and calls onChange as soon as it is installed.
-    filterTypeComboBox.addItemList ({ "Low Pass", "High Pass", "Band Pass", "Notch", "Off" }, 1);
+    filterTypeComboBox.addItemList (parameterchoices::filterTypes(), 1);
     filterTypeComboBox.setName ("Filter type");
     filterTypeComboBox.onChange = [this] { onFilterTypeChanged(); };
     filterTypeAttachment = std::make_unique<ComboBoxAttachment> (brindleProcessor.getValueTreeState(), paramid::filterType,
@@ -167,7 +168,7 @@ void BrindleAudioProcessorEditor::onFilterTypeChanged()
 {
     // Also runs while the attachment is installed, before the graphs exist: touch none here.
     const int type = filterTypeComboBox.getSelectedItemIndex();
-    knobLabels[0].setText (type == 2 || type == 3 ? "Frequency" : "Cutoff", juce::dontSendNotification);
+    knobLabels[0].setText (type == filterTypeBandPass || type == filterTypeNotch ? "Frequency" : "Cutoff", juce::dontSendNotification);
     for (int i = 0; i < firstVolumeEnvelopeKnob; ++i)
         knobs[static_cast<size_t> (i)].setEnabled (type != filterTypeOff);
     repaint();
@@ -284,7 +285,7 @@ void BrindleAudioProcessorEditor::paintSoundPageSections (juce::Graphics& g, juc
     for (const auto& card : { filterCard, volumeCard, filterEnvelopeCard })
         paintCard (g, card, 12.0f, darkCardColour(), outlineColour(), false);
 
-    const int type = juce::jlimit (0, filterTypeOff, juce::jmax (filterTypeComboBox.getSelectedItemIndex(), 0));
+    const int type = juce::jlimit (0, (int) filterTypeOff, juce::jmax (filterTypeComboBox.getSelectedItemIndex(), 0));
     drawHeading (g, filterCard, 30.0f, "FILTER", editortext::filterTypeHint (type), 11.5f);
     drawSectionHeading (g, volumeCard, "VOLUME ENVELOPE", {});
     drawSectionHeading (g, filterEnvelopeCard, "FILTER ENVELOPE", {});

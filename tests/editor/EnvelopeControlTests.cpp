@@ -2,27 +2,19 @@
 
 #include "editor/BrindleAudioProcessorEditor.h"
 #include "plugin/BrindleAudioProcessor.h"
-#include "plugin/LoadingTestSupport.h"
 #include "plugin/ParameterIds.h"
-#include "plugin/TestInstrument.h"
 
 #include "support/TempAppData.h"
+
+#include "PageTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
     using Editor = BrindleAudioProcessorEditor;
-
-    ::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-    {
-        const int d = juce::jmax (std::abs (actual.getRed() - expected.getRed()),
-                                  std::abs (actual.getGreen() - expected.getGreen()),
-                                  std::abs (actual.getBlue() - expected.getBlue()));
-        if (d <= tolerance)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is not " << expected.toDisplayString (true);
-    }
+    using pagetest::mouseAt;
+    using pagetest::near;
 
     /** Four envelope knobs with the ranges of the parameters. */
     struct Knobs

@@ -6,6 +6,8 @@
 
 #include "support/TempAppData.h"
 
+#include "PageTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,8 @@
 namespace
 {
     using Editor = BrindleAudioProcessorEditor;
+    using pagetest::mouseAt;
+    using pagetest::near;
 
     /** Counts the host change gestures of every parameter. */
     struct GestureCounter : juce::AudioProcessorListener
@@ -29,26 +33,6 @@ namespace
         juce::AudioProcessor& processor;
         std::map<int, int> begins, ends;
     };
-
-    juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, int clicks = 1)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), position, {},
-                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &component, &component, now, position, now, clicks, false };
-    }
-
-    /** Channels within tolerance of each other. */
-    ::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
-    {
-        const int d = juce::jmax (std::abs (actual.getRed() - expected.getRed()),
-                                  std::abs (actual.getGreen() - expected.getGreen()),
-                                  std::abs (actual.getBlue() - expected.getBlue()),
-                                  std::abs (actual.getAlpha() - expected.getAlpha()));
-        if (d <= tolerance)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is not " << expected.toDisplayString (true);
-    }
 
     class FilterPad : public TempAppDataTest
     {

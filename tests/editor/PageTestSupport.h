@@ -1,0 +1,87 @@
+#pragma once
+
+#include "plugin/BrindleAudioProcessor.h"
+#include "plugin/LoadingTestSupport.h"
+#include "plugin/TestInstrument.h"
+
+#include "support/Sf2Writer.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+/** Helpers for the tests of the Play and Sound pages and their graphs. */
+namespace pagetest
+{
+    /** Every channel, alpha included, within tolerance. */
+    inline ::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
+    {
+        const int d = juce::jmax (std::abs (actual.getRed() - expected.getRed()),
+                                  std::abs (actual.getGreen() - expected.getGreen()),
+                                  std::abs (actual.getBlue() - expected.getBlue()),
+                                  std::abs (actual.getAlpha() - expected.getAlpha()));
+        if (d <= tolerance)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is not " << expected.toDisplayString (true);
+    }
+
+    /** A mouse event on component at position (component coordinates). */
+    inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, int clicks = 1,
+                                     juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                 &component, &component, now, position, now, clicks, false };
+    }
+
+    /** Types text into a slider's text box and confirms it, as a user would. */
+    inline void typeInto (juce::Slider& slider, const juce::String& text)
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* box = dynamic_cast<juce::Label*> (child))
+            {
+                box->setText (text, juce::sendNotificationSync);
+                return;
+            }
+        ADD_FAILURE() << "slider " << slider.getName() << " has no text box";
+    }
+
+    /** The text a slider's text box shows. */
+    inline juce::String shownText (juce::Slider& slider)
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* box = dynamic_cast<juce::Label*> (child))
+                return box->getText();
+        return {};
+    }
+
+    /** An SF2 with two banks: Piano (0:0), Strings (0:5), Kit (128:0) and Kit Two (128:3),
+        all playing the looped sine.
+    */
+    inline juce::File writeBankedSf2 (const juce::File& folder, const juce::String& name = "banked.sf2")
+    {
+        Sf2Writer writer;
+        const int sample = writer.addSample ("sine", Sf2Writer::sine (4410, 100.0));
+        writer.sample (sample).loopEnd = 4400;
+        const Sf2Writer::Zone looped { Sf2Writer::gen (Sf2Writer::sampleModes, 1) };
+        writer.addSimplePreset ("Piano", 0, 0, sample, looped);
+        writer.addSimplePreset ("Strings", 5, 0, sample, looped);
+        writer.addSimplePreset ("Kit", 0, 128, sample, looped);
+        writer.addSimplePreset ("Kit Two", 3, 128, sample, looped);
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name);
+        writer.writeTo (file);
+        return file;
+    }
+
+    inline std::vector<PresetInfo> bankedPresets()
+    {
+        return { { 0, 0, 0, "Piano" }, { 0, 5, 1, "Strings" }, { 128, 0, 2, "Kit" }, { 128, 3, 3, "Kit Two" } };
+    }
+
+    inline std::vector<PresetInfo> sinePresets()
+    {
+        return { { 0, 0, 0, "Sine" }, { 0, 5, 1, "Sine Five" } };
+    }
+}

@@ -1,0 +1,351 @@
+#include "EditorTestFixture.h"
+#include "PageTestSupport.h"
+
+#include "plugin/LibraryTestSupport.h"
+
+using namespace loadingtest;
+
+namespace
+{
+    /** Two libraries in library_state.xml before the processor is made: "Banked" (Piano 0:0,
+        Strings 0:5, Kit 128:0, Kit Two 128:3) and "Sine" (Sine 0:0, Sine Five 0:5), with
+        the favourites Kit of Banked and Sine Five of Sine.
+    */
+    class PlayPage : public EditorTest
+    {
+    protected:
+        void SetUp() override
+        {
+            EditorTest::SetUp();
+            banked = pagetest::writeBankedSf2 (instruments());
+            sine = processortest::writeLoopedSineSf2 (instruments());
+            seedLibraryState ({ library (librarytest::hexA, banked, pagetest::bankedPresets(), "Banked"),
+                                library (librarytest::hexB, sine, pagetest::sinePresets(), "Sine") },
+                              { { librarytest::hexA, 128, 0 }, { librarytest::hexB, 0, 5 } });
+            makeProcessor();
+            openEditor();
+        }
+
+        juce::File instruments() const { return appData.root().getChildFile ("instruments"); }
+
+        /** Chooses a "Library File" item as a user does (0 is "None"). */
+        void chooseLibraryItem (int item)
+        {
+            find<juce::ComboBox> ("libraryFileComboBox").setSelectedItemIndex (item, juce::sendNotificationSync);
+        }
+
+        /** Waits for the restore thread and the editor's refresh after it. */
+        void settle()
+        {
+            ASSERT_TRUE (waitForRestore (*processor));
+            pump (30);
+        }
+
+        juce::StringArray rowTitles() const
+        {
+            juce::StringArray titles;
+            for (const auto& row : editor->mainRows)
+                titles.add (row.title);
+            return titles;
+        }
+
+        static juce::StringArray itemsOf (juce::ComboBox& box)
+        {
+            juce::StringArray items;
+            for (int i = 0; i < box.getNumItems(); ++i)
+                items.add (box.getItemText (i));
+            return items;
+        }
+
+        juce::File banked, sine;
+    };
+}
+
+// Library, bank, preset and list row chosen through the widgets: the processor loads and
+// selects each, and the widgets then show what it reports.
+TEST_F (PlayPage, ChoosingLibraryBankAndPresetLoadsThem)
+{
+    auto& bankBox = find<juce::ComboBox> ("bankComboBox");
+    auto& presetBox = find<juce::ComboBox> ("presetComboBox");
+    auto& list = find<juce::ListBox> ("mainPresetList");
+    auto& engine = processor->getEngine();
+
+    chooseLibraryItem (1);
+    settle();
+    auto snapshot = processor->getEditorSnapshot();
+    EXPECT_EQ (snapshot.currentSoundFontPath, banked.getFullPathName());
+    EXPECT_EQ (snapshot.selectedLibraryIndex, 0);
+    EXPECT_EQ (itemsOf (bankBox), juce::StringArray ({ "Bank 0", "Bank 128 (Drums)" }));
+    EXPECT_EQ (bankBox.getSelectedItemIndex(), 0);
+    EXPECT_EQ (itemsOf (presetBox), juce::StringArray ({ "[0:0] Piano", "[0:5] Strings" }));
+    EXPECT_EQ (presetBox.getSelectedItemIndex(), 0);
+    EXPECT_EQ (rowTitles(), juce::StringArray ({ "Piano", "Strings" }));
+    EXPECT_EQ (list.getSelectedRow(), 0);
+    EXPECT_EQ (find<juce::Label> ("mainListHeaderLabel").getText(), "Bank Presets  (2)");
+    EXPECT_EQ (find<juce::Label> ("currentPatchLabel").getText(), "[0:0] Piano");
+
+    struct Step { const char* name; std::function<void()> act; int bank, program; int selectedRow; };
+    const Step steps[] = {
+        { "bank 128", [&] { bankBox.setSelectedItemIndex (1, juce::sendNotificationSync); }, 128, 0, 0 },
+        { "preset Kit Two", [&] { presetBox.setSelectedItemIndex (1, juce::sendNotificationSync); }, 128, 3, 1 },
+        { "row Kit", [&] { list.selectRow (0); }, 128, 0, 0 },
+        { "bank 0", [&] { bankBox.setSelectedItemIndex (0, juce::sendNotificationSync); }, 0, 0, 0 },
+        { "row Strings", [&] { list.selectRow (1); }, 0, 5, 1 },
+    };
+    for (const auto& step : steps)
+    {
+        step.act();
+        pump (30);
+        EXPECT_EQ (engine.getCurrentBank(), step.bank) << step.name;
+        EXPECT_EQ (engine.getCurrentProgram(), step.program) << step.name;
+        EXPECT_EQ (editor->currentProgram, step.program) << step.name;
+        EXPECT_EQ (list.getSelectedRow(), step.selectedRow) << step.name;
+    }
+    EXPECT_EQ (presetBox.getText(), "[0:5] Strings");
+
+    chooseLibraryItem (2);
+    settle();
+    snapshot = processor->getEditorSnapshot();
+    EXPECT_EQ (snapshot.currentSoundFontPath, sine.getFullPathName());
+    EXPECT_EQ (snapshot.selectedLibraryIndex, 1);
+    EXPECT_EQ (rowTitles(), juce::StringArray ({ "Sine", "Sine Five" }));
+}
+
+// A library chosen while another one's load is held waits for it, and is what the
+// processor holds in the end.
+TEST_F (PlayPage, LibraryChosenDuringAHeldLoadIsLoadedAfterIt)
+{
+    {
+        HeldLoad held (*processor, banked.getFullPathName());
+        ASSERT_TRUE (held.isHeld());
+        processor->notifyStateChanged();   // the held request was started without a status
+        pump (30);
+        EXPECT_EQ (find<juce::Label> ("currentPatchLabel").getText(), "Loading...");
+
+        chooseLibraryItem (2);
+        pump (30);
+        EXPECT_EQ (find<juce::ComboBox> ("libraryFileComboBox").getSelectedItemIndex(), 2);
+    }
+    settle();
+
+    const auto snapshot = processor->getEditorSnapshot();
+    EXPECT_EQ (snapshot.currentSoundFontPath, sine.getFullPathName());
+    EXPECT_EQ (snapshot.selectedLibraryIndex, 1);
+    EXPECT_EQ (find<juce::Label> ("currentPatchLabel").getText(), "[0:0] Sine");
+    EXPECT_EQ (rowTitles(), juce::StringArray ({ "Sine", "Sine Five" }));
+}
+
+// A library whose file is not an instrument, or that holds no presets: nothing is loaded,
+// the bank choice is disabled, the list is empty with the plain header, and the message
+// line says what the processor said.
+TEST_F (PlayPage, FailedLoadAndLibraryWithoutPresets)
+{
+    const auto broken = librarytest::makeFile (instruments().getChildFile ("broken.sf2"), "this is no SoundFont");
+    Sf2Writer empty;
+    empty.addSample ("sine", Sf2Writer::sine (441, 100.0));
+    const auto noPresets = instruments().getChildFile ("empty.sf2");
+    empty.writeTo (noPresets);
+    seedLibraryState ({ library (librarytest::hexA, broken, pagetest::sinePresets(), "Broken"),
+                        library (librarytest::hexB, noPresets, {}, "Empty") });
+
+    for (const int item : { 1, 2 })
+    {
+        SCOPED_TRACE (item);
+        makeProcessor();
+        openEditor();
+        chooseLibraryItem (item);
+        settle();
+
+        const auto snapshot = processor->getEditorSnapshot();
+        EXPECT_FALSE (snapshot.hasInstrument);
+        EXPECT_TRUE (snapshot.statusMessage.isNotEmpty());
+        EXPECT_EQ (find<juce::Label> ("messageLabel").getText(), snapshot.statusMessage);
+        EXPECT_FALSE (find<juce::ComboBox> ("bankComboBox").isEnabled());
+        EXPECT_TRUE (editor->mainRows.empty());
+        EXPECT_EQ (find<juce::Label> ("mainListHeaderLabel").getText(), "Bank Presets");
+        EXPECT_FALSE (find<juce::TextButton> ("addFavouriteButton").isEnabled());
+    }
+}
+
+// The list in both modes with the search, as one table. The patch playing is Kit (128:0)
+// of Banked, a favourite; Sine Five of Sine is the other favourite.
+TEST_F (PlayPage, ListModesAndSearch)
+{
+    chooseLibraryItem (1);
+    settle();
+    find<juce::ComboBox> ("bankComboBox").setSelectedItemIndex (1, juce::sendNotificationSync);
+    pump (30);
+
+    auto& search = find<juce::TextEditor> ("bankSearchField");
+    struct Case
+    {
+        const char* query;
+        bool favourites;
+        juce::StringArray rows;
+        int selected;
+        const char* header;
+    };
+    const Case cases[] = {
+        { "", false, { "Kit", "Kit Two" }, 0, "Bank Presets  (2)" },
+        { "  KIT two ", false, { "Kit Two" }, -1, "Bank Presets  (1)" },
+        { "program 3", false, { "Kit Two" }, -1, "Bank Presets  (1)" },
+        { "piano", false, {}, -1, "Bank Presets  (0)" },
+        { "", true, { "Kit", "Sine Five" }, 0, "Favourites  (2)" },
+        { "[0:5]", true, { "Sine Five" }, -1, "Favourites  (1)" },
+        { "banked", true, { "Kit" }, 0, "Favourites  (1)" },
+        { "strings", true, {}, -1, "Favourites  (0)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.query) + (c.favourites ? " (favourites)" : " (bank)"));
+        find<juce::TextButton> (c.favourites ? "favouritesModeButton" : "bankModeButton").triggerClick();
+        search.setText (c.query);
+        pump (30);
+
+        EXPECT_EQ (rowTitles(), c.rows);
+        EXPECT_EQ (find<juce::ListBox> ("mainPresetList").getSelectedRow(), c.selected);
+        EXPECT_EQ (find<juce::Label> ("mainListHeaderLabel").getText(), c.header);
+        EXPECT_EQ (find<juce::Label> ("findPresetLabel").getText(), c.favourites ? "Find Favourite" : "Find Preset");
+        EXPECT_EQ (search.getTextToShowWhenEmpty(), c.favourites ? "Search favourite instruments" : "Search presets in this bank");
+    }
+
+    // A favourite row of another library loads that library and patch.
+    search.setText ("");
+    pump (30);
+    find<juce::ListBox> ("mainPresetList").selectRow (1);
+    settle();
+    const auto snapshot = processor->getEditorSnapshot();
+    EXPECT_EQ (snapshot.currentSoundFontPath, sine.getFullPathName());
+    EXPECT_EQ (snapshot.selectedLibraryIndex, 1);
+    EXPECT_EQ (processor->getEngine().getCurrentProgram(), 5);
+    EXPECT_EQ (find<juce::ListBox> ("mainPresetList").getSelectedRow(), 1);
+}
+
+// "None" and Unload while a load is held: the load finishes first, then the unload, so
+// nothing is loaded, no library is selected and a saved state holds no instrument.
+TEST_F (PlayPage, NoneAndUnloadDuringAHeldLoadLeaveNothingLoaded)
+{
+    for (const bool useNone : { true, false })
+    {
+        SCOPED_TRACE (useNone ? "None" : "Unload");
+        makeProcessor();
+        openEditor();
+        chooseLibraryItem (2);
+        settle();
+        ASSERT_TRUE (find<juce::TextButton> ("unloadButton").isEnabled());
+
+        {
+            ASSERT_TRUE (processor->selectLibrary (0));
+            HeldLoad held (*processor, banked.getFullPathName());
+            ASSERT_TRUE (held.isHeld());
+            processor->notifyStateChanged();
+            pump (30);
+
+            if (useNone)
+                chooseLibraryItem (0);
+            else
+                find<juce::TextButton> ("unloadButton").triggerClick();
+            pump (30);
+        }
+        settle();
+
+        const auto snapshot = processor->getEditorSnapshot();
+        EXPECT_FALSE (snapshot.hasInstrument);
+        EXPECT_EQ (snapshot.selectedLibraryIndex, -1);
+        EXPECT_EQ (processor->getEngine().getLoadedPath(), "");
+        EXPECT_EQ (treeOf (stateOf (*processor))["sf2Path"].toString(), "");
+        EXPECT_EQ (find<juce::ComboBox> ("libraryFileComboBox").getSelectedItemIndex(), 0);
+        EXPECT_EQ (find<juce::Label> ("currentPatchLabel").getText(), "No patch loaded");
+    }
+}
+
+// Add Favourite follows the selected row, and stays disabled while a load runs: Bank-mode
+// rows then pair the new library with the old instrument's patches.
+TEST_F (PlayPage, AddFavouriteFollowsTheRowAndWaitsForALoad)
+{
+    auto& button = find<juce::TextButton> ("addFavouriteButton");
+    chooseLibraryItem (1);
+    settle();
+    ASSERT_EQ (find<juce::ListBox> ("mainPresetList").getSelectedRow(), 0);
+    EXPECT_TRUE (button.isEnabled());
+    EXPECT_EQ (button.getButtonText(), "Add Favourite");
+
+    button.triggerClick();
+    pump (30);
+    EXPECT_TRUE (processor->isFavorite (0, 0, 0));
+    EXPECT_EQ (button.getButtonText(), "Remove Favourite");
+    EXPECT_TRUE (editor->mainRows[0].isFavorite);
+
+    {
+        ASSERT_TRUE (processor->selectLibrary (1));
+        HeldLoad held (*processor, sine.getFullPathName());
+        ASSERT_TRUE (held.isHeld());
+        processor->notifyStateChanged();
+        pump (30);
+        ASSERT_TRUE (editor->restoreInProgress);
+        EXPECT_FALSE (button.isEnabled());
+
+        button.triggerClick();
+        editor->onToggleMainListFavorite();
+        pump (30);
+        EXPECT_FALSE (processor->isFavorite (1, 0, 0)) << "no favourite recorded during the load";
+    }
+    settle();
+    EXPECT_TRUE (button.isEnabled());
+    EXPECT_EQ (button.getButtonText(), "Add Favourite");
+}
+
+// A right click on a row that is not selected selects it (and so plays it) before its
+// click arrives; the row is reached through the list's components.
+TEST_F (PlayPage, RightClickSelectsTheRowFirst)
+{
+    chooseLibraryItem (1);
+    settle();
+    auto& list = find<juce::ListBox> ("mainPresetList");
+    ASSERT_EQ (list.getSelectedRow(), 0);
+
+    const juce::Point<int> inSecondRow (20, list.getRowHeight() + list.getRowHeight() / 2);
+    auto* row = list.getComponentAt (inSecondRow);
+    ASSERT_NE (row, nullptr);
+    ASSERT_NE (row, &list);
+    const auto position = row->getLocalPoint (&list, inSecondRow).toFloat();
+    const auto right = juce::ModifierKeys::rightButtonModifier;
+    row->mouseDown (pagetest::mouseAt (*row, position, 1, right));
+    row->mouseUp (pagetest::mouseAt (*row, position, 1, right));
+    pump (30);
+
+    EXPECT_EQ (list.getSelectedRow(), 1);
+    EXPECT_EQ (processor->getEngine().getCurrentProgram(), 5);
+    juce::PopupMenu::dismissAllActiveMenus();
+}
+
+// Typed text in the performance rows: units, out-of-range and non-finite text, read through
+// the real sliders into the parameters.
+TEST_F (PlayPage, PerformanceRowsReadTypedText)
+{
+    struct Case { const char* slider; const char* parameter; const char* text; float value; const char* shown; };
+    const Case cases[] = {
+        { "masterVolumeSlider", paramid::masterVolume, "1.2 x", 1.2f, "1.20 x" },
+        { "masterVolumeSlider", paramid::masterVolume, "nan", 0.0f, "0.00 x" },
+        { "masterVolumeSlider", paramid::masterVolume, "9", 1.5f, "1.50 x" },
+        { "polyphonySlider", paramid::polyphony, "1000", 256.0f, "256" },
+        { "polyphonySlider", paramid::polyphony, "inf", 8.0f, "8" },
+        { "transposeSlider", paramid::transpose, "-7 st", -7.0f, "-7 st" },
+        { "transposeSlider", paramid::transpose, "-inf", 0.0f, "0 st" },
+        { "pitchBendRangeSlider", paramid::pitchBendRange, "12", 12.0f, "12 st" },
+        { "glissandoSlider", paramid::glissandoTimeMs, "123 ms", 120.0f, "120 ms" },
+        { "glissandoSlider", paramid::glissandoTimeMs, "1e999", 0.0f, "0 ms" },
+        { "sweepOffsetSlider", paramid::sweepOffsetSemitones, "-30", -24.0f, "-24 st" },
+        { "sweepOffsetSlider", paramid::sweepOffsetSemitones, "abc", 0.0f, "0 st" },
+    };
+    for (const auto& c : cases)
+    {
+        auto& slider = find<juce::Slider> (c.slider);
+        pagetest::typeInto (slider, c.text);
+        EXPECT_NEAR (value (*processor, c.parameter), c.value, 1.0e-4f) << c.slider << " " << c.text;
+        EXPECT_EQ (pagetest::shownText (slider), c.shown) << c.slider << " " << c.text;
+    }
+
+    find<juce::ComboBox> ("glideModeComboBox").setSelectedItemIndex (3, juce::sendNotificationSync);
+    EXPECT_EQ (value (*processor, paramid::glideMode), 3.0f);
+}
