@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 
 namespace
 {
@@ -19,20 +18,7 @@ namespace
     using pagetest::mouseAt;
     using pagetest::near;
 
-    /** Counts the host change gestures of every parameter. */
-    struct GestureCounter : juce::AudioProcessorListener
-    {
-        explicit GestureCounter (juce::AudioProcessor& p) : processor (p)   { processor.addListener (this); }
-        ~GestureCounter() override                                         { processor.removeListener (this); }
-
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override   { ++ends[index]; }
-
-        juce::AudioProcessor& processor;
-        std::map<int, int> begins, ends;
-    };
+    using GestureCounter = pagetest::GestureCounter;
 
     class FilterPad : public TempAppDataTest
     {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 /** Helpers for the tests of the Play and Sound pages and their graphs. */
 namespace pagetest
 {
@@ -23,6 +25,32 @@ namespace pagetest
         if (d <= tolerance)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is not " << expected.toDisplayString (true);
+    }
+
+    /** Counts the host change gestures of every parameter, by parameter index. */
+    struct GestureCounter : juce::AudioProcessorListener
+    {
+        explicit GestureCounter (juce::AudioProcessor& p) : processor (p)   { processor.addListener (this); }
+        ~GestureCounter() override                                         { processor.removeListener (this); }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override   { ++ends[index]; }
+
+        juce::AudioProcessor& processor;
+        std::map<int, int> begins, ends;
+    };
+
+    /** The colour a card body has at height y (Modern: the fill brightened by 0.04 at the top
+        to darkened by 0.06 at the bottom; Classic: the fill to darkened by 0.2), away from
+        its sheen, lines and glow.
+    */
+    inline juce::Colour cardBodyAt (juce::Rectangle<float> card, juce::Colour fill, bool modern, float y)
+    {
+        const auto top = modern ? fill.brighter (0.04f) : fill;
+        const auto bottom = modern ? fill.darker (0.06f) : fill.darker (0.2f);
+        return top.interpolatedWith (bottom, (y + 0.5f - card.getY()) / card.getHeight());
     }
 
     /** A mouse event on component at position (component coordinates). */

@@ -349,3 +349,44 @@ TEST_F (PlayPage, PerformanceRowsReadTypedText)
     find<juce::ComboBox> ("glideModeComboBox").setSelectedItemIndex (3, juce::sendNotificationSync);
     EXPECT_EQ (value (*processor, paramid::glideMode), 3.0f);
 }
+
+// Pixels of the Play view in both themes: the live row's accent bar and its selected card,
+// a row that is neither live nor selected, and the list card below the rows.
+TEST_F (PlayPage, PixelsInBothThemes)
+{
+    chooseLibraryItem (1);
+    settle();
+    const auto list = find<juce::ListBox> ("mainPresetList").getBounds();
+    const int rowHeight = find<juce::ListBox> ("mainPresetList").getRowHeight();
+    const auto rowCard = [&] (int row)
+    {
+        return juce::Rectangle<float> ((float) list.getX() + 3.0f, (float) (list.getY() + row * rowHeight) + 2.0f,
+                                       (float) list.getWidth() - 6.0f, (float) rowHeight - 4.0f);
+    };
+    const int rightOfTexts = list.getRight() - 15;
+
+    for (const int theme : { 0, 1 })
+    {
+        SCOPED_TRACE (theme);
+        setTheme (theme);
+        editor->repaint();
+        const auto image = snapshot();
+        const bool modern = theme == 1;
+        using Editor = BrindleAudioProcessorEditor;
+
+        const int liveMiddle = list.getY() + rowHeight / 2;
+        EXPECT_TRUE (pagetest::near (image.getPixelAt (list.getX() + 8, liveMiddle), Editor::accentColour())) << "live bar";
+        EXPECT_TRUE (pagetest::near (image.getPixelAt (rightOfTexts, liveMiddle),
+                                     pagetest::cardBodyAt (rowCard (0), Editor::buttonColour(), modern, (float) liveMiddle)));
+
+        const int otherMiddle = liveMiddle + rowHeight;
+        const auto otherBody = pagetest::cardBodyAt (rowCard (1), Editor::cardColour(), modern, (float) otherMiddle);
+        EXPECT_TRUE (pagetest::near (image.getPixelAt (list.getX() + 8, otherMiddle), otherBody)) << "no bar";
+        EXPECT_TRUE (pagetest::near (image.getPixelAt (rightOfTexts, otherMiddle), otherBody));
+
+        const int belowRows = list.getY() + 3 * rowHeight;
+        EXPECT_TRUE (pagetest::near (image.getPixelAt (rightOfTexts, belowRows),
+                                     pagetest::cardBodyAt ({ 24.0f, 232.0f, 321.0f, 394.0f }, Editor::cardColour(), modern,
+                                                           (float) belowRows))) << "the list card";
+    }
+}
