@@ -139,6 +139,24 @@ public:
     void onToggleDefaultLibrary();
     void onToggleSearchRowFavorite();
     void onLibrarySearchChanged();
+    /** Refills the rename field only when the selected library changed (index, identifier
+        or name), so a name being typed survives the status messages of a load; empties it
+        without a valid selection. Called by the refresh. */
+    void refreshRenameField();
+
+    /** A library as the page showed it: its index in the copied list, identifier and name. */
+    struct LibraryChoice
+    {
+        int index = -1;
+        juce::String identifier;
+        juce::String displayName;
+
+        bool operator== (const LibraryChoice& other) const
+        {
+            return index == other.index && identifier == other.identifier && displayName == other.displayName;
+        }
+        bool operator!= (const LibraryChoice& other) const   { return ! operator== (other); }
+    };
 
     //============================================================================== import queue
     struct PendingImport
@@ -152,16 +170,30 @@ public:
     void launchImportChooser();
     std::unique_ptr<juce::FileChooser> createImportChooser (const juce::File& startFolder);
     void onImportChooserResult (const juce::FileChooser&);
+    /** The chooser's result handling, without a chooser: queues the chosen files (none
+        when it was cancelled). */
+    void onImportFilesChosen (const juce::Array<juce::File>& files);
     void queueImports (const juce::StringArray& paths);
     void runImportQueueMessage (int generation);
     void processImportQueue();
     void reportImportResults();
 
     //============================================================================== custom preset dialogs
+    /** Opens the modal name dialog: an empty id saves a new preset, otherwise it renames
+        that preset. */
     void showPresetNameDialog (const juce::String& customPresetId);
-    void applyPresetNameDialogResult (int result);
+    /** The dialog's completion: acts only while both the editor and the dialog exist. */
+    static void onPresetNameDialogClosed (int result, const juce::WeakReference<juce::Component>& dialog,
+                                          const juce::WeakReference<juce::Component>& editor,
+                                          const juce::String& customPresetId);
+    void applyPresetNameDialogResult (int result, const juce::AlertWindow& dialog, const juce::String& customPresetId);
+    /** The right-click menu of a custom preset row ("Rename...", "Delete preset"); nothing
+        for an empty id (rows that are no custom presets). */
     void showCustomPresetMenu (const juce::String& customPresetId);
-    void onCustomPresetMenuResult (int itemId);
+    void onCustomPresetMenuResult (int itemId, const juce::String& customPresetId);
+    /** Dismisses the custom preset menu when it is still open (the destructor): it would
+        otherwise stay on screen until the mouse moves. */
+    void closeCustomPresetMenu();
 
     /** Keeps a dialog or message box the editor opened, so the destructor can close it. */
     void trackDialog (juce::Component* dialog);
@@ -433,6 +465,9 @@ public:
     int currentBank = 0;
     int currentProgram = 0;
 
+    // the selected library the rename field was last filled from
+    LibraryChoice renameFieldChoice;
+
     // update row
     bool updateAvailable = false;
     juce::String downloadUrl;
@@ -441,6 +476,7 @@ public:
     // dialogs and message boxes the editor opened (closed by the destructor), and the
     // tooltip window: a plug-in has no application window that would show tooltips
     std::vector<juce::Component::SafePointer<juce::Component>> openDialogs;
+    juce::Component::SafePointer<juce::Component> customPresetMenu;   // owned by the framework
     juce::TooltipWindow tooltipWindow { this };
 
     // keys (last member)

@@ -5,6 +5,7 @@
 
 #include "editor/EnvelopeControl.h"
 #include "editor/FilterControl.h"
+#include "editor/LibraryBrowserText.h"
 
 namespace
 {
@@ -85,6 +86,7 @@ BrindleAudioProcessorEditor::~BrindleAudioProcessorEditor()
     brindleProcessor.removeChangeListener (this);
     tearDownKeyboard();
     closeOpenDialogs();
+    closeCustomPresetMenu();
     setLookAndFeel (nullptr);
 }
 
@@ -347,8 +349,8 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
 
     defaultLibraryIdentifier = brindleProcessor.readDefaultLibraryIdentifier();
     setDefaultButton.setEnabled (validLibrary);
-    setDefaultButton.setButtonText (selectedLibrary != nullptr && selectedLibrary->identifier == defaultLibraryIdentifier
-                                        ? "Clear Default" : "Set as Default");
+    setDefaultButton.setButtonText (librarytext::defaultButtonText (
+        selectedLibrary != nullptr && librarytext::isDefaultLibrary (selectedLibrary->identifier, defaultLibraryIdentifier)));
 
     libraryFileComboBox.setEnabled (! libraries.empty());
     libraryFileComboBox.setTitle ("Library File");
@@ -386,7 +388,7 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
     libraryList.repaint();
     updatingLibraryList = false;
 
-    renameField.setText (selectedLibrary != nullptr ? selectedLibrary->displayName : juce::String(), false);
+    refreshRenameField();
     storageFolderField.setText (brindleProcessor.getImportStorageFolder().getFullPathName(), false);
 
     rebuildMainPresetList();
@@ -663,10 +665,10 @@ void BrindleAudioProcessorEditor::paintEmptyListHints (juce::Graphics& g)
     if (currentPage == 1)
     {
         if (libraries.empty())
-            g.drawText ("No imported files yet.\nUse Import SF2/SFZ or drag files here.",
+            g.drawText (librarytext::libraryListEmptyHint(),
                         libraryList.getBounds().reduced (16), juce::Justification::centred, true);
         if (searchRows.empty())
-            g.drawText (libraryFilter == 1 ? "No favourite instruments match this search." : "No instruments match this search.",
+            g.drawText (librarytext::resultsEmptyHint (libraryFilter == 1),
                         searchResultsList.getBounds().reduced (16), juce::Justification::centred, true);
     }
 }

@@ -1,0 +1,198 @@
+#include "EditorTestFixture.h"
+#include "LibraryTestFiles.h"
+
+#include "plugin/LoadingTestSupport.h"
+
+namespace
+{
+    class ImportQueue : public EditorTest
+    {
+    protected:
+        juce::File sources = appData.root().getChildFile ("drops");
+
+        /** The stored files' names, joined with ", ". */
+        juce::String storedNames() const
+        {
+            juce::StringArray names;
+            for (const auto& library : processor->getEditorSnapshot().libraries)
+                names.add (juce::File (library.storedFilePath).getFileName());
+            return names.joinIntoString (", ");
+        }
+
+        /** The modal windows the editor opened and that are still open. */
+        std::vector<juce::AlertWindow*> openBoxes() const
+        {
+            std::vector<juce::AlertWindow*> boxes;
+            for (const auto& dialog : editor->openDialogs)
+                if (auto* box = dynamic_cast<juce::AlertWindow*> (dialog.getComponent()))
+                    if (box->isCurrentlyModal (false))
+                        boxes.push_back (box);
+            return boxes;
+        }
+
+        /** The message of an alert box, read from its accessible label ("<title>. <message>"). */
+        static juce::String messageOf (juce::AlertWindow& box)
+        {
+            for (auto* child : box.getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (child))
+                    return label->getText().fromFirstOccurrenceOf (box.getName() + ". ", false, false);
+            return {};
+        }
+
+        /** Runs the posted import message and the loads it started. */
+        void runQueue()
+        {
+            pump (50);
+            ASSERT_TRUE (loadingtest::waitForRestore (*processor));
+            pump();
+        }
+    };
+}
+
+TEST_F (ImportQueue, DroppedFilesAreImportedInOrderTheLastGoodOneLoadedAndFailuresReported)
+{
+    const auto piano = librarytestfiles::writeSf2 (sources.getChildFile ("Piano.sf2"), { { "Piano", 0, 0 } });
+    const auto broken = librarytestfiles::writeBrokenSf2 (sources.getChildFile ("broken.sf2"));
+    const auto lead = librarytestfiles::writeSfzWithSample (sources, "Lead");
+
+    // What the processor says about the broken file when it imports it.
+    juce::String brokenStatus;
+    {
+        BrindleAudioProcessor other;
+        EXPECT_FALSE (other.importSoundFont (broken, false));
+        brokenStatus = other.getEditorSnapshot().statusMessage;
+    }
+
+    editor->filesDropped ({ piano.getFullPathName(), broken.getFullPathName(), lead.getFullPathName() }, 10, 10);
+    EXPECT_TRUE (processor->getEditorSnapshot().libraries.empty());   // not before the callback has returned
+    runQueue();
+
+    EXPECT_EQ (storedNames(), "Piano.sf2, Lead.sfz");
+    const auto snapshot = processor->getEditorSnapshot();
+    EXPECT_TRUE (snapshot.hasInstrument);
+    EXPECT_EQ (snapshot.currentSoundFontPath, snapshot.libraries[1].storedFilePath);
+    EXPECT_EQ (editor->libraries.size(), 2u);
+
+    const auto boxes = openBoxes();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0]->getName(), "Couldn't import SoundFont");
+    EXPECT_EQ (messageOf (*boxes[0]), "broken.sf2: " + brokenStatus);
+    EXPECT_TRUE (editor->importFailures.isEmpty());
+}
+
+TEST_F (ImportQueue, TwoFailuresAreCountedInTheTitleAndSeparatedByABlankLine)
+{
+    const auto a = librarytestfiles::writeBrokenSf2 (sources.getChildFile ("a.sf2"));
+    const auto b = librarytestfiles::writeBrokenSf2 (sources.getChildFile ("b.SF2"));
+    editor->queueImports ({ a.getFullPathName(), b.getFullPathName() });
+    runQueue();
+
+    const auto boxes = openBoxes();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0]->getName(), "Couldn't import 2 SoundFonts");
+    const auto lines = juce::StringArray::fromTokens (messageOf (*boxes[0]), "\n", "");
+    ASSERT_EQ (lines.size(), 3);
+    EXPECT_TRUE (lines[0].startsWith ("a.sf2: "));
+    EXPECT_EQ (lines[1], "");
+    EXPECT_TRUE (lines[2].startsWith ("b.SF2: "));
+}
+
+TEST_F (ImportQueue, ASecondDropBeforeTheFirstBatchRanReplacesIt)
+{
+    const auto first = librarytestfiles::writeSf2 (sources.getChildFile ("First.sf2"), { { "One", 0, 0 } });
+    const auto second = librarytestfiles::writeSf2 (sources.getChildFile ("Second.sf2"), { { "Two", 0, 0 } });
+
+    editor->filesDropped ({ first.getFullPathName() }, 0, 0);
+    editor->filesDropped ({ second.getFullPathName() }, 0, 0);
+    runQueue();
+    pump (50);
+
+    EXPECT_EQ (storedNames(), "Second.sf2");
+    EXPECT_EQ (editor->importGeneration, 2);
+}
+
+TEST_F (ImportQueue, BatchPostedBeforeTheEditorClosedImportsNothing)
+{
+    const auto file = librarytestfiles::writeSf2 (sources.getChildFile ("Late.sf2"), { { "Late", 0, 0 } });
+    editor->filesDropped ({ file.getFullPathName() }, 0, 0);
+    closeEditor();
+    pump (50);
+    EXPECT_TRUE (processor->getEditorSnapshot().libraries.empty());
+}
+
+TEST_F (ImportQueue, FoldersOtherFilesAndRelativePathsAreSkipped)
+{
+    const auto folder = sources.getChildFile ("x.sf2");
+    folder.createDirectory();
+    const auto text = sources.getChildFile ("notes.txt");
+    text.replaceWithText ("x");
+    const auto good = librarytestfiles::writeSf2 (sources.getChildFile ("Good.SF2"), { { "Good", 0, 0 } });
+
+    // A folder with the extension draws the overlay but is refused: nothing is posted.
+    EXPECT_TRUE (editor->isInterestedInFileDrag ({ folder.getFullPathName() }));
+    editor->fileDragEnter ({ folder.getFullPathName() }, 0, 0);
+    EXPECT_TRUE (editor->dragOver);
+    editor->filesDropped ({ folder.getFullPathName() }, 0, 0);
+    EXPECT_FALSE (editor->dragOver);
+    EXPECT_TRUE (editor->pendingImports.empty());
+
+    // A path that is not absolute is never looked up in the current folder.
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    sources.setAsCurrentWorkingDirectory();
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({ "Good.SF2" }));
+    editor->filesDropped ({ "Good.SF2", "./Good.SF2" }, 0, 0);
+    previous.setAsCurrentWorkingDirectory();
+    EXPECT_TRUE (editor->pendingImports.empty());
+
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({ text.getFullPathName() }));
+    editor->fileDragEnter ({ text.getFullPathName() }, 0, 0);
+    EXPECT_FALSE (editor->dragOver);
+
+    // Of a mix only the sound font is imported (and loaded, being the last accepted one).
+    editor->fileDragEnter ({ text.getFullPathName(), good.getFullPathName() }, 0, 0);
+    EXPECT_TRUE (editor->dragOver);
+    editor->fileDragExit ({});
+    EXPECT_FALSE (editor->dragOver);
+    editor->filesDropped ({ good.getFullPathName(), text.getFullPathName(), folder.getFullPathName() }, 0, 0);
+    ASSERT_EQ (editor->pendingImports.size(), 1u);
+    EXPECT_TRUE (editor->pendingImports[0].loadAfterImport);
+    runQueue();
+    EXPECT_EQ (storedNames(), "Good.SF2");
+    EXPECT_TRUE (processor->getEditorSnapshot().hasInstrument);
+    EXPECT_TRUE (openBoxes().empty());
+}
+
+TEST_F (ImportQueue, ChosenFilesAreQueuedAndACancelledChooserDoesNothing)
+{
+    const auto a = librarytestfiles::writeSf2 (sources.getChildFile ("A.sf2"), { { "A", 0, 0 } });
+    const auto b = librarytestfiles::writeSfzWithSample (sources, "B");
+
+    editor->onImportFilesChosen ({});
+    EXPECT_EQ (editor->importGeneration, 1);
+    EXPECT_TRUE (editor->pendingImports.empty());
+
+    editor->onImportFilesChosen ({ a, b });
+    ASSERT_EQ (editor->pendingImports.size(), 2u);
+    EXPECT_FALSE (editor->pendingImports[0].loadAfterImport);
+    EXPECT_TRUE (editor->pendingImports[1].loadAfterImport);
+    runQueue();
+    EXPECT_EQ (storedNames(), "A.sf2, B.sfz");
+
+    const auto chooser = editor->createImportChooser (appData.home());
+    ASSERT_NE (chooser, nullptr);
+    EXPECT_EQ (chooser->getResults().size(), 0);
+}
+
+TEST_F (ImportQueue, FailureBoxIsClosedWithTheEditor)
+{
+    const auto broken = librarytestfiles::writeBrokenSf2 (sources.getChildFile ("broken.sf2"));
+    editor->queueImports ({ broken.getFullPathName() });
+    runQueue();
+    ASSERT_EQ (openBoxes().size(), 1u);
+    juce::Component::SafePointer<juce::Component> box (openBoxes()[0]);
+
+    closeEditor();
+    EXPECT_EQ (box.getComponent(), nullptr);
+    pump();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}

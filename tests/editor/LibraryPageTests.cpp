@@ -1,0 +1,329 @@
+#include "EditorTestFixture.h"
+#include "LibraryTestFiles.h"
+
+#include "editor/LibraryBrowserText.h"
+#include "plugin/LoadingTestSupport.h"
+
+namespace
+{
+    /** Two imported files and one included library, a favourite and an active custom
+        preset, with the editor refreshed from them.
+
+        Alpha.sf2: Piano [0:0], Strings [0:5], Brass [10:5]; Beta.sf2: Pad [0:0], Organ
+        [0:52] (a favourite); included Starter.sf2: Grand [0:0]; custom preset Warm Pad
+        on Alpha [0:0], loaded and active.
+    */
+    class LibraryPage : public EditorTest
+    {
+    protected:
+        void SetUp() override
+        {
+            EditorTest::SetUp();
+            librarytestfiles::writeSf2 (appData.makerFolder().getChildFile ("IncludedSoundFonts/Starter.sf2"),
+                                        { { "Grand", 0, 0 } });
+            makeProcessor();
+            alphaFile = librarytestfiles::writeSf2 (sources.getChildFile ("Alpha.sf2"),
+                                                    { { "Piano", 0, 0 }, { "Strings", 0, 5 }, { "Brass", 10, 5 } });
+            betaFile = librarytestfiles::writeSf2 (sources.getChildFile ("Beta.sf2"), { { "Pad", 0, 0 }, { "Organ", 0, 52 } });
+            ASSERT_TRUE (processor->importSoundFont (alphaFile, false));
+            ASSERT_TRUE (processor->importSoundFont (betaFile, false));
+            alpha = indexOf ("Alpha");
+            beta = indexOf ("Beta");
+            starter = indexOf ("Starter");
+            ASSERT_TRUE (alpha >= 0 && beta >= 0 && starter >= 0);
+
+            ASSERT_TRUE (processor->toggleFavorite (beta, 0, 52));
+            ASSERT_TRUE (processor->selectLibrary (alpha));
+            ASSERT_TRUE (processor->loadImportedPreset (alpha, 0, 0));
+            ASSERT_TRUE (loadingtest::waitForRestore (*processor));
+            ASSERT_TRUE (processor->addCustomPreset ("Warm Pad"));
+            warmPadId = processor->getActiveCustomSoundPreset();
+
+            openEditor();
+            editor->onLibraryBrowserTab();
+            pump();
+        }
+
+        int indexOf (const juce::String& displayName) const
+        {
+            const auto libraries = processor->getEditorSnapshot().libraries;
+            for (size_t i = 0; i < libraries.size(); ++i)
+                if (libraries[i].displayName == displayName)
+                    return static_cast<int> (i);
+            return -1;
+        }
+
+        /** The results' titles, joined with ", ". */
+        juce::String shownTitles() const
+        {
+            juce::StringArray titles;
+            for (const auto& row : editor->searchRows)
+                titles.add (row.title);
+            return titles.joinIntoString (", ");
+        }
+
+        int rowTitled (const juce::String& title) const
+        {
+            for (size_t i = 0; i < editor->searchRows.size(); ++i)
+                if (editor->searchRows[i].title == title)
+                    return static_cast<int> (i);
+            return -1;
+        }
+
+        void search (const juce::String& query)
+        {
+            editor->librarySearchField.setText (query, true);
+            pump();
+        }
+
+        static void click (juce::Button& button)
+        {
+            button.triggerClick();
+            pump();
+        }
+
+        /** Waits for a load the editor started and for the refresh that follows it. */
+        void settle()
+        {
+            ASSERT_TRUE (loadingtest::waitForRestore (*processor));
+            pump();
+        }
+
+        juce::File sources = appData.root().getChildFile ("sources");
+        juce::File alphaFile, betaFile;
+        int alpha = -1, beta = -1, starter = -1;
+        juce::String warmPadId;
+    };
+}
+
+TEST_F (LibraryPage, SearchAndFilterChooseTheRowsSummaryAndFavouriteButton)
+{
+    // Rows: every library's presets in list order, then the custom presets. The included
+    // library was listed at start-up; imports are appended after it.
+    struct Case
+    {
+        const char* query;
+        bool favouritesOnly;
+        juce::StringArray titles;
+    };
+    const Case cases[] = {
+        { "", false, { "Grand", "Piano", "Strings", "Brass", "Pad", "Organ", "Warm Pad" } },
+        { "  [0:5] ", false, { "Strings" } },          // brackets: bank 0, program 5 only
+        { "0:5", false, { "Strings", "Brass", "Organ" } },   // plain substring: [10:5] and [0:52] too
+        { "PIANO", false, { "Piano" } },
+        { "alpha", false, { "Piano", "Strings", "Brass", "Warm Pad" } },   // library name and custom preset's file
+        { "starter", false, { "Grand" } },
+        { "custom preset", false, { "Warm Pad" } },
+        { "", true, { "Organ" } },
+        { "beta", true, { "Organ" } },
+        { "piano", true, {} },
+        { "xyz", false, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.query) + (c.favouritesOnly ? " (favourites)" : ""));
+        click (c.favouritesOnly ? editor->favouritesFilterButton : editor->allFilterButton);
+        search (c.query);
+
+        EXPECT_EQ (shownTitles(), c.titles.joinIntoString (", "));
+        EXPECT_EQ (editor->resultsSummaryLabel.getText(),
+                   "1 included, 2 imported files, " + juce::String (c.titles.size()) + " matching instruments");
+
+        // A rebuild selects only the playing row: the active custom preset.
+        const int live = c.titles.indexOf ("Warm Pad");
+        EXPECT_EQ (editor->selectedSearchRow, live);
+        EXPECT_EQ (editor->searchResultsList.getSelectedRow(), live);
+        EXPECT_EQ (editor->addToFavouritesButton.isEnabled(), live >= 0);
+        EXPECT_EQ (editor->addToFavouritesButton.getButtonText(), "Add To Favourites");
+    }
+}
+
+TEST_F (LibraryPage, FavouriteButtonTogglesTheSelectedRow)
+{
+    search ("organ");
+    editor->searchResultsList.selectRow (rowTitled ("Organ"));
+    settle();
+    ASSERT_EQ (editor->selectedSearchRow, rowTitled ("Organ"));
+    EXPECT_EQ (editor->addToFavouritesButton.getButtonText(), "Remove Favourite");
+
+    click (editor->addToFavouritesButton);
+    EXPECT_FALSE (processor->isFavorite (beta, 0, 52));
+    EXPECT_EQ (editor->addToFavouritesButton.getButtonText(), "Add To Favourites");
+
+    click (editor->favouritesFilterButton);
+    EXPECT_EQ (shownTitles(), "");
+    EXPECT_FALSE (editor->addToFavouritesButton.isEnabled());
+
+    // A custom preset's favourite is its own flag.
+    click (editor->allFilterButton);
+    search ("warm");
+    editor->searchResultsList.selectRow (rowTitled ("Warm Pad"));
+    settle();
+    ASSERT_TRUE (editor->addToFavouritesButton.isEnabled());
+    click (editor->addToFavouritesButton);
+    click (editor->favouritesFilterButton);
+    EXPECT_EQ (shownTitles(), "Warm Pad");
+}
+
+TEST_F (LibraryPage, SelectingARowLoadsWhatTheProcessorThenReports)
+{
+    editor->libraryList.selectRow (beta);
+    settle();
+    auto snapshot = processor->getEditorSnapshot();
+
+    EXPECT_EQ (snapshot.selectedLibraryIndex, beta);
+    EXPECT_EQ (snapshot.currentSoundFontPath, snapshot.libraries[static_cast<size_t> (beta)].storedFilePath);
+    EXPECT_EQ (snapshot.bank, snapshot.libraries[static_cast<size_t> (beta)].presets[0].bank);
+    EXPECT_EQ (snapshot.program, snapshot.libraries[static_cast<size_t> (beta)].presets[0].program);
+    EXPECT_EQ (editor->libraryList.getSelectedRow(), beta);
+
+    // A result of another library switches the library and loads exactly that patch.
+    editor->searchResultsList.selectRow (rowTitled ("Brass"));
+    settle();
+    snapshot = processor->getEditorSnapshot();
+    EXPECT_EQ (snapshot.selectedLibraryIndex, alpha);
+    EXPECT_EQ (snapshot.bank, 10);
+    EXPECT_EQ (snapshot.program, 5);
+    EXPECT_EQ (editor->searchResultsList.getSelectedRow(), rowTitled ("Brass"));
+    EXPECT_EQ (editor->libraryList.getSelectedRow(), alpha);
+
+    // A custom preset loads through its own operation and becomes the playing row.
+    editor->searchResultsList.selectRow (rowTitled ("Warm Pad"));
+    settle();
+    EXPECT_EQ (processor->getActiveCustomSoundPreset(), warmPadId);
+    snapshot = processor->getEditorSnapshot();
+    EXPECT_EQ (snapshot.bank, 0);
+    EXPECT_EQ (snapshot.program, 0);
+    EXPECT_EQ (editor->searchResultsList.getSelectedRow(), rowTitled ("Warm Pad"));
+}
+
+TEST_F (LibraryPage, LibraryButtonsFollowTheSelection)
+{
+    struct Case { int library; bool remove, rename, setDefault; };
+    const Case cases[] = {
+        { alpha, true, true, true },
+        { starter, true, false, true },   // included sounds keep their names
+        { -1, false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.library);
+        processor->selectLibrary (c.library);
+        pump();
+        EXPECT_EQ (editor->removeSelectedButton.isEnabled(), c.remove);
+        EXPECT_EQ (editor->renameButton.isEnabled(), c.rename);
+        EXPECT_EQ (editor->setDefaultButton.isEnabled(), c.setDefault);
+        EXPECT_EQ (editor->libraryList.getSelectedRow(), c.library);
+    }
+}
+
+TEST_F (LibraryPage, TypedNameSurvivesTheStatusMessagesOfALoad)
+{
+    processor->selectLibrary (beta);
+    pump();
+    EXPECT_EQ (editor->renameField.getText(), "Beta");
+    editor->renameField.setText ("Beta Organs", false);
+
+    {
+        loadingtest::HeldLoad held (*processor, betaFile.getFullPathName());
+        ASSERT_TRUE (held.isHeld());
+        processor->setStatusMessage ("Loading Beta...");
+        pump (60);
+        EXPECT_TRUE (editor->restoreInProgress);
+        EXPECT_EQ (editor->renameField.getText(), "Beta Organs");
+    }
+    settle();
+    EXPECT_EQ (editor->renameField.getText(), "Beta Organs");
+
+    click (editor->renameButton);
+    EXPECT_EQ (processor->getEditorSnapshot().libraries[static_cast<size_t> (beta)].displayName, "Beta Organs");
+    EXPECT_EQ (editor->renameField.getText(), "Beta Organs");
+
+    // Another selection fills the field again; no valid selection empties it.
+    processor->selectLibrary (alpha);
+    pump();
+    EXPECT_EQ (editor->renameField.getText(), "Alpha");
+    editor->renameField.setText ("typed", false);
+    processor->selectLibrary (-1);
+    pump();
+    EXPECT_EQ (editor->renameField.getText(), "");
+}
+
+TEST_F (LibraryPage, RemoveSelectedRemovesOnlyTheEntryTheUserSaw)
+{
+    processor->selectLibrary (beta);
+    pump();
+    const auto betaId = editor->libraries[static_cast<size_t> (beta)].identifier;
+
+    // The list changes under the editor before it refreshes: Beta's index now holds
+    // another entry (or none).
+    const auto gammaFile = librarytestfiles::writeSf2 (sources.getChildFile ("Gamma.sf2"), { { "Harp", 0, 0 } });
+    ASSERT_TRUE (processor->removeLibrary (alpha));
+    ASSERT_TRUE (processor->importSoundFont (gammaFile, false));
+    const auto before = processor->getEditorSnapshot().libraries;
+    ASSERT_NE (before[static_cast<size_t> (beta)].identifier, betaId);
+
+    editor->onRemoveSelectedLibrary();
+    const auto after = processor->getEditorSnapshot().libraries;
+    ASSERT_EQ (after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ (after[i].identifier, before[i].identifier);
+
+    // After the refresh the click removes what the page shows.
+    pump();
+    const int shown = editor->selectedLibraryIndex;
+    ASSERT_GE (shown, 0);
+    const auto shownId = editor->libraries[static_cast<size_t> (shown)].identifier;
+    click (editor->removeSelectedButton);
+    for (const auto& library : processor->getEditorSnapshot().libraries)
+        EXPECT_NE (library.identifier, shownId);
+    EXPECT_EQ (processor->getEditorSnapshot().libraries.size(), before.size() - 1);
+}
+
+TEST_F (LibraryPage, DefaultLibraryIsSetClearedAndLoadedByNewInstances)
+{
+    processor->selectLibrary (beta);
+    pump();
+    const auto betaEntry = editor->libraries[static_cast<size_t> (beta)];
+    EXPECT_EQ (editor->setDefaultButton.getButtonText(), "Set as Default");
+
+    click (editor->setDefaultButton);
+    EXPECT_EQ (processor->readDefaultLibraryIdentifier(), betaEntry.identifier);
+    EXPECT_EQ (editor->setDefaultButton.getButtonText(), "Clear Default");
+    EXPECT_TRUE (librarytext::libraryDetails (editor->libraries[static_cast<size_t> (beta)], editor->defaultLibraryIdentifier)
+                     .endsWith ("Default"));
+
+    // A new instance starts with the default library loaded.
+    makeProcessor();
+    ASSERT_TRUE (loadingtest::waitForRestore (*processor));
+    auto snapshot = processor->getEditorSnapshot();
+    ASSERT_TRUE (juce::isPositiveAndBelow (snapshot.selectedLibraryIndex, static_cast<int> (snapshot.libraries.size())));
+    EXPECT_EQ (snapshot.libraries[static_cast<size_t> (snapshot.selectedLibraryIndex)].identifier, betaEntry.identifier);
+    EXPECT_EQ (snapshot.currentSoundFontPath, betaEntry.storedFilePath);
+
+    openEditor();
+    pump();
+    EXPECT_EQ (editor->setDefaultButton.getButtonText(), "Clear Default");
+    click (editor->setDefaultButton);
+    EXPECT_EQ (processor->readDefaultLibraryIdentifier(), "");
+    EXPECT_EQ (editor->setDefaultButton.getButtonText(), "Set as Default");
+
+    makeProcessor();
+    snapshot = processor->getEditorSnapshot();
+    EXPECT_EQ (snapshot.selectedLibraryIndex, -1);
+    EXPECT_FALSE (processor->isRestoreInProgress());
+    EXPECT_FALSE (snapshot.hasInstrument);
+}
+
+TEST_F (LibraryPage, EntryWithoutIdentifierIsNeverTakenForAnUnsetDefault)
+{
+    processor->selectLibrary (beta);
+    pump();
+    ASSERT_EQ (editor->defaultLibraryIdentifier, "");
+
+    // As if the copied entry had no identifier: the button still sets a default.
+    editor->libraries[static_cast<size_t> (beta)].identifier = {};
+    editor->onToggleDefaultLibrary();
+    EXPECT_EQ (processor->readDefaultLibraryIdentifier(), processor->getEditorSnapshot().libraries[static_cast<size_t> (beta)].identifier);
+}
