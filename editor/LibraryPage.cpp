@@ -21,20 +21,14 @@ namespace
         label.setInterceptsMouseClicks (false, false);
     }
 
+    // The text-field colours, shared by every field of the editor, are set by the Play page.
     void styleField (juce::TextEditor& field, const juce::String& placeholder)
     {
-        using Editor = BrindleAudioProcessorEditor;
         field.setMultiLine (false);
         field.setReturnKeyStartsNewLine (false);
         field.setScrollbarsShown (false);
-        field.setFont (Editor::bodyFont (16.0f));
+        field.setFont (BrindleAudioProcessorEditor::bodyFont (16.0f));
         field.setTextToShowWhenEmpty (placeholder, juce::Colour (0xff808080));
-        field.setColour (juce::TextEditor::backgroundColourId, Editor::panelColour());
-        field.setColour (juce::TextEditor::outlineColourId, Editor::outlineColour());
-        field.setColour (juce::TextEditor::focusedOutlineColourId, Editor::accentColour());
-        field.setColour (juce::TextEditor::textColourId, Editor::textColour());
-        field.setColour (juce::TextEditor::highlightColourId, Editor::accentColour().withAlpha (0.32f));
-        field.setColour (juce::CaretComponent::caretColourId, Editor::textColour());
     }
 
     void styleButton (juce::TextButton& button, const char* style, juce::Colour fill, juce::Colour text)
