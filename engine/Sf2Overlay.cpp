@@ -29,6 +29,55 @@ namespace
         return o.attached && o.playIndex == v.playIndex;
     }
 
+    struct OverlayFilterShape
+    {
+        float baseG = 0.0f;           // coefficient from the plain cutoff
+        bool modulated = false;       // the filter envelope moves the cutoff
+        float k = 1.0f;               // 1 / resonance
+        float cutoffHz = 0.0f;
+        float envelopeAmount = 0.0f;  // octaves
+        double sampleRate = 44100.0;
+    };
+
+    // Passes one voice's rendered samples (in[c], changed in place) through its overlay and
+    // adds them to out[c]: both envelopes step once per sample, the filter follows its
+    // envelope, and the user's amplitude envelope scales the result while it is in charge.
+    void shadeVoice (VoiceOverlay& o, float* const in[2], float* const out[2], int channels, int span,
+                     const OverlayFilterShape& shape) noexcept
+    {
+        constexpr int chunk = 64;
+        float amp[chunk], filterLevels[chunk], g[chunk];
+        const bool inCharge = o.overrideInCharge;
+
+        for (int done = 0; done < span; done += chunk)
+        {
+            const int n = juce::jmin (chunk, span - done);
+            o.amp.stepBlock (amp, n);
+            o.filterEnvelope.stepBlock (filterLevels, n);
+            filterCoefficients (g, n, shape.baseG, shape.modulated, filterLevels, shape.cutoffHz,
+                                shape.envelopeAmount, shape.sampleRate);
+
+            if (channels > 0)
+                o.filter.processBlock (in[0] + done, channels > 1 ? in[1] + done : nullptr, n, g, shape.k);
+            else
+                for (int i = 0; i < n; ++i)
+                    o.filter.stepWeights();
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const float* const x = in[c] + done;
+                float* const y = out[c] + done;
+
+                if (inCharge)
+                    for (int i = 0; i < n; ++i)
+                        y[i] += x[i] * amp[i];
+                else
+                    for (int i = 0; i < n; ++i)
+                        y[i] += x[i];
+            }
+        }
+    }
+
     // How far the overlay's amplitude release has gone, in samples of the user's release
     // time (0 until the overlay has seen the note-off).
     int overlayReleaseSamplesDone (const VoiceOverlay& o, float outputRate) noexcept
@@ -90,9 +139,13 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
 
     const bool neutral = isNeutralAmplitudeEnvelope (settings.ampEnvelope);
     const int effectiveType = effectiveFilterType (settings.filterType, settings.cutoffHz, settings.envelopeAmount);
-    const float baseG = filterCoefficient (settings.cutoffHz, settings.sampleRate);
-    const bool modulated = settings.envelopeAmount != 0.0f && effectiveType != filterTypeOff;
-    const float k = 1.0f / settings.resonance;
+    OverlayFilterShape filterShape;
+    filterShape.baseG = filterCoefficient (settings.cutoffHz, settings.sampleRate);
+    filterShape.modulated = settings.envelopeAmount != 0.0f && effectiveType != filterTypeOff;
+    filterShape.k = 1.0f / settings.resonance;
+    filterShape.cutoffHz = settings.cutoffHz;
+    filterShape.envelopeAmount = settings.envelopeAmount;
+    filterShape.sampleRate = settings.sampleRate;
 
     const int slots = juce::jmin (synth.voiceCount, (int) synth.voices.size());
     bool busy = false;
@@ -196,38 +249,10 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
         std::memset (left, 0, needed * sizeof (float));
         Sf2Synth::renderVoice (synth, v, left, span);
 
-        float* out0 = outChannels > 0 ? buffer.getWritePointer (0, start) : nullptr;
-        float* out1 = outChannels > 1 ? buffer.getWritePointer (1, start) : nullptr;
-        const bool inCharge = o.overrideInCharge;
-        float g = baseG;
-        float coefficientLevel = -1.0f;   // filter-envelope level g was computed for
-
-        for (int s = 0; s < span; ++s)
-        {
-            const float a = o.amp.step();
-            const float f = o.filterEnvelope.step();
-
-            // The tangent is only recomputed while the filter envelope moves.
-            if (modulated && f != coefficientLevel)
-            {
-                g = modulatedFilterCoefficient (settings.cutoffHz, f, settings.envelopeAmount, settings.sampleRate);
-                coefficientLevel = f;
-            }
-
-            o.filter.stepWeights();
-
-            if (out0 != nullptr)
-            {
-                const float y = o.filter.process (0, left[s], g, k);
-                out0[s] += inCharge ? y * a : y;
-            }
-
-            if (out1 != nullptr)
-            {
-                const float y = o.filter.process (1, right[s], g, k);
-                out1[s] += inCharge ? y * a : y;
-            }
-        }
+        float* const out[2] { outChannels > 0 ? buffer.getWritePointer (0, start) : nullptr,
+                              outChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
+        float* const in[2] { left, right };
+        shadeVoice (o, in, out, outChannels, span, filterShape);
 
         if (o.overrideInCharge && o.released && ! o.amp.isActive())
             v.playingPreset = -1;

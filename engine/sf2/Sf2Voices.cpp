@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -46,6 +47,108 @@ namespace
     {
         const double sum = (60 - key) * (double) keyScaling + timecents;
         return sum < -10000.0 ? 0.0 : std::pow (2.0, sum / 1200.0);
+    }
+
+    // One block of one voice: what it reads and the factors it applies.
+    struct VoiceSpan
+    {
+        const float* pool = nullptr;
+        std::uint32_t poolSize = 0, loopStart = 0, loopEnd = 0;
+        bool looping = false;
+        double end = 0.0;
+        double loopLength = 0.0;
+        double fastLimit = 0.0;   // below it a sample's partner is the next one in the pool
+        double ratio = 0.0;
+        float gain = 0.0f, gainLeft = 0.0f, gainRight = 0.0f;
+    };
+
+    // Samples [from, to) of a block, stopping where the position leaves the sample. Runs
+    // below fastLimit need no loop or pool-end test per sample; the sample at a loop end
+    // or the pool's end takes the full path. Returns the new position.
+    template <int mode, bool filtered>
+    double renderVoiceSamples (const VoiceSpan& s, Sf2Synth::LowPass& filter, double position,
+                               float* left, float* right, int from, int to) noexcept
+    {
+        constexpr int step = mode == Sf2Synth::stereoInterleaved ? 2 : 1;
+        const float* const pool = s.pool;
+
+        const auto emit = [&] (int i, float value)
+        {
+            if constexpr (filtered)
+                value = Sf2Synth::LowPass::process (filter, value);
+
+            if constexpr (mode == Sf2Synth::mono)
+            {
+                left[i] += s.gain * value;
+            }
+            else
+            {
+                left[i * step] += s.gainLeft * value;
+                right[i * step] += s.gainRight * value;
+            }
+        };
+
+        int i = from;
+
+        while (i < to && position >= 0.0 && position < s.end)
+        {
+            if (position < s.fastLimit)
+            {
+                do
+                {
+                    const auto index = (std::uint32_t) position;
+                    const float fraction = (float) (position - index);
+                    const float a = pool[index];
+                    emit (i, a + (pool[index + 1] - a) * fraction);
+                    position += s.ratio;
+                }
+                while (++i < to && position < s.fastLimit);
+
+                // Below fastLimit no step can have passed the loop end but the last.
+                if (s.looping && position >= s.loopEnd + 1.0)
+                    position -= s.loopLength;
+
+                continue;
+            }
+
+            const auto index = (std::uint32_t) position;
+            std::uint32_t next = (s.looping && index >= s.loopEnd) ? s.loopStart : index + 1;
+
+            // The partner of the pool's last sample lies outside it: the last sample stands in.
+            if (next >= s.poolSize)
+                next = index;
+
+            const float fraction = (float) (position - index);
+            const float a = pool[index];
+            emit (i, a + (pool[next] - a) * fraction);
+            position += s.ratio;
+
+            if (s.looping && position >= s.loopEnd + 1.0)
+                position -= s.loopLength;
+
+            ++i;
+        }
+
+        return position;
+    }
+
+    template <int mode>
+    double renderVoiceSamples (const VoiceSpan& s, Sf2Synth::LowPass& filter, double position,
+                               float* left, float* right, int from, int to) noexcept
+    {
+        return filter.active ? renderVoiceSamples<mode, true> (s, filter, position, left, right, from, to)
+                             : renderVoiceSamples<mode, false> (s, filter, position, left, right, from, to);
+    }
+
+    double renderVoiceSamples (const VoiceSpan& s, Sf2Synth::LowPass& filter, double position,
+                               float* left, float* right, int from, int to, int mode) noexcept
+    {
+        switch (mode)
+        {
+            case Sf2Synth::mono:           return renderVoiceSamples<Sf2Synth::mono> (s, filter, position, left, right, from, to);
+            case Sf2Synth::stereoUnweaved: return renderVoiceSamples<Sf2Synth::stereoUnweaved> (s, filter, position, left, right, from, to);
+            default:                       return renderVoiceSamples<Sf2Synth::stereoInterleaved> (s, filter, position, left, right, from, to);
+        }
     }
 }
 
@@ -442,8 +545,6 @@ void Sf2Synth::renderVoice (Sf2Synth& synth, Voice& v, float* out, int n) noexce
         return;
 
     const auto& r = *v.region;
-    const float* pool = synth.samples.data();
-    const auto poolSize = (std::uint32_t) std::min<std::size_t> (synth.samples.size(), UINT32_MAX);
     const float rate = synth.outputRate;
     const int mode = synth.outputMode;
 
@@ -454,21 +555,32 @@ void Sf2Synth::renderVoice (Sf2Synth& synth, Voice& v, float* out, int n) noexce
     const bool updatePitch = r.modLfoToPitch != 0 || r.modEnvToPitch != 0 || r.vibLfoToPitch != 0;
     const bool updateGain = r.modLfoToVolume != 0;
 
+    VoiceSpan span;
+    span.pool = synth.samples.data();
+    span.poolSize = (std::uint32_t) std::min<std::size_t> (synth.samples.size(), UINT32_MAX);
     // The pool's size bounds every read, whatever the region claims.
-    const double end = (double) std::min (r.end, poolSize);
-    const std::uint32_t loopStart = v.loopStart;
-    const std::uint32_t loopEnd = v.loopEnd;
-    const bool looping = loopStart < loopEnd;
-    const double loopLength = (double) loopEnd - (double) loopStart + 1.0;
+    span.end = (double) std::min (r.end, span.poolSize);
+    span.loopStart = v.loopStart;
+    span.loopEnd = v.loopEnd;
+    span.looping = v.loopStart < v.loopEnd;
+    span.loopLength = (double) v.loopEnd - (double) v.loopStart + 1.0;
+    span.fastLimit = std::min (span.end, (double) (span.poolSize - 1));
 
-    double ratio = updatePitch ? 0.0 : std::pow (2.0, v.pitchInputTimecents / 1200.0) * v.pitchOutputFactor;
+    if (span.looping)
+        span.fastLimit = std::min (span.fastLimit, (double) span.loopEnd);
+
+    // Modulated factors are recomputed per block only when their input moved: an LFO in
+    // its delay or an envelope in sustain leaves them as they were.
+    double pitchCents = std::numeric_limits<double>::quiet_NaN();
+    double cutoffCents = std::numeric_limits<double>::quiet_NaN();
+    float gainDb = std::numeric_limits<float>::quiet_NaN();
     float gain = updateGain ? 0.0f : dbToGain (v.noteGainDb);
+    span.ratio = updatePitch ? 0.0 : std::pow (2.0, v.pitchInputTimecents / 1200.0) * v.pitchOutputFactor;
     auto filter = v.lowPass;
     double position = v.sourceSamplePosition;
 
     float* left = out;
     float* right = mode == stereoUnweaved ? out + n : out + 1;
-    const int step = mode == stereoInterleaved ? 2 : 1;
 
     for (int done = 0; done < n;)
     {
@@ -478,23 +590,44 @@ void Sf2Synth::renderVoice (Sf2Synth& synth, Voice& v, float* out, int n) noexce
         {
             const double cents = r.initialFilterFc + (double) v.modLfo.level * r.modLfoToFilterFc
                                  + (double) v.modEnv.level * r.modEnvToFilterFc;
-            const double cutoff = normalisedCutoff (cents, rate);
-            filter.active = cutoff < 0.499;
 
-            if (filter.active)
-                LowPass::setup (filter, cutoff);
+            if (! (cents == cutoffCents))
+            {
+                cutoffCents = cents;
+                const double cutoff = normalisedCutoff (cents, rate);
+                filter.active = cutoff < 0.499;
+
+                if (filter.active)
+                    LowPass::setup (filter, cutoff);
+            }
         }
 
         if (updatePitch)
-            ratio = std::pow (2.0, (v.pitchInputTimecents + (double) v.modLfo.level * r.modLfoToPitch
-                                    + (double) v.vibLfo.level * r.vibLfoToPitch + (double) v.modEnv.level * r.modEnvToPitch)
-                                       / 1200.0)
-                    * v.pitchOutputFactor;
+        {
+            const double cents = v.pitchInputTimecents + (double) v.modLfo.level * r.modLfoToPitch
+                                 + (double) v.vibLfo.level * r.vibLfoToPitch + (double) v.modEnv.level * r.modEnvToPitch;
+
+            if (! (cents == pitchCents))
+            {
+                pitchCents = cents;
+                span.ratio = std::pow (2.0, cents / 1200.0) * v.pitchOutputFactor;
+            }
+        }
 
         if (updateGain)
-            gain = dbToGain (v.noteGainDb + v.modLfo.level * (float) r.modLfoToVolume * 0.1f);
+        {
+            const float decibels = v.noteGainDb + v.modLfo.level * (float) r.modLfoToVolume * 0.1f;
 
-        const float blockGain = gain * v.ampEnv.level;
+            if (! (decibels == gainDb))
+            {
+                gainDb = decibels;
+                gain = dbToGain (decibels);
+            }
+        }
+
+        span.gain = gain * v.ampEnv.level;
+        span.gainLeft = span.gain * v.panFactorLeft;
+        span.gainRight = span.gain * v.panFactorRight;
         Envelope::advance (v.ampEnv, blockSamples, rate);
 
         if (updateModEnv)
@@ -506,43 +639,10 @@ void Sf2Synth::renderVoice (Sf2Synth& synth, Voice& v, float* out, int n) noexce
         if (updateVibLfo)
             Lfo::advance (v.vibLfo, blockSamples);
 
-        const float gainLeft = blockGain * v.panFactorLeft;
-        const float gainRight = blockGain * v.panFactorRight;
-
-        for (int i = done; i < done + blockSamples && position >= 0.0 && position < end; ++i)
-        {
-            const auto index = (std::uint32_t) position;
-            std::uint32_t next = (looping && index >= loopEnd) ? loopStart : index + 1;
-
-            // The partner of the pool's last sample lies outside it: the last sample stands in.
-            if (next >= poolSize)
-                next = index;
-
-            const double fraction = position - index;
-            float value = (float) (pool[index] * (1.0 - fraction) + pool[next] * fraction);
-
-            if (filter.active)
-                value = LowPass::process (filter, value);
-
-            if (mode == mono)
-            {
-                left[i] += blockGain * value;
-            }
-            else
-            {
-                left[i * step] += gainLeft * value;
-                right[i * step] += gainRight * value;
-            }
-
-            position += ratio;
-
-            if (looping && position >= loopEnd + 1.0)
-                position -= loopLength;
-        }
-
+        position = renderVoiceSamples (span, filter, position, left, right, done, done + blockSamples, mode);
         done += blockSamples;
 
-        if (! (position >= 0.0 && position < end) || v.ampEnv.segment == segmentDone)
+        if (! (position >= 0.0 && position < span.end) || v.ampEnv.segment == segmentDone)
         {
             v.playingPreset = -1;
             return;

@@ -52,10 +52,54 @@ struct TrackedEnvelope
         level = adsr.getNextSample();
 
         if (! adsr.isActive())
-        {
             stage = envelopeStageIdle;
+        else
+            updateReadout (previous);
+
+        return level;
+    }
+
+    /** n readout steps at once: levels[i] gets the level after step i + 1. The readout ends
+        as n calls of step() leave it; it depends only on the last samples, so it is
+        worked out once. */
+    void stepBlock (float* levels, int n) noexcept
+    {
+        if (n <= 0)
+            return;
+
+        // Once idle, the generator stays idle until the next start.
+        int lastActive = -1;
+
+        for (int i = 0; i < n; ++i)
+        {
+            levels[i] = adsr.getNextSample();
+
+            if (adsr.isActive())
+                lastActive = i;
         }
-        else if (released)
+
+        if (lastActive >= 0)
+        {
+            const float previous = lastActive > 0 ? levels[lastActive - 1] : level;
+            level = levels[lastActive];
+            updateReadout (previous);
+        }
+
+        if (lastActive < n - 1)
+            stage = envelopeStageIdle;
+
+        level = levels[n - 1];
+    }
+
+    bool isActive() const noexcept { return adsr.isActive(); }
+
+    EnvelopeReadout readout() const noexcept { return { level, progress, stage }; }
+
+private:
+    /** Stage and progress of an active generator that moved from previous to level. */
+    void updateReadout (float previous) noexcept
+    {
+        if (released)
         {
             stage = envelopeStageRelease;
             progress = releaseStartLevel > 0.0f ? 1.0f - level / releaseStartLevel : 1.0f;
@@ -75,13 +119,7 @@ struct TrackedEnvelope
             stage = envelopeStageSustain;
             progress = 0.5f;
         }
-
-        return level;
     }
-
-    bool isActive() const noexcept { return adsr.isActive(); }
-
-    EnvelopeReadout readout() const noexcept { return { level, progress, stage }; }
 };
 
 /** The engine's amplitude envelope {attack, decay, sustain, release} as generator

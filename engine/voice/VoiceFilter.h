@@ -14,7 +14,8 @@ enum FilterType : int
     outputs (low, high, band, notch, dry; index = FilterType) are mixed by weights, so a
     change of type crossfades over 5 ms instead of clicking.
 
-    Per output sample: stepWeights() once, then process() for each channel (0 and 1).
+    Per output sample: stepWeights() once, then process() for each channel (0 and 1); or
+    processBlock() for many samples at once, with the same result.
     Real-time safe; runs on the audio thread under the engine's lock.
 */
 struct VoiceFilter
@@ -69,9 +70,19 @@ struct VoiceFilter
              + weights[4] * x;
     }
 
+    /** n samples of channel 0 (x0) and, when x1 is not null, channel 1, filtered in place
+        with coefficient g[i] for sample i: the same as stepWeights() and process() per
+        sample, but without a crossfade only the chosen response is worked out. */
+    void processBlock (float* x0, float* x1, int n, const float* g, float k) noexcept;
+
 private:
     void snapWeights() noexcept;
 };
+
+/** The filter coefficient of each of n samples: fixedG, or, when modulated, the cutoff
+    moved by the filter envelope's level at that sample (modulatedFilterCoefficient). */
+void filterCoefficients (float* g, int n, float fixedG, bool modulated, const float* envelopeLevels,
+                         float cutoffHz, float amountOctaves, double sampleRate) noexcept;
 
 /** The type actually used: "Low Pass" wide open (cutoff >= 19999 Hz) with no envelope
     amount counts as "Off". Values outside 0..4 count as "Off" too. */

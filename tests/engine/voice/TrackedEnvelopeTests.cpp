@@ -219,3 +219,36 @@ TEST (TrackedEnvelope, OverrideParametersRaiseShortDecayAndRelease)
     EXPECT_TRUE (isNeutralAmplitudeEnvelope (neutral));
     EXPECT_FALSE (isNeutralAmplitudeEnvelope (a));
 }
+
+TEST (TrackedEnvelope, BlockStepsMatchSingleStepsAndTheirReadout)
+{
+    // Blocks of every length across attack, decay, sustain, release and idle, including
+    // a block in which the release ends.
+    TrackedEnvelope block = makeEnvelope (0.05f, 0.03f, 0.4f, 0.02f);
+    TrackedEnvelope single = block;
+    block.start();
+    single.start();
+    int done = 0;
+
+    for (const int n : { 1, 7, 30, 64, 13, 64, 64, 2, 40, 64, 5, 64, 64 })
+    {
+        if (done >= 150 && ! block.released)
+        {
+            block.release();
+            single.release();
+        }
+
+        float levels[64];
+        block.stepBlock (levels, n);
+
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (levels[i], single.step()) << done + i;
+
+        ASSERT_EQ (block.level, single.level) << done;
+        ASSERT_EQ (block.stage, single.stage) << done;
+        ASSERT_EQ (block.progress, single.progress) << done;
+        done += n;
+    }
+
+    EXPECT_EQ (block.stage, envelopeStageIdle);
+}

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -122,4 +125,89 @@ TEST (VoiceFilter, CoefficientClampsTheCutoff)
     EXPECT_FLOAT_EQ (filterCoefficient (30000.0f, 96000.0), std::tan (pi * 20000.0f / 96000.0f));
     EXPECT_FLOAT_EQ (modulatedFilterCoefficient (1000.0f, 0.5f, 2.0f, 48000.0), std::tan (pi * 2000.0f / 48000.0f));
     EXPECT_TRUE (std::isfinite (filterCoefficient (std::nanf (""), 48000.0)));
+}
+
+TEST (VoiceFilter, BlockProcessingMatchesTheSampleBySampleFilter)
+{
+    // Every type, mono and stereo, a fixed and a moving coefficient, and blocks that start
+    // inside a crossfade and end inside the next one.
+    for (const int type : { filterTypeLowPass, filterTypeHighPass, filterTypeBandPass, filterTypeNotch, filterTypeOff })
+    {
+        for (const bool stereo : { false, true })
+        {
+            for (const bool moving : { false, true })
+            {
+                SCOPED_TRACE ("type " + std::to_string (type) + (stereo ? " stereo" : " mono") + (moving ? " moving" : " fixed"));
+                VoiceFilter block, plain;
+                block.reset (filterTypeLowPass);
+                plain.reset (filterTypeLowPass);
+                const float k = 1.0f / 2.5f;
+                int done = 0;
+
+                for (const int n : { 100, 37, 300, 64, 1, 500 })
+                {
+                    if (done == 137 || done == 501)
+                    {
+                        block.startCrossfade (done == 137 ? type : filterTypeBandPass, 48000.0);
+                        plain.startCrossfade (done == 137 ? type : filterTypeBandPass, 48000.0);
+                    }
+
+                    std::vector<float> left ((size_t) n), right ((size_t) n), g ((size_t) n);
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const int t = done + i;
+                        left[(size_t) i] = std::sin ((float) t * 0.05f) + 0.3f * std::sin ((float) t * 1.3f);
+                        right[(size_t) i] = std::cos ((float) t * 0.11f);
+                        g[(size_t) i] = moving ? filterCoefficient (200.0f + 10.0f * (float) t, 48000.0) : filterCoefficient (900.0f, 48000.0);
+                    }
+
+                    auto expectedLeft = left, expectedRight = right;
+                    block.processBlock (left.data(), stereo ? right.data() : nullptr, n, g.data(), k);
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        plain.stepWeights();
+                        expectedLeft[(size_t) i] = plain.process (0, expectedLeft[(size_t) i], g[(size_t) i], k);
+
+                        if (stereo)
+                            expectedRight[(size_t) i] = plain.process (1, expectedRight[(size_t) i], g[(size_t) i], k);
+                    }
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        ASSERT_NEAR (left[(size_t) i], expectedLeft[(size_t) i], 1e-5f) << done + i;
+                        ASSERT_NEAR (right[(size_t) i], expectedRight[(size_t) i], 1e-5f) << done + i;
+                    }
+
+                    done += n;
+                }
+
+                EXPECT_EQ (block.type, plain.type);
+                EXPECT_EQ (block.crossfadeSamplesLeft, plain.crossfadeSamplesLeft);
+            }
+        }
+    }
+}
+
+TEST (VoiceFilter, CoefficientsFollowTheFilterEnvelopeSampleBySample)
+{
+    const float levels[] = { 0.0f, 0.25f, 0.25f, 0.5f, 1.0f, 1.0f, 0.75f };
+    float g[7];
+    filterCoefficients (g, 7, 0.123f, true, levels, 500.0f, 3.0f, 44100.0);
+
+    for (int i = 0; i < 7; ++i)
+        EXPECT_FLOAT_EQ (g[i], modulatedFilterCoefficient (500.0f, levels[i], 3.0f, 44100.0)) << i;
+
+    filterCoefficients (g, 7, 0.123f, false, levels, 500.0f, 3.0f, 44100.0);
+
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (g[i], 0.123f) << i;
+}
+
+TEST (VoiceFilter, CoefficientIsTheTangentOfTheCutoff)
+{
+    for (const float hz : { 20.0f, 100.0f, 1000.0f, 5000.0f, 12000.0f, 19845.0f, 20000.0f })
+        EXPECT_NEAR (filterCoefficient (hz, 44100.0), std::tan (3.14159265358979 * std::min (hz, 19845.0f) / 44100.0),
+                     2e-7 * std::tan (3.14159265358979 * std::min (hz, 19845.0f) / 44100.0)) << hz;
 }

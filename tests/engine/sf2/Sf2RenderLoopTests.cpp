@@ -1,0 +1,224 @@
+// The voice renderer's specialised loops against a plain per-sample reference loop that
+// tests every branch on every sample: filter on, off or moving; no loop, a loop, a loop
+// until release; every output mode; pitch ratios far up and down, fixed and moving.
+
+#include "Sf2TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+using W = Sf2Writer;
+
+namespace
+{
+    // The renderer as a plain loop: every sample asks whether it loops, whether its partner
+    // lies in the pool, whether the filter is on and which output mode is in use.
+    void referenceRenderVoice (Sf2Synth& synth, Sf2Synth::Voice& v, float* out, int n)
+    {
+        const auto& r = *v.region;
+        const float* pool = synth.samples.data();
+        const auto poolSize = (std::uint32_t) synth.samples.size();
+        const float rate = synth.outputRate;
+        const int mode = synth.outputMode;
+
+        const bool updateModEnv = r.modEnvToPitch != 0 || r.modEnvToFilterFc != 0;
+        const bool updateModLfo = v.modLfo.delta != 0.0f && (r.modLfoToPitch != 0 || r.modLfoToFilterFc != 0 || r.modLfoToVolume != 0);
+        const bool updateVibLfo = v.vibLfo.delta != 0.0f && r.vibLfoToPitch != 0;
+        const bool updateFilter = r.modLfoToFilterFc != 0 || r.modEnvToFilterFc != 0;
+        const bool updatePitch = r.modLfoToPitch != 0 || r.modEnvToPitch != 0 || r.vibLfoToPitch != 0;
+        const bool updateGain = r.modLfoToVolume != 0;
+
+        const double end = (double) std::min (r.end, poolSize);
+        const bool looping = v.loopStart < v.loopEnd;
+        const double loopLength = (double) v.loopEnd - (double) v.loopStart + 1.0;
+
+        double ratio = std::pow (2.0, v.pitchInputTimecents / 1200.0) * v.pitchOutputFactor;
+        float gain = Sf2Synth::dbToGain (v.noteGainDb);
+        auto filter = v.lowPass;
+        double position = v.sourceSamplePosition;
+        float* left = out;
+        float* right = mode == Sf2Synth::stereoUnweaved ? out + n : out + 1;
+        const int step = mode == Sf2Synth::stereoInterleaved ? 2 : 1;
+
+        for (int done = 0; done < n;)
+        {
+            const int blockSamples = std::min (64, n - done);
+
+            if (updateFilter)
+            {
+                const double cents = r.initialFilterFc + (double) v.modLfo.level * r.modLfoToFilterFc
+                                     + (double) v.modEnv.level * r.modEnvToFilterFc;
+                const double cutoff = cents <= 13500.0 ? 8.176 * std::pow (2.0, cents / 1200.0) / rate : 1.0;
+                filter.active = cutoff < 0.499;
+
+                if (filter.active)
+                    Sf2Synth::LowPass::setup (filter, cutoff);
+            }
+
+            if (updatePitch)
+                ratio = std::pow (2.0, (v.pitchInputTimecents + (double) v.modLfo.level * r.modLfoToPitch
+                                        + (double) v.vibLfo.level * r.vibLfoToPitch + (double) v.modEnv.level * r.modEnvToPitch)
+                                           / 1200.0)
+                        * v.pitchOutputFactor;
+
+            if (updateGain)
+                gain = Sf2Synth::dbToGain (v.noteGainDb + v.modLfo.level * (float) r.modLfoToVolume * 0.1f);
+
+            const float blockGain = gain * v.ampEnv.level;
+            Sf2Synth::Envelope::advance (v.ampEnv, blockSamples, rate);
+
+            if (updateModEnv)
+                Sf2Synth::Envelope::advance (v.modEnv, blockSamples, rate);
+
+            if (updateModLfo)
+                Sf2Synth::Lfo::advance (v.modLfo, blockSamples);
+
+            if (updateVibLfo)
+                Sf2Synth::Lfo::advance (v.vibLfo, blockSamples);
+
+            for (int i = done; i < done + blockSamples && position >= 0.0 && position < end; ++i)
+            {
+                const auto index = (std::uint32_t) position;
+                std::uint32_t next = (looping && index >= v.loopEnd) ? v.loopStart : index + 1;
+
+                if (next >= poolSize)
+                    next = index;
+
+                const double fraction = position - index;
+                float value = (float) (pool[index] * (1.0 - fraction) + pool[next] * fraction);
+
+                if (filter.active)
+                    value = Sf2Synth::LowPass::process (filter, value);
+
+                if (mode == Sf2Synth::mono)
+                {
+                    left[i] += blockGain * value;
+                }
+                else
+                {
+                    left[i * step] += blockGain * v.panFactorLeft * value;
+                    right[i * step] += blockGain * v.panFactorRight * value;
+                }
+
+                position += ratio;
+
+                if (looping && position >= v.loopEnd + 1.0)
+                    position -= loopLength;
+            }
+
+            done += blockSamples;
+
+            if (! (position >= 0.0 && position < end) || v.ampEnv.segment == Sf2Synth::segmentDone)
+            {
+                v.playingPreset = -1;
+                return;
+            }
+        }
+
+        v.sourceSamplePosition = position;
+
+        if (filter.active || updateFilter)
+            v.lowPass = filter;
+    }
+
+    struct Case
+    {
+        std::string name;
+        W::Zone zone;
+        int key;
+    };
+
+    const W::Generator loopOn = W::gen (W::sampleModes, 1);
+    const W::Generator loopUntilRelease = W::gen (W::sampleModes, 3);
+    const W::Generator lowCutoff = W::gen (W::initialFilterFc, 7000);
+    const W::Generator resonant = W::gen (W::initialFilterQ, 120);
+    const W::Generator vibrato = W::gen (W::vibLfoToPitch, 300);
+    const W::Generator fastVibrato = W::gen (W::freqVibLfo, 2400);
+    const W::Generator envelopeToCutoff = W::gen (W::modEnvToFilterFc, 4000);
+    const W::Generator envelopeDecay = W::gen (W::decayModEnv, -2400);
+    const W::Generator envelopeSustain = W::gen (W::sustainModEnv, 600);
+    const W::Generator tremolo = W::gen (W::modLfoToVolume, 60);
+    const W::Generator release = W::gen (W::releaseVolEnv, -3000);
+}
+
+TEST (Sf2RenderLoops, MatchAPlainPerSampleLoopInEveryCase)
+{
+    const Case cases[] = {
+        { "one shot at its own pitch", { release }, 60 },
+        { "one shot far up", { release }, 96 },
+        { "one shot far down", { release }, 20 },
+        { "loop at its own pitch", { loopOn, release }, 60 },
+        { "loop far up, steps longer than the loop's end", { loopOn, release }, 108 },
+        { "loop far down", { loopOn, release }, 24 },
+        { "loop until release", { loopUntilRelease, release }, 67 },
+        { "fixed low-pass", { lowCutoff, resonant, release }, 60 },
+        { "fixed low-pass on a loop, up", { lowCutoff, resonant, loopOn, release }, 90 },
+        { "low-pass moved by the envelope", { lowCutoff, envelopeToCutoff, envelopeDecay, envelopeSustain, loopOn, release }, 55 },
+        { "vibrato on a loop", { vibrato, fastVibrato, loopOn, release }, 72 },
+        { "vibrato, filter and tremolo down", { vibrato, lowCutoff, tremolo, loopUntilRelease, release }, 36 },
+    };
+
+    // Blocks of uneven lengths, so renders start and stop inside the 64-sample blocks.
+    const int lengths[] = { 100, 512, 37, 64, 1, 300, 777, 512, 512, 2048, 4096, 4096 };
+
+    for (const int mode : { Sf2Synth::stereoInterleaved, Sf2Synth::stereoUnweaved, Sf2Synth::mono })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name + ", output mode " + std::to_string (mode));
+
+            W w;
+            W::Sample s;
+            s.name = "s";
+            s.data = W::sine (3000, 37.3, 20000.0);
+            s.loopStart = 1000;
+            s.loopEnd = 1999;
+            s.sampleRate = 44100;
+            w.addSample (s);
+            w.addSimplePreset ("p", 0, 0, 0, c.zone);
+            auto synth = loadSf2 (w);
+            ASSERT_NE (synth, nullptr);
+            synth->outputMode = mode;
+            synth->outputRate = 48000.0f;
+            ASSERT_TRUE (Sf2Synth::noteOn (*synth, 0, c.key, 0.8f));
+
+            auto& voice = synth->voices[0];
+            Sf2Synth::Voice reference = voice;
+            const int channels = mode == Sf2Synth::mono ? 1 : 2;
+            int rendered = 0;
+
+            for (const int n : lengths)
+            {
+                std::vector<float> fast ((std::size_t) (n * channels), 0.0f);
+                std::vector<float> plain = fast;
+                Sf2Synth::renderVoice (*synth, voice, fast.data(), n);
+
+                if (reference.playingPreset >= 0)
+                    referenceRenderVoice (*synth, reference, plain.data(), n);
+
+                float difference = 0.0f;
+
+                for (std::size_t i = 0; i < fast.size(); ++i)
+                    difference = std::max (difference, std::abs (fast[i] - plain[i]));
+
+                // Below -100 dB relative to full scale.
+                EXPECT_LT (difference, 1e-5f) << "after " << rendered << " samples";
+                ASSERT_EQ (voice.playingPreset, reference.playingPreset) << "after " << rendered << " samples";
+
+                if (voice.playingPreset >= 0)
+                    ASSERT_EQ (voice.sourceSamplePosition, reference.sourceSamplePosition) << "after " << rendered << " samples";
+
+                rendered += n;
+
+                if (rendered >= 4000 && ! voice.ampEnv.isInRelease() && voice.playingPreset >= 0)
+                {
+                    Sf2Synth::releaseVoice (*synth, voice);
+                    Sf2Synth::releaseVoice (*synth, reference);
+                }
+            }
+        }
+    }
+}
