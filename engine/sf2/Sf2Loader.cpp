@@ -75,11 +75,14 @@ namespace
         {
             const auto& headers = records.presetHeaders;
             const std::size_t zoneStart = headers[h].bagIndex;
-            const std::size_t zoneEnd = headers[h + 1].bagIndex;
+            const std::size_t zoneEnd = zoneEndWithin (records.presetBags, headers[h + 1].bagIndex);
             auto globalZone = presetTemplate();
 
             for (std::size_t z = zoneStart; z < zoneEnd; ++z)
             {
+                if (! spendStep())
+                    return false;
+
                 std::size_t first = 0, last = 0;
 
                 if (! zoneGenerators (records.presetBags, records.presetGenerators.size(), z, first, last))
@@ -126,7 +129,14 @@ namespace
 
         bool spendStep() noexcept
         {
-            return ++steps <= Sf2Synth::maxGeneratorSteps;
+            return ++steps <= Sf2Synth::maxZoneWalkSteps;
+        }
+
+        // Zone z needs bags z and z + 1, so no zone ends past the last bag: a header's index
+        // beyond a short bag list must not make the walk visit zones that do not exist.
+        static std::size_t zoneEndWithin (const std::vector<Sf2Bag>& bags, std::size_t end) noexcept
+        {
+            return std::min (end, bags.empty() ? std::size_t (0) : bags.size() - 1);
         }
 
         // The generator range of zone z, when the zone and its range lie inside the records.
@@ -145,11 +155,14 @@ namespace
                               Sf2Synth::Preset& preset)
         {
             const std::size_t zoneStart = records.instruments[instrument].bagIndex;
-            const std::size_t zoneEnd = records.instruments[instrument + 1].bagIndex;
+            const std::size_t zoneEnd = zoneEndWithin (records.instrumentBags, records.instruments[instrument + 1].bagIndex);
             auto globalZone = instrumentDefaults();
 
             for (std::size_t z = zoneStart; z < zoneEnd; ++z)
             {
+                if (! spendStep())
+                    return false;
+
                 std::size_t first = 0, last = 0;
 
                 if (! zoneGenerators (records.instrumentBags, records.instrumentGenerators.size(), z, first, last))

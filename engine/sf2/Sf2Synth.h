@@ -260,9 +260,11 @@ struct Sf2Synth
     /** Timecents to seconds (both envelopes, LFO delays), sustains to levels. */
     static void convertEnvelopeUnits (Region&) noexcept;
 
-    /** Upper bounds that keep a small hostile file from demanding huge memory or time. */
+    /** Upper bounds that keep a small hostile file from demanding huge memory or time:
+        regions made, and zones plus generators visited while the presets are built (a
+        zone is visited again for every preset zone that names its instrument). */
     static constexpr std::size_t maxRegions = 1u << 20;
-    static constexpr std::size_t maxGeneratorSteps = 1u << 26;
+    static constexpr std::size_t maxZoneWalkSteps = 1u << 24;
 
     //============================================================================== voices
     /** Starts every region of the preset that holds key and velocity; all its voices share

@@ -11,6 +11,12 @@ namespace
     // FLAC's constant subframes reach a few thousand frames per byte at most.
     constexpr juce::int64 maxCompressedFramesPerByte = 8192;
 
+    // A voice plays the first two channels; files with up to this many are read for them.
+    // The framework's WAV and AIFF readers step through a fixed buffer a whole frame at a
+    // time, so a header declaring thousands of channels would make them read nothing per
+    // step, for ever: such a file is refused before any frame is read.
+    constexpr unsigned int maxSampleChannels = 64;
+
     std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
                                                            const juce::File& file,
                                                            juce::AudioFormat*& formatUsed)
@@ -92,6 +98,12 @@ bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file,
     if (frames < 1 || frames > std::numeric_limits<int>::max() || ! lengthIsPlausible (*reader, *format, file.getSize()))
     {
         error = "The sample could not be loaded: " + name;
+        return false;
+    }
+
+    if (reader->numChannels > maxSampleChannels)
+    {
+        error = "The sample could not be read: " + name;
         return false;
     }
 

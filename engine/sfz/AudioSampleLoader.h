@@ -16,7 +16,8 @@ struct SampleData
     On success out is replaced and error left alone; on failure out is unchanged and error
     holds "The sample format is unsupported: ", "The sample could not be loaded: " or
     "The sample could not be read: " followed by the file name. A header that claims more
-    frames than the file can hold is refused before anything is allocated, and a failed
+    frames than the file can hold, or more than 64 channels, is refused before anything
+    is allocated or decoded (the latter as "could not be read"), and a failed
     allocation is reported, not thrown. Loop points stored in the file are not read.
     Slow: call on a loading thread, never under the engine's lock.
 */

@@ -3,11 +3,13 @@
 #include "common/DebugLog.h"
 #include "engine/sfz/CaseInsensitivePath.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -59,18 +61,127 @@ namespace
         return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '$';
     }
 
-    // Whether text[pos] starts a header or a "name=": the place where an unquoted value ends.
-    bool startsHeaderOrOpcode (const juce::String& text, int pos) noexcept
+    // A line's characters decoded once. The framework's UTF-8 string finds a character by
+    // walking from its start, so indexing it character by character would take time in
+    // the square of the line's length.
+    class DecodedLine
     {
-        const int length = text.length();
+    public:
+        explicit DecodedLine (const juce::String& text)
+        {
+            chars.reserve (text.getNumBytesAsUTF8());
+            for (auto p = text.getCharPointer(); ! p.isEmpty();)
+                chars.push_back (p.getAndAdvance());
+        }
+
+        int length() const noexcept { return (int) chars.size(); }
+        juce::juce_wchar operator[] (int i) const noexcept { return chars[(size_t) i]; }
+
+        // The first c at or after from, or -1.
+        int find (int from, juce::juce_wchar c) const noexcept
+        {
+            for (int i = from; i < length(); ++i)
+                if (chars[(size_t) i] == c)
+                    return i;
+            return -1;
+        }
+
+        juce::String slice (int from, int to) const
+        {
+            if (from >= to)
+                return {};
+            return juce::String (juce::CharPointer_UTF32 (chars.data() + from), juce::CharPointer_UTF32 (chars.data() + to));
+        }
+
+    private:
+        std::vector<juce::juce_wchar> chars;
+    };
+
+    // Whether line[pos] starts a header or a "name=": the place where an unquoted value ends.
+    bool startsHeaderOrOpcode (const DecodedLine& line, int pos) noexcept
+    {
+        const int length = line.length();
         if (pos >= length)
             return false;
-        if (text[pos] == '<')
+        if (line[pos] == '<')
             return true;
         int i = pos;
-        while (i < length && isNameChar (text[i]))
+        while (i < length && isNameChar (line[i]))
             ++i;
-        return i > pos && i < length && text[i] == '=';
+        return i > pos && i < length && line[i] == '=';
+    }
+
+    // The decimal number at the start of text (white space, a sign, digits with a point,
+    // an exponent), 0 when there is none. A magnitude beyond the float range gives an
+    // infinity, one below it 0: defined results for any exponent, left to the callers'
+    // clamps. (The framework's reading overflows an int on a long exponent.)
+    float readSfzNumber (const juce::String& text)
+    {
+        const auto utf8 = text.toRawUTF8();
+        const char* p = utf8;
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
+            ++p;
+
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        // The number's extent, and its decimal magnitude for results out of range.
+        const char* const start = p;
+        long long magnitude = 0;
+        bool significant = false;
+        while (*p >= '0' && *p <= '9')
+        {
+            significant = significant || *p != '0';
+            magnitude += significant ? 1 : 0;
+            ++p;
+        }
+        const bool integerDigits = p > start;
+        bool fractionDigits = false;
+        if (*p == '.')
+        {
+            ++p;
+            while (*p >= '0' && *p <= '9')
+            {
+                if (! significant && *p == '0')
+                    --magnitude;
+                significant = significant || *p != '0';
+                fractionDigits = true;
+                ++p;
+            }
+        }
+        if (! integerDigits && ! fractionDigits)
+            return 0.0f;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            const char* q = p + 1;
+            const bool negativeExponent = *q == '-';
+            if (*q == '-' || *q == '+')
+                ++q;
+            if (*q >= '0' && *q <= '9')
+            {
+                long long exponent = 0;
+                for (; *q >= '0' && *q <= '9'; ++q)
+                    exponent = std::min (exponent * 10 + (*q - '0'), 1000000000LL);
+                magnitude += negativeExponent ? -exponent : exponent;
+                p = q;
+            }
+        }
+
+        double value = 0.0;
+        const auto [end, ec] = std::from_chars (start, p, value, std::chars_format::general);
+        juce::ignoreUnused (end);
+
+        if (ec == std::errc::result_out_of_range)
+            value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        else if (ec != std::errc())
+            value = 0.0;
+
+        if (value > (double) std::numeric_limits<float>::max())
+            value = std::numeric_limits<double>::infinity();
+
+        return (float) (negative ? -value : value);
     }
 
     bool loadSfzLines (ParseContext& context, const juce::File& file, int depth)
@@ -129,39 +240,44 @@ namespace
         return true;
     }
 
-    const juce::String* findSfzOpcode (const OpcodeMap& map, const char* name)
+    // The opcodes a region sees: its own, then those of its group, master, global and
+    // control levels, the first found winning. Looked up through the levels instead of
+    // copied into each region, so a long block of opcodes above many regions costs
+    // nothing per region.
+    struct RegionOpcodes
     {
-        const auto it = map.find (name);
-        return it == map.end() ? nullptr : &it->second;
+        const OpcodeMap* levels[5];
+    };
+
+    const juce::String* findSfzOpcode (const RegionOpcodes& opcodes, const char* name)
+    {
+        for (const auto* map : opcodes.levels)
+        {
+            const auto it = map->find (name);
+            if (it != map->end())
+                return &it->second;
+        }
+        return nullptr;
     }
 
-    void mergeSfzOpcodes (OpcodeMap& target, const OpcodeMap& source)
-    {
-        for (const auto& [name, value] : source)
-            target[name] = value;
-    }
-
-    // Absent: the default. Present: the framework's reading of the text, where text that
-    // is no number (or nothing) reads as 0. A NaN reads as 0 too; infinities are left for
-    // the caller's clamp, so "-1e999" dB is as quiet as the range allows.
-    float getSfzFloat (const OpcodeMap& map, const char* name, float defaultValue)
+    // Absent: the default. Present: the number the text starts with (0 for text that is
+    // no number, or nothing); infinities are left for the caller's clamp, so "-1e999" dB
+    // is as quiet as the range allows.
+    float getSfzFloat (const RegionOpcodes& map, const char* name, float defaultValue)
     {
         if (const auto* value = findSfzOpcode (map, name))
-        {
-            const auto number = value->trim().getFloatValue();
-            return std::isnan (number) ? 0.0f : number;
-        }
+            return readSfzNumber (*value);
         return defaultValue;
     }
 
-    int getSfzInt (const OpcodeMap& map, const char* name, int defaultValue)
+    int getSfzInt (const RegionOpcodes& map, const char* name, int defaultValue)
     {
         if (const auto* value = findSfzOpcode (map, name))
             return parseSfzInt (value->trim());
         return defaultValue;
     }
 
-    bool buildSfzRegion (ParseContext& context, const OpcodeMap& map)
+    bool buildSfzRegion (ParseContext& context, const RegionOpcodes& map)
     {
         const auto* sample = findSfzOpcode (map, "sample");
         if (sample == nullptr || sample->trim().isEmpty())
@@ -278,14 +394,14 @@ void SfzParseResult::clear()
 juce::String stripSfzComment (const juce::String& line)
 {
     bool insideQuotes = false;
-    const auto length = line.length();
-    for (int i = 0; i < length; ++i)
+    for (auto p = line.getCharPointer(); ! p.isEmpty();)
     {
-        const auto c = line[i];
+        const auto here = p;
+        const auto c = p.getAndAdvance();
         if (c == '"')
             insideQuotes = ! insideQuotes;
-        else if (! insideQuotes && c == '/' && i + 1 < length && line[i + 1] == '/')
-            return line.substring (0, i);
+        else if (! insideQuotes && c == '/' && *p == '/')
+            return juce::String (line.getCharPointer(), here);
     }
     return line;
 }
@@ -293,7 +409,7 @@ juce::String stripSfzComment (const juce::String& line)
 juce::StringArray tokenizeSfzLine (const juce::String& rawLine)
 {
     juce::StringArray tokens;
-    const auto line = stripSfzComment (rawLine).trim();
+    const DecodedLine line (stripSfzComment (rawLine).trim());
     const int length = line.length();
     int pos = 0;
 
@@ -306,10 +422,10 @@ juce::StringArray tokenizeSfzLine (const juce::String& rawLine)
 
         if (line[pos] == '<')
         {
-            const auto close = line.indexOfChar (pos, '>');
+            const auto close = line.find (pos, '>');
             if (close < 0)
                 break;
-            tokens.add (line.substring (pos, close + 1));
+            tokens.add (line.slice (pos, close + 1));
             pos = close + 1;
             continue;
         }
@@ -321,21 +437,21 @@ juce::StringArray tokenizeSfzLine (const juce::String& rawLine)
         if (pos >= length || line[pos] != '=')
             continue; // a word without "=" carries nothing
 
-        const auto name = line.substring (wordStart, pos).trim();
+        const auto name = line.slice (wordStart, pos).trim();
         ++pos;
 
         juce::String value;
         if (pos < length && line[pos] == '"')
         {
-            const auto close = line.indexOfChar (pos + 1, '"');
+            const auto close = line.find (pos + 1, '"');
             if (close < 0)
             {
-                value = line.substring (pos + 1);
+                value = line.slice (pos + 1, length);
                 pos = length;
             }
             else
             {
-                value = line.substring (pos + 1, close);
+                value = line.slice (pos + 1, close);
                 pos = close + 1;
             }
         }
@@ -359,7 +475,7 @@ juce::StringArray tokenizeSfzLine (const juce::String& rawLine)
                 }
                 i = next - 1;
             }
-            value = line.substring (valueStart, valueEnd).trimEnd();
+            value = line.slice (valueStart, valueEnd).trimEnd();
             pos = valueEnd;
         }
 
@@ -483,6 +599,7 @@ bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::Stri
         return false;
 
     OpcodeMap control, global, master, group, region;
+    const RegionOpcodes regionOpcodes { { &region, &group, &master, &global, &control } };
     auto level = Level::none;
     bool regionOpen = false;
 
@@ -495,7 +612,7 @@ bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::Stri
                 if (regionOpen)
                 {
                     regionOpen = false;
-                    if (! buildSfzRegion (context, region))
+                    if (! buildSfzRegion (context, regionOpcodes))
                         return false;
                 }
 
@@ -525,10 +642,6 @@ bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::Stri
                 else if (header == "region")
                 {
                     region.clear();
-                    mergeSfzOpcodes (region, control);
-                    mergeSfzOpcodes (region, global);
-                    mergeSfzOpcodes (region, master);
-                    mergeSfzOpcodes (region, group);
                     regionOpen = true;
                     level = Level::region;
                 }
@@ -557,7 +670,7 @@ bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::Stri
         }
     }
 
-    if (regionOpen && ! buildSfzRegion (context, region))
+    if (regionOpen && ! buildSfzRegion (context, regionOpcodes))
         return false;
 
     if (result.regions.empty())

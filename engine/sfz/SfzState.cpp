@@ -765,6 +765,8 @@ void SfzState::renderVoice (Voice& voice, juce::AudioBuffer<float>& buffer, int 
     const float channelVolume = channels[voice.channel].volume;
     const float k = 1.0f / resonance;
     const bool envelopeMovesCutoff = envelopeAmount != 0.0f;
+    float g = fixedCoefficient;
+    float coefficientLevel = -1.0f; // the filter-envelope level g was computed for
 
     for (int i = start; i < start + count; ++i)
     {
@@ -794,9 +796,12 @@ void SfzState::renderVoice (Voice& voice, juce::AudioBuffer<float>& buffer, int 
         voice.filter.stepWeights();
         if (voice.filter.isFiltering())
         {
-            const float g = envelopeMovesCutoff
-                                ? modulatedFilterCoefficient (cutoffHz, filterLevel, envelopeAmount, sampleRate)
-                                : fixedCoefficient;
+            // The tangent is only recomputed while the filter envelope moves.
+            if (envelopeMovesCutoff && filterLevel != coefficientLevel)
+            {
+                g = modulatedFilterCoefficient (cutoffHz, filterLevel, envelopeAmount, sampleRate);
+                coefficientLevel = filterLevel;
+            }
             l = voice.filter.process (0, l, g, k);
             r = voice.filter.process (1, r, g, k);
         }

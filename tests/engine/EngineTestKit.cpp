@@ -42,11 +42,11 @@ namespace enginetest
         return file;
     }
 
-    juce::File writeDcSoundFont (const juce::File& folder, const juce::String& name, std::int16_t value)
+    juce::File writeDcSoundFont (const juce::File& folder, const juce::String& name, std::int16_t value, int pan)
     {
         Sf2Writer w;
         const int dc = w.addSample (loopedSample ("dc", Sf2Writer::dc (value, 4000), 100, 3900));
-        w.addSimplePreset ("Dc", 0, 0, dc, { loopOn });
+        w.addSimplePreset ("Dc", 0, 0, dc, { loopOn, Sf2Writer::gen (Sf2Writer::pan, pan) });
         const auto file = folder.getChildFile (name);
         w.writeTo (file);
         return file;

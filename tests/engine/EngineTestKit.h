@@ -27,8 +27,9 @@ namespace enginetest
     /** Writes the test SoundFont into folder and returns it. */
     juce::File writeTestSoundFont (const juce::File& folder, const juce::String& name = "test.sf2");
 
-    /** A SoundFont whose only preset is (0, 0) looping DC of the given value. */
-    juce::File writeDcSoundFont (const juce::File& folder, const juce::String& name, std::int16_t value);
+    /** A SoundFont whose only preset is (0, 0) looping DC of the given value, panned by
+        the SF2 pan generator (-500 full left .. 500 full right). */
+    juce::File writeDcSoundFont (const juce::File& folder, const juce::String& name, std::int16_t value, int pan = 0);
 
     /** Engine settings that leave an SF2 instrument to itself: neutral amplitude envelope,
         filter off, master volume 1. */

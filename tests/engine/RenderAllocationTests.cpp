@@ -43,6 +43,7 @@ TEST_F (TempAppDataTest, RenderingAndParameterSyncDoNotAllocate)
     const float filterEnv[4] { 0.02f, 0.1f, 0.5f, 0.1f };
     juce::MidiBuffer empty;
     engine.renderBlock (buffer, empty);
+    int soundingBlocks = 0;
 
     {
         const allocationcount::AllThreads counting;
@@ -60,11 +61,14 @@ TEST_F (TempAppDataTest, RenderingAndParameterSyncDoNotAllocate)
             engine.setGlideMode ((b / 4) % 5);
             engine.setPolyphony (16);
             engine.renderBlock (buffer, blocks[(size_t) b]);
+            soundingBlocks += buffer.getMagnitude (0, 0, 512) > 0.01f ? 1 : 0;
         }
     }
 
     EXPECT_EQ (allocationcount::count(), 0);
-    EXPECT_GT (buffer.getMagnitude (0, 512) + 1.0f, 0.0f);
+
+    // The blocks really rendered notes (an engine that renders nothing allocates nothing).
+    EXPECT_GE (soundingBlocks, 48);
 }
 
 TEST_F (LoadedTestSoundFontTest, PolyphonyThatCouldNotAllocateIsSetByTheNextCall)

@@ -126,6 +126,24 @@ TEST_F (Sf2NoteDispatchTest, SteppedGlideIsHeardInWholeSemitones)
     EXPECT_EQ (tunings.back(), 0.0f);
 }
 
+TEST_F (Sf2NoteDispatchTest, GlideMovesInShortStepsWithinOneBlock)
+{
+    // One 4800-sample block carries a whole 100 ms slide from 60 to 72 on the sine preset:
+    // each quarter of the block is heard at its own part of the glide, not at the pitch
+    // the block started with.
+    ASSERT_TRUE (engine.selectPreset (0, 1));
+    glide (glideModeSlide, 100.0f);
+    play ({ { 0, on (60) } }, 4800);
+    const auto out = render (engine, 4800, { { 0, on (72) } }, 4800);
+
+    for (int quarter = 0; quarter < 4; ++quarter)
+    {
+        const double semitones = 12.0 * (quarter + 0.5) / 4.0;
+        const double expected = 441.0 * std::pow (2.0, semitones / 12.0);
+        EXPECT_NEAR (measureFrequency (out, quarter * 1200, 1200, 48000.0), expected, expected * 0.03) << quarter;
+    }
+}
+
 TEST_F (Sf2NoteDispatchTest, SweepWithoutGlissandoPlaysPolyphonicNotes)
 {
     glide (glideModeSweep, 0.0f, -2.0f);

@@ -12,13 +12,15 @@ using namespace enginetest;
 
 // The audio thread keeps rendering (with MIDI, setters and preset changes) while another
 // thread loads instruments over and over: every swap happens under the engine's lock, so
-// each block sees one whole instrument and only ever its samples.
+// each block sees one whole instrument and only ever its samples. The two instruments
+// sound on opposite sides, so a block that mixes them has sound on both.
 TEST_F (TempAppDataTest, RenderWhileLoadingSeesOneWholeInstrumentPerBlock)
 {
     auto folder = appData.root().getChildFile ("instruments");
     folder.createDirectory();
-    const juce::File files[2] { writeDcSoundFont (folder, "a.sf2", 8000), writeDcSoundFont (folder, "b.sf2", 16000) };
-    const float allowed = dcVoiceLevel (16000) * 4.0f + 1e-3f;
+    const juce::File files[2] { writeDcSoundFont (folder, "a.sf2", 8000, -500), writeDcSoundFont (folder, "b.sf2", 16000, 500) };
+    const float allowedLeft = 4.0f * 8000.0f / 32767.0f + 1e-3f;
+    const float allowedRight = 4.0f * 16000.0f / 32767.0f + 1e-3f;
 
     SoundFontEngine engine;
     engine.prepare (44100.0, 256);
@@ -63,10 +65,17 @@ TEST_F (TempAppDataTest, RenderWhileLoadingSeesOneWholeInstrumentPerBlock)
         engine.setGlissandoTime (block % 2 == 0 ? 20.0f : 0.0f);
         engine.renderBlock (buffer, midi);
 
+        float peak[2] {};
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 256; ++i)
-                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)) && std::abs (buffer.getSample (c, i)) <= allowed)
-                    << "block " << block << " sample " << i;
+            {
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "block " << block << " sample " << i;
+                peak[c] = std::max (peak[c], std::abs (buffer.getSample (c, i)));
+            }
+
+        ASSERT_TRUE (peak[0] == 0.0f || peak[1] == 0.0f) << "block " << block << ": " << peak[0] << ", " << peak[1];
+        ASSERT_LE (peak[0], allowedLeft) << "block " << block;
+        ASSERT_LE (peak[1], allowedRight) << "block " << block;
 
         (void) engine.getLiveEnvelopeState();
         ++block;

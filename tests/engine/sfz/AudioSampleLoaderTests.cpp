@@ -19,6 +19,28 @@ namespace
         juce::AudioFormatManager formats;
     };
 
+    // A 24-bit PCM WAV whose header declares this many channels, with two silent frames.
+    void writeWavDeclaringChannels (const juce::File& file, int channels)
+    {
+        const int frameBytes = channels * 3;
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 8 + 16 + 8 + 2 * frameBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short) channels);
+        out.writeInt (44100);
+        out.writeInt (44100 * frameBytes);
+        out.writeShort ((short) frameBytes);
+        out.writeShort (24);
+        out.write ("data", 4);
+        out.writeInt (2 * frameBytes);
+        out.writeRepeatedByte (0, (size_t) (2 * frameBytes));
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (out.getData(), out.getDataSize());
+    }
+
     float maxDifference (const juce::AudioBuffer<float>& a, int channelA, const juce::AudioBuffer<float>& b, int channelB)
     {
         float worst = 0.0f;
@@ -150,4 +172,24 @@ TEST_F (AudioSampleLoaderTest, HeaderClaimingMoreFramesThanTheFileHoldsIsRefused
     ASSERT_TRUE (testaudio::setWavDataChunkSize (file ("short.wav"), 200));
     ASSERT_TRUE (loadAudioSample (formats, file ("short.wav"), out, error)) << error;
     EXPECT_EQ (out.buffer->getNumSamples(), 100);
+}
+
+// The framework's WAV reader steps through a fixed buffer one whole frame at a time: with
+// thousands of channels a frame does not fit, so it would read nothing per step for ever.
+TEST_F (AudioSampleLoaderTest, FileDeclaringMoreChannelsThanReadableIsRefused)
+{
+    struct Case { int channels; bool loads; };
+    for (const auto& c : { Case { 5000, false }, Case { 65, false }, Case { 64, true } })
+    {
+        const auto name = juce::String (c.channels) + "channels.wav";
+        writeWavDeclaringChannels (file (name), c.channels);
+        SampleData out;
+        juce::String error;
+        EXPECT_EQ (loadAudioSample (formats, file (name), out, error), c.loads) << c.channels;
+
+        if (c.loads)
+            EXPECT_EQ (out.buffer->getNumChannels(), 2);
+        else
+            EXPECT_EQ (error, "The sample could not be read: " + name);
+    }
 }

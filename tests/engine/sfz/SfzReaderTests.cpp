@@ -196,6 +196,33 @@ TEST_F (SfzReaderTest, NonFiniteAndHugeValuesAreClampedAtParseTime)
     EXPECT_FLOAT_EQ (region ("volume=-1e999").volumeGain, std::pow (10.0f, -144.0f / 20.0f));
 }
 
+TEST_F (SfzReaderTest, NumbersReadWithDefinedResultsForAnyExponent)
+{
+    // Read through "tune", whose range is -9600..9600 cents. A long exponent once made the
+    // framework's number reading overflow an int.
+    const juce::String tiny = "0." + juce::String::repeatedString ("0", 400) + "1";
+    const juce::String large = "1" + juce::String::repeatedString ("0", 400);
+    const struct { juce::String text; float tune; } cases[] = {
+        { "1e9999999999", 9600.0f }, { "-1e9999999999", -9600.0f }, { "1e-9999999999", 0.0f },
+        { "1e99999999999999999999999", 9600.0f }, { tiny, 0.0f }, { large, 9600.0f }, { "-" + large, -9600.0f },
+        { "12.5abc", 12.5f }, { "+3", 3.0f }, { ".5", 0.5f }, { "5.", 5.0f }, { "1e", 1.0f }, { "1e+2", 100.0f },
+        { "2E-1", 0.2f }, { "1,5", 1.0f }, { "-", 0.0f }, { "abc", 0.0f }, { "inf", 0.0f }, { "nan", 0.0f },
+        { "0x1A", 0.0f }, { "-0", 0.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (region ("tune=" + c.text).tune, c.tune) << c.text;
+}
+
+TEST (SfzReader, TokensAndCommentsKeepTextBeyondAscii)
+{
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    EXPECT_EQ (tokenizeSfzLine (utf8 ("sample=Fl\xc3\xbcgel C4.wav lovel=10 <r\xc3\xa9gion> x=\xe2\x82\xac")),
+               juce::StringArray (std::initializer_list<juce::String> { utf8 ("sample=Fl\xc3\xbcgel C4.wav"), "lovel=10",
+                                                                       utf8 ("<r\xc3\xa9gion>"), utf8 ("x=\xe2\x82\xac") }));
+    EXPECT_EQ (stripSfzComment (utf8 ("\xc3\xa9=\"\xc3\xbc//\" // \xc3\xa9")), utf8 ("\xc3\xa9=\"\xc3\xbc//\" "));
+}
+
 TEST_F (SfzReaderTest, SampleNamesWithSpacesQuotedOrNot)
 {
     touch ("Grand Piano C4.wav");

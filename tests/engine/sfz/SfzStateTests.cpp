@@ -488,6 +488,27 @@ TEST_F (SfzStateTest, SteppedGlideMovesInWholeSemitonesAndArrivesOnTime)
     EXPECT_FLOAT_EQ (s->channels[0].glideOffset, 0.0f);
 }
 
+TEST_F (SfzStateTest, GlideMovesInShortStepsWithinOneBlock)
+{
+    // One 4410-sample render carries a whole 100 ms slide from 60 to 72: each quarter of
+    // it is heard at its own part of the glide, not at the pitch the block started with.
+    writeSample ("sine.wav", testaudio::makeSine (1, 44100, 441.0, rate));
+    auto s = load ("<region> sample=sine.wav pitch_keycenter=60 ampeg_attack=0 loop_mode=loop_continuous loop_start=0 loop_end=44100");
+    s->glideMode = glideModeSlide;
+    s->glissandoTimeMs = 100.0f;
+    noteOn (*s, 60);
+    render (*s, 441);
+    noteOn (*s, 72);
+    const auto out = render (*s, 4410);
+
+    for (int quarter = 0; quarter < 4; ++quarter)
+    {
+        const double expected = 441.0 * std::pow (2.0, (quarter + 0.5) / 4.0);
+        EXPECT_NEAR (testaudio::estimateFrequency (out.getReadPointer (0, quarter * 1102), 1102, rate), expected, expected * 0.03)
+            << quarter;
+    }
+}
+
 // The voice of a Slide or Legato phrase used to be re-pitched to the phrase's first key
 // when the phrase ended, so its release tail jumped.
 TEST_F (SfzStateTest, PhraseEndKeepsTheReleasingVoiceAtItsPitch)
@@ -689,6 +710,40 @@ TEST_F (SfzStateTest, FilterPassesWideOpenAndCrossfadesOnATypeChange)
     EXPECT_EQ (newest (*s)->filter.crossfadeSamplesLeft, 0);
     const auto filtered = render (*s, 2000);
     EXPECT_LT (testaudio::rms (filtered.getReadPointer (0), 2000), 0.1 * 0.5 / std::sqrt (2.0));
+}
+
+TEST_F (SfzStateTest, FilterEnvelopeSweepsTheCutoffSampleBySample)
+{
+    // The voice's output against the filter driven by a coefficient computed afresh for
+    // every sample: the same numbers, though the voice only recomputes it while the
+    // filter envelope moves (attack and decay), not through the sustain.
+    const auto input = testaudio::makeSine (1, 8820, 3000.0, rate);
+    writeSample ("s.wav", input);
+    auto s = load ("<region> sample=s.wav pitch_keycenter=60 ampeg_attack=0");
+    const float filterEnv[4] { 0.01f, 0.02f, 0.5f, 0.03f };
+    s->setEnvelopes (neutral, filterEnv);
+    s->filterType = filterTypeLowPass;
+    s->cutoffHz = 500.0f;
+    s->resonance = 2.0f;
+    s->envelopeAmount = 3.0f;
+
+    TrackedEnvelope envelope;
+    envelope.setSampleRate (rate);
+    envelope.setParameters (filterEnvelopeParameters (filterEnv));
+    envelope.start();
+    VoiceFilter filter;
+    filter.reset (filterTypeLowPass);
+
+    noteOn (*s, 60);
+    const auto out = render (*s, 8820);
+    for (int i = 0; i < 8820; ++i)
+    {
+        const float level = envelope.step();
+        filter.stepWeights();
+        const float g = modulatedFilterCoefficient (500.0f, level, 3.0f, rate);
+        const float expected = filter.process (0, input.getSample (0, i), g, 0.5f);
+        ASSERT_EQ (out.getSample (0, i), expected) << i;
+    }
 }
 
 TEST_F (SfzStateTest, LiveWordReportsTheNewestVoice)
