@@ -390,3 +390,72 @@ TEST_F (PlayPage, PixelsInBothThemes)
                                                            (float) belowRows))) << "the list card";
     }
 }
+
+// The Play view's widgets at the fixed size.
+TEST_F (PlayPage, Layout)
+{
+    struct Case { const char* id; juce::Rectangle<int> bounds; };
+    std::vector<Case> cases = {
+        { "libraryFileLabel", { 306, 158, 370, 20 } }, { "libraryFileComboBox", { 306, 182, 370, 22 } },
+        { "bankLabel", { 690, 158, 180, 20 } }, { "bankComboBox", { 690, 182, 180, 22 } },
+        { "mainListHeaderLabel", { 42, 248, 91, 28 } }, { "bankModeButton", { 133, 250, 72, 24 } },
+        { "favouritesModeButton", { 205, 250, 122, 24 } }, { "findPresetLabel", { 42, 284, 137, 24 } },
+        { "addFavouriteButton", { 189, 285, 138, 22 } }, { "bankSearchField", { 42, 314, 285, 30 } },
+        { "mainPresetList", { 42, 354, 285, 256 } },
+    };
+    const char* const controls[] = { "masterVolumeSlider", "polyphonySlider", "transposeSlider", "pitchBendRangeSlider",
+                                     "glissandoSlider", "glideModeComboBox", "sweepOffsetSlider" };
+    for (int k = 0; k < 7; ++k)
+    {
+        cases.push_back ({ controls[k], { 535, 259 + 49 * k, 351, 40 } });
+        EXPECT_EQ (find<juce::Label> ("performanceRowLabel" + juce::String (k)).getBounds(),
+                   juce::Rectangle<int> (377, 264 + 49 * k, 146, 32)) << k;
+    }
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (findComponent (c.id)->getBounds(), c.bounds) << c.id;
+        EXPECT_TRUE (findComponent (c.id)->isVisible()) << c.id;
+    }
+}
+
+// Custom presets join both lists: in Bank mode those of the current bank of the selected
+// library, in Favourites mode the favourite ones; the active one is the live row, and
+// choosing one loads it.
+TEST_F (PlayPage, CustomPresetRows)
+{
+    chooseLibraryItem (1);
+    settle();
+    find<juce::ComboBox> ("bankComboBox").setSelectedItemIndex (1, juce::sendNotificationSync);
+    pump (30);
+    ASSERT_TRUE (processor->addCustomPreset ("My Kit"));
+    pump (30);
+
+    auto& list = find<juce::ListBox> ("mainPresetList");
+    EXPECT_EQ (rowTitles(), juce::StringArray ({ "Kit", "Kit Two", "My Kit" }));
+    EXPECT_EQ (editor->mainRows[2].subtitle, juce::String::fromUTF8 ("Custom preset \xe2\x80\xa2 banked"));
+    EXPECT_EQ (list.getSelectedRow(), 2) << "the active custom preset is the live row";
+
+    find<juce::TextButton> ("favouritesModeButton").triggerClick();
+    pump (30);
+    EXPECT_EQ (rowTitles(), juce::StringArray ({ "Kit", "Sine Five" })) << "not a favourite yet";
+
+    find<juce::TextButton> ("bankModeButton").triggerClick();
+    pump (30);
+    find<juce::TextButton> ("addFavouriteButton").triggerClick();
+    pump (30);
+    find<juce::TextButton> ("favouritesModeButton").triggerClick();
+    pump (30);
+    EXPECT_EQ (rowTitles(), juce::StringArray ({ "Kit", "Sine Five", "My Kit" }));
+    EXPECT_EQ (list.getSelectedRow(), 2);
+
+    find<juce::TextButton> ("bankModeButton").triggerClick();
+    pump (30);
+    list.selectRow (1);   // Kit Two: the custom preset is no longer active
+    pump (30);
+    EXPECT_EQ (processor->getActiveCustomPresetName(), "");
+    list.selectRow (2);
+    settle();
+    EXPECT_EQ (processor->getActiveCustomPresetName(), "My Kit");
+    EXPECT_EQ (find<juce::Label> ("currentPatchLabel").getText(), "My Kit");
+    EXPECT_EQ (list.getSelectedRow(), 2);
+}
