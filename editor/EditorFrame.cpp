@@ -3,6 +3,7 @@
 
 #include "editor/BrindleAudioProcessorEditor.h"
 
+#include "editor/EditorText.h"
 #include "editor/EnvelopeControl.h"
 #include "editor/FilterControl.h"
 #include "editor/LibraryBrowserText.h"
@@ -659,7 +660,7 @@ void BrindleAudioProcessorEditor::paintEmptyListHints (juce::Graphics& g)
     g.setColour (secondaryTextColour());
 
     if (currentPage == 0 && mainSubPage == 0 && mainRows.empty())
-        g.drawText (bankPresets.empty() ? "No presets available for the selected bank." : "No presets match this search.",
+        g.drawText (editortext::mainListEmptyHint (! bankPresets.empty()),
                     mainPresetList.getBounds().reduced (12), juce::Justification::centred, true);
 
     if (currentPage == 1)

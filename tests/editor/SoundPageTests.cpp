@@ -214,3 +214,40 @@ TEST_F (SoundPage, PixelsInBothThemes)
         EXPECT_FALSE (pagetest::near (image.getPixelAt (449, 470), pagetest::cardBodyAt (filterCard, dark, modern, 470.0f), 0));
     }
 }
+
+// The Sound view's widgets at the fixed size.
+TEST_F (SoundPage, Layout)
+{
+    struct Case { juce::String id; juce::Rectangle<int> bounds; };
+    std::vector<Case> cases = {
+        { "filterTypeComboBox", { 257, 242, 170, 28 } }, { "filterControl", { 40, 300, 387, 166 } },
+        { "volumeEnvelopeControl", { 467, 266, 437, 56 } }, { "filterEnvelopeControl", { 467, 469, 437, 56 } },
+    };
+    for (int k = 0; k < 3; ++k)
+    {
+        cases.push_back ({ "knobLabel" + juce::String (k), { 40, 474 + 46 * k, 112, 46 } });
+        cases.push_back ({ "knob" + juce::String (k), { 152, 474 + 46 * k, 275, 46 } });
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        cases.push_back ({ "knobLabel" + juce::String (7 + j), { 467 + 109 * j, 326, 109, 16 } });
+        cases.push_back ({ "knob" + juce::String (7 + j), { 470 + 109 * j, 342, 103, 71 } });
+        cases.push_back ({ "knobLabel" + juce::String (3 + j), { 467 + 109 * j, 529, 109, 16 } });
+        cases.push_back ({ "knob" + juce::String (3 + j), { 470 + 109 * j, 545, 103, 71 } });
+    }
+    for (const auto& c : cases)
+    {
+        auto* component = findComponent (c.id);
+        ASSERT_NE (component, nullptr) << c.id;
+        EXPECT_EQ (component->getBounds(), c.bounds) << c.id;
+        EXPECT_TRUE (component->isVisible()) << c.id;
+    }
+
+    const char* const captions[] = { "Cutoff", "Resonance", "Envelope amount", "Attack", "Decay", "Sustain", "Release",
+                                     "Attack", "Decay", "Sustain", "Release" };
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ (find<juce::Label> ("knobLabel" + juce::String (i)).getText(), captions[i]) << i;
+    EXPECT_EQ (knob (4).getName(), "Filter Decay");
+    EXPECT_EQ (knob (10).getName(), "Volume Release");
+    EXPECT_EQ (find<EnvelopeControl> ("volumeEnvelopeControl").getName(), "Volume envelope graph");
+}
