@@ -392,7 +392,7 @@ void BrindleAudioProcessorEditor::MainPresetListModel::listBoxItemClicked (int r
 {
     // The list selects an unselected row before this click arrives, so the right-clicked
     // custom preset is the one playing when its menu opens.
-    if (event.mods.isPopupMenu() && isValidIndex (rowNumber, editor.mainRows.size()))
+    if (event.mods.isRightButtonDown() && isValidIndex (rowNumber, editor.mainRows.size()))
         editor.showCustomPresetMenu (editor.mainRows[static_cast<size_t> (rowNumber)].customPresetId);
 }
 

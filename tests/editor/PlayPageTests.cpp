@@ -316,7 +316,27 @@ TEST_F (PlayPage, RightClickSelectsTheRowFirst)
 
     EXPECT_EQ (list.getSelectedRow(), 1);
     EXPECT_EQ (processor->getEngine().getCurrentProgram(), 5);
-    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu for a preset of the file";
+
+    // A custom preset row: chosen first, then its menu opens.
+    ASSERT_TRUE (processor->addCustomPreset ("My Strings"));
+    pump (30);
+    list.selectRow (0);
+    pump (30);
+    ASSERT_EQ (processor->getActiveCustomPresetName(), "");
+    ASSERT_EQ (rowTitles(), juce::StringArray ({ "Piano", "Strings", "My Strings" }));
+
+    const juce::Point<int> inThirdRow (20, 2 * list.getRowHeight() + list.getRowHeight() / 2);
+    auto* customRow = list.getComponentAt (inThirdRow);
+    ASSERT_NE (customRow, nullptr);
+    const auto customPosition = customRow->getLocalPoint (&list, inThirdRow).toFloat();
+    customRow->mouseDown (pagetest::mouseAt (*customRow, customPosition, 1, right));
+    customRow->mouseUp (pagetest::mouseAt (*customRow, customPosition, 1, right));
+    pump (30);
+    EXPECT_EQ (list.getSelectedRow(), 2);
+    EXPECT_EQ (processor->getActiveCustomPresetName(), "My Strings");
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the custom preset's menu";
+    pump (30);
 }
 
 // Typed text in the performance rows: units, out-of-range and non-finite text, read through
