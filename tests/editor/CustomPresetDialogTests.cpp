@@ -1,5 +1,6 @@
 #include "EditorTestFixture.h"
 #include "LibraryTestFiles.h"
+#include "PageTestSupport.h"
 
 #include "plugin/LoadingTestSupport.h"
 
@@ -187,11 +188,7 @@ TEST_F (CustomPresetDialog, RightClickOpensTheMenuOnlyOnCustomPresetRows)
     auto& list = editor->searchResultsList;
     const auto rightClickOn = [&] (int row)
     {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const juce::MouseEvent event (source, {}, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier),
-                                      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &list, &list, juce::Time::getCurrentTime(), {},
-                                      juce::Time::getCurrentTime(), 1, false);
-        list.getModel()->listBoxItemClicked (row, event);
+        list.getModel()->listBoxItemClicked (row, pagetest::mouseAt (list, {}, 1, juce::ModifierKeys::rightButtonModifier));
         pump();
         return juce::PopupMenu::dismissAllActiveMenus();
     };

@@ -1,5 +1,6 @@
 #include "EditorTestFixture.h"
 #include "LibraryTestFiles.h"
+#include "PageTestSupport.h"
 
 #include "plugin/LoadingTestSupport.h"
 
@@ -195,4 +196,34 @@ TEST_F (ImportQueue, FailureBoxIsClosedWithTheEditor)
     EXPECT_EQ (box.getComponent(), nullptr);
     pump();
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+TEST_F (ImportQueue, DropOverlayIsPaintedOnTheLibraryBrowserOnly)
+{
+    const auto file = librarytestfiles::writeSf2 (sources.getChildFile ("Over.sf2"), { { "Over", 0, 0 } });
+    const juce::StringArray dragged { file.getFullPathName() };
+
+    for (const int theme : { 0, 1 })
+    {
+        SCOPED_TRACE (theme);
+        setTheme (theme);
+        const auto accent = BrindleAudioProcessorEditor::accentColour();
+        const auto overlayEdge = [this]
+        {
+            editor->repaint();
+            return snapshot().getPixelAt (18, 325);   // on the overlay's 2-pixel outline
+        };
+
+        editor->onLibraryBrowserTab();
+        editor->fileDragEnter (dragged, 200, 200);
+        EXPECT_TRUE (pagetest::near (overlayEdge(), accent));
+        editor->fileDragExit (dragged);
+        EXPECT_FALSE (pagetest::near (overlayEdge(), accent, 40));
+
+        editor->onMainTab();
+        editor->fileDragEnter (dragged, 200, 200);
+        EXPECT_TRUE (editor->dragOver);
+        EXPECT_FALSE (pagetest::near (overlayEdge(), accent, 40));
+        editor->fileDragExit (dragged);
+    }
 }

@@ -1,5 +1,6 @@
 #include "EditorTestFixture.h"
 #include "LibraryTestFiles.h"
+#include "PageTestSupport.h"
 
 #include "editor/LibraryBrowserText.h"
 #include "plugin/LoadingTestSupport.h"
@@ -326,4 +327,53 @@ TEST_F (LibraryPage, EntryWithoutIdentifierIsNeverTakenForAnUnsetDefault)
     editor->libraries[static_cast<size_t> (beta)].identifier = {};
     editor->onToggleDefaultLibrary();
     EXPECT_EQ (processor->readDefaultLibraryIdentifier(), processor->getEditorSnapshot().libraries[static_cast<size_t> (beta)].identifier);
+}
+
+TEST_F (LibraryPage, PixelsShowTheDefaultMarkAndThePlayingRowInBothThemes)
+{
+    processor->setDefaultLibrary (beta);
+    pump();
+
+    for (const int theme : { 0, 1 })
+    {
+        SCOPED_TRACE (theme);
+        setTheme (theme);
+        editor->repaint();
+        const auto image = snapshot();
+
+        // The library rows' second line: text after the preset count only on the default's row.
+        const auto list = editor->libraryList.getBounds();
+        for (const int row : { alpha, beta })
+        {
+            SCOPED_TRACE (row);
+            const auto rowArea = editor->libraryList.getRowPosition (row, true) + list.getPosition();
+            const auto countText = librarytext::libraryDetails (editor->libraries[static_cast<size_t> (row)], {});
+            const int countEnd = rowArea.getX() + 14
+                               + static_cast<int> (std::ceil (BrindleAudioProcessorEditor::bodyFont (12.5f).getStringWidthFloat (countText)));
+            const juce::Rectangle<int> afterCount (countEnd + 4, rowArea.getY() + 31, rowArea.getRight() - 14 - (countEnd + 4), 22);
+            ASSERT_GT (afterCount.getWidth(), 20);
+
+            // The card behind the text is even along a line; its right end holds no text.
+            bool ink = false;
+            for (int y = afterCount.getY(); y < afterCount.getBottom(); ++y)
+            {
+                const auto card = image.getPixelAt (rowArea.getRight() - 9, y);
+                for (int x = afterCount.getX(); x < afterCount.getRight(); ++x)
+                    ink = ink || ! pagetest::near (image.getPixelAt (x, y), card, 48);
+            }
+            EXPECT_EQ (ink, row == beta);
+        }
+
+        // The playing result (the active custom preset) has the accent bar; another row not.
+        const auto results = editor->searchResultsList.getBounds();
+        const int live = rowTitled ("Warm Pad");
+        ASSERT_EQ (editor->searchResultsList.getSelectedRow(), live);
+        for (const int row : { live, live - 1 })
+        {
+            const auto rowArea = editor->searchResultsList.getRowPosition (row, true) + results.getPosition();
+            ASSERT_TRUE (results.contains (rowArea.getCentre()));
+            const auto bar = image.getPixelAt (rowArea.getX() + 9, rowArea.getCentreY());
+            EXPECT_EQ (static_cast<bool> (pagetest::near (bar, BrindleAudioProcessorEditor::accentColour())), row == live) << row;
+        }
+    }
 }

@@ -1,0 +1,78 @@
+#include "EditorTestFixture.h"
+#include "LibraryTestFiles.h"
+
+#include "plugin/LoadingTestSupport.h"
+
+// The whole way through the editor: drop files, find a preset by search, save a custom
+// preset with the name dialog, then find and load it again in a new processor.
+TEST_F (EditorTest, DroppedFilesSearchedSavedAsCustomPresetAndFoundAgainByANewInstance)
+{
+    const auto sources = appData.root().getChildFile ("downloads");
+    const auto keys = librarytestfiles::writeSf2 (sources.getChildFile ("Keys.sf2"), { { "Piano", 0, 0 }, { "Strings", 0, 5 } });
+    const auto lead = librarytestfiles::writeSfzWithSample (sources, "Lead");
+
+    const auto titles = [this]
+    {
+        juce::StringArray shown;
+        for (const auto& row : editor->searchRows)
+            shown.add (row.title);
+        return shown.joinIntoString (", ");
+    };
+    const auto settle = [this]
+    {
+        pump (50);
+        EXPECT_TRUE (loadingtest::waitForRestore (*processor));
+        pump();
+    };
+
+    // Drop: both imported, the last one loaded.
+    editor->onLibraryBrowserTab();
+    editor->fileDragEnter ({ keys.getFullPathName(), lead.getFullPathName() }, 100, 100);
+    editor->filesDropped ({ keys.getFullPathName(), lead.getFullPathName() }, 100, 100);
+    settle();
+    ASSERT_EQ (editor->libraries.size(), 2u);
+    EXPECT_EQ (processor->getEditorSnapshot().currentSoundFontPath, editor->libraries[1].storedFilePath);
+    EXPECT_EQ (editor->resultsSummaryLabel.getText(), "0 included libraries, 2 imported files, 3 matching instruments");
+
+    // Search and pick a preset of the first file.
+    editor->librarySearchField.setText ("STRINGS ", true);
+    pump();
+    ASSERT_EQ (titles(), "Strings");
+    editor->searchResultsList.selectRow (0);
+    settle();
+    EXPECT_EQ (editor->describeCurrentPatch(), "[0:5] Strings");
+    EXPECT_EQ (editor->searchResultsList.getSelectedRow(), 0);
+
+    // Shape the sound and save it under a name from the Sound view.
+    loadingtest::set (*processor, paramid::filterCutoffHz, 1500.0f);
+    editor->onSoundTab();
+    editor->saveAsButton.triggerClick();
+    pump();
+    juce::AlertWindow* dialog = nullptr;
+    for (const auto& open : editor->openDialogs)
+        if (auto* window = dynamic_cast<juce::AlertWindow*> (open.getComponent()))
+            dialog = window;
+    ASSERT_NE (dialog, nullptr);
+    ASSERT_EQ (dialog->getTextEditor ("name")->getText(), "[0:5] Strings");
+    dialog->getTextEditor ("name")->setText ("Silk Strings", false);
+    dialog->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    pump (60);
+    EXPECT_EQ (processor->getActiveCustomPresetName(), "Silk Strings");
+
+    // A new instance reads the library and the custom preset from the shared files.
+    makeProcessor();
+    openEditor();
+    EXPECT_NEAR (loadingtest::value (*processor, paramid::filterCutoffHz), processor->getValueTreeState()
+                     .getParameterRange (paramid::filterCutoffHz).convertFrom0to1 (
+                         processor->getValueTreeState().getParameter (paramid::filterCutoffHz)->getDefaultValue()), 0.5);
+    editor->onLibraryBrowserTab();
+    editor->librarySearchField.setText ("silk", true);
+    pump();
+    ASSERT_EQ (titles(), "Silk Strings");
+    editor->searchResultsList.selectRow (0);
+    settle();
+    EXPECT_EQ (editor->describeCurrentPatch(), "Silk Strings");
+    EXPECT_EQ (processor->getEditorSnapshot().program, 5);
+    EXPECT_NEAR (loadingtest::value (*processor, paramid::filterCutoffHz), 1500.0f, 1.0f);
+    EXPECT_EQ (editor->searchResultsList.getSelectedRow(), 0);
+}
