@@ -377,3 +377,32 @@ TEST_F (LibraryPage, PixelsShowTheDefaultMarkAndThePlayingRowInBothThemes)
         }
     }
 }
+
+TEST_F (LibraryPage, WidgetsLieWhereThePageLaysThemOut)
+{
+    const std::pair<juce::Component*, juce::Rectangle<int>> expected[] = {
+        { &editor->searchTitleLabel, { 40, 156, 860, 18 } },
+        { &editor->librarySearchField, { 40, 182, 860, 26 } },
+        { &editor->resultsSummaryLabel, { 40, 208, 860, 20 } },
+        { &editor->importedFilesLabel, { 42, 270, 311, 20 } },
+        { &editor->libraryList, { 42, 300, 311, 206 } },
+        { &editor->renameTitleLabel, { 42, 518, 311, 18 } },
+        { &editor->renameField, { 42, 542, 207, 30 } },
+        { &editor->renameButton, { 257, 544, 96, 26 } },
+        { &editor->removeSelectedButton, { 42, 582, 152, 28 } },
+        { &editor->setDefaultButton, { 202, 582, 151, 28 } },
+        { &editor->instrumentResultsLabel, { 403, 270, 170, 34 } },
+        { &editor->allFilterButton, { 704, 272, 74, 30 } },
+        { &editor->favouritesFilterButton, { 778, 272, 120, 30 } },
+        { &editor->searchResultsList, { 403, 312, 495, 250 } },
+        { &editor->addToFavouritesButton, { 403, 572, 495, 38 } },
+    };
+    for (const auto& [component, bounds] : expected)
+    {
+        EXPECT_EQ (component->getBounds(), bounds) << component->getComponentID();
+        EXPECT_TRUE (component->isVisible()) << component->getComponentID();
+    }
+    EXPECT_EQ (editor->libraryList.getRowHeight(), 58);
+    EXPECT_EQ (editor->searchResultsList.getRowHeight(), 54);
+    EXPECT_EQ (editor->setDefaultButton.getTooltip(), "Load this library in every new Tavrin instance");
+}
