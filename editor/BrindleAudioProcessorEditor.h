@@ -40,6 +40,9 @@ public:
 
     //============================================================================== component
     void parentHierarchyChanged() override;
+    /** A focus traverser with no default component: a click on anything but a text field
+        never moves keyboard focus into a text field (the framework would pick the first). */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -75,6 +78,16 @@ public:
 
     static void paintCard (juce::Graphics&, juce::Rectangle<float> bounds, float cornerRadius,
                            juce::Colour fill, juce::Colour outline, bool highlighted);
+
+    // Styles shared by the pages, in the palette of the moment (kept until the editor closes).
+    /** A page title: bodyFont 13 bold, the accent at alpha 0.8, centred left, not clickable. */
+    static void styleTitleLabel (juce::Label&, const juce::String& text);
+    /** Style "secondary", face buttonColour, text textColour. */
+    static void styleSecondaryButton (juce::TextButton&);
+    /** The combo-box colours of every combo box of the editor. */
+    static void styleComboBox (juce::ComboBox&);
+    /** One line, Return adds no line, no scroll bars, bodyFont of this height, text-field colours. */
+    static void styleTextField (juce::TextEditor&, float fontHeight);
 
     //============================================================================== frame
     /** Takes one snapshot and refreshes every page from it. */
@@ -219,7 +232,11 @@ public:
     static void handleUpdateResult (const juce::WeakReference<juce::Component>& editor,
                                     const UpdateCheck::Cache& cache);
     void showUpdateStatus (const UpdateCheck::Cache& cache);
-    /** The address the download button opens: the answer's https address, else the built-in page. */
+    /** An https address made only of characters that mean nothing to a shell. */
+    static bool isAcceptedDownloadAddress (const juce::String& address);
+    /** "Update available: <version>", then " — " and the notes on one line (at most 90 characters). */
+    static juce::String updateMessageText (const UpdateCheck::Cache& cache);
+    /** The address the download button opens: the answer's accepted address, else the built-in page. */
     juce::String downloadPageTarget() const;
     void openDownloadPage();
     void onCheckForUpdates();
@@ -299,6 +316,7 @@ public:
 
     /** The version the editor shows and compares with. */
     static const char* const currentVersion;
+    static const char* const storageNoteText;
 
     //============================================================================== members
     // Public so that tests and the page files reach them by name; nothing outside the

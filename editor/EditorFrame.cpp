@@ -13,12 +13,6 @@ namespace
     constexpr float tabFontSize = 18.5f;
     constexpr float topRowButtonFontSize = 16.5f;
 
-    void styleButton (juce::TextButton& button, const char* style, float fontSize)
-    {
-        button.getProperties().set ("style", style);
-        if (fontSize > 0.0f)
-            button.getProperties().set ("fontSize", fontSize);
-    }
 
     void styleLabel (juce::Label& label, const juce::Font& font, juce::Colour colour, float minimumHorizontalScale)
     {
@@ -155,16 +149,16 @@ void BrindleAudioProcessorEditor::setUpFrame()
     };
     for (const auto& [tab, onClick] : tabs)
     {
-        styleButton (*tab, "tab", tabFontSize);
+        tab->getProperties().set ("style", "tab");
+        tab->getProperties().set ("fontSize", tabFontSize);
         tab->setColour (juce::TextButton::textColourOffId, textColour());
         tab->onClick = onClick;
     }
 
     for (auto* button : { &importButton, &unloadButton })
     {
-        styleButton (*button, "secondary", topRowButtonFontSize);
-        button->setColour (juce::TextButton::buttonColourId, buttonColour());
-        button->setColour (juce::TextButton::textColourOffId, textColour());
+        styleSecondaryButton (*button);
+        button->getProperties().set ("fontSize", topRowButtonFontSize);
     }
     importButton.onClick = [this] { onImport(); };
     unloadButton.onClick = [this] { onUnload(); };
@@ -391,6 +385,7 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
 
     refreshRenameField();
     storageFolderField.setText (brindleProcessor.getImportStorageFolder().getFullPathName(), false);
+    storageNoteLabel.setText (storageNoteText, juce::dontSendNotification);
 
     rebuildMainPresetList();
     rebuildLibrarySearchList();

@@ -27,10 +27,100 @@ float EditorLookAndFeel::buttonFontHeight (const juce::Component& button, int bu
     return juce::jlimit (13.0f, 17.0f, static_cast<float> (buttonHeight) * 0.42f);
 }
 
+namespace
+{
+    struct ButtonFace
+    {
+        juce::Colour top, bottom, outline;
+        float radius;
+    };
+
+    ButtonFace faceFor (const juce::String& style, juce::Colour backgroundColour)
+    {
+        if (style == "tab")
+        {
+            if (backgroundColour == Editor::accentColour())
+                return { Editor::primaryButtonColour().brighter (0.06f), Editor::primaryButtonColour().darker (0.1f),
+                         Editor::highlightOutlineColour(), 8.0f };
+            return { Editor::buttonColour().brighter (0.03f), Editor::buttonColour().darker (0.1f), Editor::outlineColour(), 8.0f };
+        }
+        if (style == "primary")
+            return { juce::Colour (0xff3a301e), juce::Colour (0xff241e14), Editor::highlightOutlineColour(), 8.0f };
+        if (style == "danger")
+            return { juce::Colour (0xff36201e), juce::Colour (0xff221614), Editor::dangerColour().withAlpha ((juce::uint8) 0x4c), 7.0f };
+        if (style == "segment-left" || style == "segment-right")
+        {
+            if (backgroundColour == Editor::primaryButtonColour())
+                return { Editor::primaryButtonColour().brighter (0.04f), juce::Colour (0xff302414), Editor::highlightOutlineColour(), 7.0f };
+            return { Editor::buttonColour(), Editor::buttonColour().darker (0.1f), Editor::outlineColour(), 7.0f };
+        }
+        return { Editor::cardColour().brighter (0.03f), Editor::cardColour().darker (0.06f), Editor::outlineColour(), 7.0f };
+    }
+
+    juce::ColourGradient verticalGradient (juce::Colour top, juce::Colour bottom, float x, float y0, float y1)
+    {
+        return { top, x, y0, bottom, x, y1, false };
+    }
+
+    void fillSheen (juce::Graphics& g, juce::Rectangle<float> area, juce::uint8 alpha, float radius)
+    {
+        g.setGradientFill (verticalGradient (juce::Colours::white.withAlpha (alpha), juce::Colours::transparentBlack,
+                                             area.getCentreX(), area.getY(), area.getBottom()));
+        g.fillRoundedRectangle (area, radius);
+    }
+}
+
 void EditorLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
                                               bool highlighted, bool down)
 {
-    LookAndFeel_V4::drawButtonBackground (g, button, backgroundColour, highlighted, down);
+    const float w = juce::jmax (static_cast<float> (button.getWidth()) - 1.0f, 0.0f);
+    const float h = juce::jmax (static_cast<float> (button.getHeight()) - 1.0f, 0.0f);
+    const juce::Rectangle<float> frame (0.5f, 0.5f, w, h);
+
+    const auto style = getButtonStyle (button);
+    const bool isTab = style == "tab";
+    auto face = faceFor (style, backgroundColour);
+
+    if (button.isEnabled())
+    {
+        face.top = shadeButtonColour (face.top, highlighted, down);
+        face.bottom = shadeButtonColour (face.bottom, highlighted, down);
+    }
+    else if (isTab)
+    {
+        face.top = face.top.withAlpha ((juce::uint8) 0x66);
+        face.bottom = face.bottom.withAlpha ((juce::uint8) 0x66);
+    }
+    else
+    {
+        face.top = face.top.withAlpha ((juce::uint8) 0x59);
+        face.bottom = face.bottom.withAlpha ((juce::uint8) 0x59);
+        face.outline = face.outline.withAlpha ((juce::uint8) 0x26);
+    }
+
+    const auto gradient = verticalGradient (face.top, face.bottom, w / 2.0f + 0.5f, 0.5f, h + 0.5f);
+
+    if (isTab)
+    {
+        g.setGradientFill (gradient);
+        g.fillRoundedRectangle (frame, 8.0f);
+        fillSheen (g, { 1.7f, 1.7f, juce::jmax (w - 2.4f, 0.0f), juce::jmin (juce::jmax (h - 2.4f, 0.0f), 0.35f * h) }, 9, 6.0f);
+        g.setColour (face.outline);
+        g.drawRoundedRectangle (frame, 8.0f, 1.0f);
+        return;
+    }
+
+    const bool left = style != "segment-right";
+    const bool right = style != "segment-left";
+    juce::Path path;
+    path.addRoundedRectangle (frame.getX(), frame.getY(), frame.getWidth(), frame.getHeight(),
+                              face.radius, face.radius, left, right, left, right);
+    g.setGradientFill (gradient);
+    g.fillPath (path);
+    fillSheen (g, { 1.7f, 1.7f, juce::jmax (w - 2.4f, 0.0f), juce::jmin (juce::jmax (h - 2.4f, 0.0f), 0.32f * h) },
+               8, juce::jmax (face.radius - 2.0f, 2.0f));
+    g.setColour (face.outline);
+    g.strokePath (path, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
 
 juce::Font EditorLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
@@ -38,24 +128,75 @@ juce::Font EditorLookAndFeel::getTextButtonFont (juce::TextButton& button, int b
     return Editor::bodyFont (buttonFontHeight (button, buttonHeight), true);
 }
 
-void EditorLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
+void EditorLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
-    LookAndFeel_V4::drawButtonText (g, button, highlighted, down);
+    const auto style = getButtonStyle (button);
+    auto colour = button.findColour (juce::TextButton::textColourOffId);
+    const auto face = button.findColour (juce::TextButton::buttonColourId);
+
+    if (style == "tab" && face != Editor::accentColour())
+        colour = Editor::secondaryTextColour();
+    else if (style == "primary")
+        colour = Editor::accentColour().brighter (0.08f);
+    else if ((style == "segment-left" || style == "segment-right") && face == Editor::primaryButtonColour())
+        colour = juce::Colours::white;
+
+    if (! button.isEnabled())
+        colour = colour.withAlpha ((juce::uint8) 0x73);
+
+    g.setColour (colour);
+    g.setFont (getTextButtonFont (button, button.getHeight()));
+    const int height = juce::jmax (style == "tab" ? button.getHeight() - 1 : button.getHeight(), 0);
+    g.drawFittedText (button.getButtonText(), 12, 0, juce::jmax (button.getWidth() - 24, 0), height,
+                      juce::Justification::centred, 1, 0.0f);
 }
 
 juce::Font EditorLookAndFeel::getPopupMenuFont() { return Editor::bodyFont (14.0f, false); }
 
 void EditorLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
-                                      int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox& box)
+                                      int buttonX, int, int buttonW, int, juce::ComboBox&)
 {
-    LookAndFeel_V4::drawComboBox (g, width, height, isButtonDown, buttonX, buttonY, buttonW, buttonH, box);
+    const juce::Rectangle<float> frame (0.5f, 0.5f, static_cast<float> (width) - 1.0f, static_cast<float> (height) - 1.0f);
+    const auto panel = Editor::panelColour();
+    const float cx = (static_cast<float> (width) - 1.0f) / 2.0f + 0.5f;
+    g.setGradientFill (verticalGradient (panel.brighter (isButtonDown ? 0.06f : 0.02f), panel.darker (0.04f),
+                                         cx, 0.5f, static_cast<float> (height) - 0.5f));
+    g.fillRoundedRectangle (frame, 7.0f);
+    g.setColour (Editor::outlineColour());
+    g.drawRoundedRectangle (frame, 7.0f, 1.0f);
+
+    // Both ends stay at y 17 whatever the height: the chevron points down only in tall boxes.
+    const float ax = static_cast<float> (buttonX) + 12.0f;
+    const float aw = juce::jmax (static_cast<float> (buttonW) - 24.0f, 0.0f);
+    juce::Path chevron;
+    chevron.startNewSubPath (ax, 17.0f);
+    chevron.lineTo (ax + aw / 2.0f, juce::jmax (static_cast<float> (height) - 22.0f, 0.0f) + 7.0f);
+    chevron.lineTo (ax + aw, 17.0f);
+    g.setColour (Editor::accentColour());
+    g.strokePath (chevron, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 juce::Font EditorLookAndFeel::getComboBoxFont (juce::ComboBox&) { return Editor::bodyFont (16.0f, true); }
 
 void EditorLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {
-    LookAndFeel_V4::drawLabel (g, label);
+    if (label.getComponentID() != "product-wordmark")
+    {
+        LookAndFeel_V4::drawLabel (g, label);
+        return;
+    }
+
+    // Two runs spell the product's name; the label's own text and colours are not used.
+    const auto font = label.getFont();
+    juce::AttributedString name;
+    name.append ("Tav", font, juce::Colour (0xffe4e0d9));
+    name.append ("rin", font, juce::Colour (0xffc9a04e));
+
+    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+    juce::TextLayout layout;
+    layout.createLayout (name, area.getWidth(), 1.0e7f);
+    layout.draw (g, { area.getX(), area.getY() + (area.getHeight() - layout.getHeight()) / 2.0f,
+                      area.getWidth(), area.getHeight() });
 }
 
 juce::Font EditorLookAndFeel::getLabelFont (juce::Label& label)
@@ -68,5 +209,55 @@ void EditorLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
                                           float sliderPos, float minSliderPos, float maxSliderPos,
                                           juce::Slider::SliderStyle style, juce::Slider& slider)
 {
-    LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+    if (style != juce::Slider::LinearHorizontal)
+    {
+        LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+        return;
+    }
+
+    const float left = static_cast<float> (x) + 18.0f;
+    const float length = static_cast<float> (width) - 36.0f;
+    const float cy = static_cast<float> (y) + static_cast<float> (height) / 2.0f + 1.0f;
+    const float tx = left + length * static_cast<float> (slider.valueToProportionOfLength (slider.getValue()));
+
+    const auto text = Editor::textColour();
+    for (int i = 0; i <= 32; ++i)
+    {
+        const bool major = i % 8 == 0;
+        g.setColour (text.withAlpha ((juce::uint8) (major ? 76 : 26)));
+        g.fillRect (juce::roundToInt (left + static_cast<float> (i) * length / 32.0f), y + 7, 1, major ? 14 : 6);
+    }
+
+    const float tl = left - 1.0f;
+    const float tw = juce::jmax (length + 2.0f, 0.0f);
+    const float top = cy - 1.5f;
+    const auto shadow = juce::Colours::black;
+    g.setColour (shadow.withAlpha ((juce::uint8) 0x4c));
+    g.fillRoundedRectangle (tl, top + 1.0f, tw, 10.0f, 4.5f);
+    g.setGradientFill (verticalGradient (juce::Colour (0xff0c0c10), juce::Colour (0xff08080a), tl + tw / 2.0f, top, top + 10.0f));
+    g.fillRoundedRectangle (tl, top, tw, 10.0f, 4.0f);
+    g.setColour (shadow.withAlpha ((juce::uint8) 0x73));
+    g.drawRoundedRectangle (tl, top, tw, 10.0f, 4.0f, 0.8f);
+
+    g.setColour (Editor::accentColour().withAlpha ((juce::uint8) 0x1f));
+    g.drawLine (left, cy + 3.5f, tx, cy + 3.5f, 1.4f);
+
+    const float tx0 = tx - 14.0f;
+    const float ty = cy - 11.0f;
+    g.setGradientFill (verticalGradient (juce::Colour (0xff5f5f66), juce::Colour (0xff34343a), tx, ty, ty + 30.0f));
+    g.fillRoundedRectangle (tx0, ty, 28.0f, 30.0f, 7.0f);
+    g.setGradientFill (verticalGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x0f), juce::Colours::transparentBlack,
+                                         tx0 + 14.0f, ty + 1.2f, ty + 10.2f));
+    g.fillRoundedRectangle (tx0 + 1.2f, ty + 1.2f, 25.6f, 9.0f, 5.5f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x0a));
+    g.drawRoundedRectangle (tx0 + 0.8f, ty + 0.8f, 26.4f, 28.4f, 6.5f, 0.7f);
+    g.setColour (shadow.withAlpha ((juce::uint8) 0x80));
+    g.drawRoundedRectangle (tx0, ty, 28.0f, 30.0f, 7.0f, 0.8f);
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x2e));
+    for (const float offset : { -4.0f, 0.0f, 4.0f })
+        g.fillRect (static_cast<float> (juce::roundToInt (tx + offset)), ty + 7.0f, 1.0f, 16.0f);
+
+    g.setColour (Editor::accentColour());
+    g.fillRoundedRectangle (tx - 1.5f, ty + 6.0f, 3.0f, 18.0f, 1.5f);
 }

@@ -130,3 +130,43 @@ void BrindleAudioProcessorEditor::paintCard (juce::Graphics& g, juce::Rectangle<
         g.fillRoundedRectangle (glow, gh / 2.0f);
     }
 }
+
+//==============================================================================
+void BrindleAudioProcessorEditor::styleTitleLabel (juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (bodyFont (13.0f, true));
+    label.setColour (juce::Label::textColourId, accentColour().withAlpha (0.8f));
+    label.setJustificationType (juce::Justification::centredLeft);
+    label.setInterceptsMouseClicks (false, false);
+}
+
+void BrindleAudioProcessorEditor::styleSecondaryButton (juce::TextButton& button)
+{
+    button.getProperties().set ("style", "secondary");
+    button.setColour (juce::TextButton::buttonColourId, buttonColour());
+    button.setColour (juce::TextButton::textColourOffId, textColour());
+}
+
+void BrindleAudioProcessorEditor::styleComboBox (juce::ComboBox& box)
+{
+    box.setColour (juce::ComboBox::backgroundColourId, panelColour());
+    box.setColour (juce::ComboBox::outlineColourId, outlineColour());
+    box.setColour (juce::ComboBox::textColourId, textColour());
+    box.setColour (juce::ComboBox::arrowColourId, accentColour());
+}
+
+void BrindleAudioProcessorEditor::styleTextField (juce::TextEditor& field, float fontHeight)
+{
+    field.setMultiLine (false);
+    field.setReturnKeyStartsNewLine (false);
+    field.setScrollbarsShown (false);
+    field.setFont (bodyFont (fontHeight, false));
+    field.setColour (juce::TextEditor::backgroundColourId, panelColour());
+    field.setColour (juce::TextEditor::outlineColourId, outlineColour());
+    field.setColour (juce::TextEditor::focusedOutlineColourId, accentColour());
+    field.setColour (juce::TextEditor::textColourId, textColour());
+    field.setColour (juce::TextEditor::highlightColourId, accentColour().withAlpha (0.32f));
+    field.setColour (juce::CaretComponent::caretColourId, textColour());
+}
+

@@ -58,8 +58,6 @@ void BrindleAudioProcessorEditor::clearWantsKeyboardFocus (juce::Component& pare
         if (dynamic_cast<juce::TextEditor*> (child) != nullptr)
             continue;
         child->setWantsKeyboardFocus (false);
-        // A component that keeps wanting focus on click would take it from the fields.
-        child->setMouseClickGrabsKeyboardFocus (false);
         clearWantsKeyboardFocus (*child);
     }
 }
@@ -86,10 +84,30 @@ void BrindleAudioProcessorEditor::detachKeyForwarder (juce::TextEditor& field)
     field.removeMouseListener (&keyForwarder);
 }
 
+namespace
+{
+    /** Tab still moves between the text fields, but nothing is chosen by default. */
+    class TextFieldsOnlyTraverser : public juce::KeyboardFocusTraverser
+    {
+    public:
+        juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+    };
+}
+
+std::unique_ptr<juce::ComponentTraverser> BrindleAudioProcessorEditor::createKeyboardFocusTraverser()
+{
+    return std::make_unique<TextFieldsOnlyTraverser>();
+}
+
 void BrindleAudioProcessorEditor::setUpKeyboard()
 {
+    // A click on a component that does not want focus asks its parents for a default
+    // component to focus instead, up to the host's window. Components made later (the
+    // label a combo box makes anew whenever its parent changes, list rows) escape the
+    // walk below, so the editor also offers no default and keeps the host's traversal
+    // out of its fields.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
     setWantsKeyboardFocus (false);
-    setMouseClickGrabsKeyboardFocus (false);
     clearWantsKeyboardFocus (*this);
     forEachTextEditor (*this, [this] (juce::TextEditor& field) { attachKeyForwarder (field); });
     keyForwarder.attachTo (getTopLevelComponent());

@@ -2,14 +2,128 @@
 
 #include "editor/BrindleAudioProcessorEditor.h"
 
+#include "update/VersionEndpoint.h"
+#include "update/VersionNumber.h"
+
 const char* const BrindleAudioProcessorEditor::currentVersion = JucePlugin_VersionString;
 
-void BrindleAudioProcessorEditor::setUpUpdateRow() {}
-void BrindleAudioProcessorEditor::startUpdateCheck (bool) {}
-UpdateCheck::Checker::ResultCallback BrindleAudioProcessorEditor::onUpdateCheckResult() { return {}; }
-void BrindleAudioProcessorEditor::handleUpdateResult (const juce::WeakReference<juce::Component>&, const UpdateCheck::Cache&) {}
-void BrindleAudioProcessorEditor::showUpdateStatus (const UpdateCheck::Cache&) {}
-juce::String BrindleAudioProcessorEditor::downloadPageTarget() const { return {}; }
-void BrindleAudioProcessorEditor::openDownloadPage() {}
-void BrindleAudioProcessorEditor::onCheckForUpdates() {}
-void BrindleAudioProcessorEditor::onGetLatestVersion() {}
+void BrindleAudioProcessorEditor::setUpUpdateRow()
+{
+    updateLabel.setJustificationType (juce::Justification::centredLeft);
+    updateLabel.setColour (juce::Label::textColourId, secondaryTextColour());
+    updateLabel.setFont (bodyFont (13.0f, false));
+    updateLabel.setMinimumHorizontalScale (0.7f);
+
+    styleSecondaryButton (checkButton);
+    checkButton.getProperties().set ("fontSize", 13.5f);
+    checkButton.setTooltip ("Check for a newer version");
+    checkButton.onClick = [this] { onCheckForUpdates(); };
+
+    styleSecondaryButton (getLatestVersionButton);
+    getLatestVersionButton.onClick = [this] { onGetLatestVersion(); };
+}
+
+void BrindleAudioProcessorEditor::startUpdateCheck (bool userRequested)
+{
+    if (updateChecker == nullptr)
+        return;
+
+    if (userRequested)
+    {
+        checkButton.setButtonText ("Checking...");
+        checkButton.setEnabled (false);
+    }
+
+    const bool started = updateChecker->start (userRequested, currentVersion, onUpdateCheckResult());
+
+    // A refused forced start while a check runs keeps "Checking..." until that answer arrives.
+    if (userRequested && ! started && ! updateChecker->isRunning())
+    {
+        checkButton.setButtonText ("Check");
+        checkButton.setEnabled (true);
+    }
+}
+
+UpdateCheck::Checker::ResultCallback BrindleAudioProcessorEditor::onUpdateCheckResult()
+{
+    juce::WeakReference<juce::Component> editor (this);
+    return [editor] (UpdateCheck::Cache cache) { handleUpdateResult (editor, cache); };
+}
+
+void BrindleAudioProcessorEditor::handleUpdateResult (const juce::WeakReference<juce::Component>& editorReference,
+                                                      const UpdateCheck::Cache& cache)
+{
+    auto* editor = dynamic_cast<BrindleAudioProcessorEditor*> (editorReference.get());
+    if (editor == nullptr)
+        return;
+
+    editor->showUpdateStatus (cache);
+    editor->checkButton.setButtonText ("Check");
+    editor->checkButton.setEnabled (true);
+    editor->updatePageVisibility();
+    editor->resized();
+    editor->repaint();
+}
+
+bool BrindleAudioProcessorEditor::isAcceptedDownloadAddress (const juce::String& address)
+{
+    // On Linux the framework hands the address to a shell command, so only characters
+    // without a meaning to the shell are let through.
+    static const juce::String allowed ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#=%+,@");
+    return address.startsWithIgnoreCase ("https://") && address.length() > 8 && address.containsOnly (allowed);
+}
+
+juce::String BrindleAudioProcessorEditor::updateMessageText (const UpdateCheck::Cache& cache)
+{
+    constexpr int maxNotesLength = 90;
+    auto line = cache.notes.replaceCharacter ('\r', ' ').replaceCharacter ('\n', ' ').trim();
+    if (line.length() > maxNotesLength)
+        line = line.substring (0, maxNotesLength - 3) + "...";
+
+    auto text = "Update available: " + cache.remoteVersion.trim();
+    if (line.isNotEmpty())
+        text << juce::String::fromUTF8 (" \xe2\x80\x94 ") << line;
+    return text;
+}
+
+void BrindleAudioProcessorEditor::showUpdateStatus (const UpdateCheck::Cache& cache)
+{
+    updateAvailable = UpdateCheck::isNewerVersion (currentVersion, cache.remoteVersion);
+    downloadUrl = updateAvailable && isAcceptedDownloadAddress (cache.downloadUrl.trim()) ? cache.downloadUrl.trim()
+                                                                                         : juce::String();
+    if (updateAvailable)
+    {
+        const auto text = updateMessageText (cache);
+        updateLabel.setText (text, juce::dontSendNotification);
+        const auto notes = cache.notes.trim();
+        updateLabel.setTooltip (notes.isNotEmpty() ? notes : text);
+        getLatestVersionButton.setButtonText ("Download Update");
+    }
+    else
+    {
+        updateLabel.setText ({}, juce::dontSendNotification);
+        updateLabel.setTooltip ({});
+        getLatestVersionButton.setButtonText ("Get Latest Version");
+    }
+}
+
+juce::String BrindleAudioProcessorEditor::downloadPageTarget() const
+{
+    const auto target = updateAvailable ? downloadUrl.trim() : juce::String();
+    return isAcceptedDownloadAddress (target) ? target : UpdateCheck::getDownloadPageUrl();
+}
+
+void BrindleAudioProcessorEditor::openDownloadPage()
+{
+    juce::URL (downloadPageTarget()).launchInDefaultBrowser();
+}
+
+void BrindleAudioProcessorEditor::onCheckForUpdates()
+{
+    startUpdateCheck (true);
+}
+
+void BrindleAudioProcessorEditor::onGetLatestVersion()
+{
+    openDownloadPage();
+}

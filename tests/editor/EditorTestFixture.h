@@ -16,6 +16,12 @@
 */
 class EditorTest : public ::testing::Test
 {
+public:
+    /** Delivers pending messages for about the given time. */
+    static void pump (int milliseconds = 30);
+    /** Delivers messages until condition holds; false when it did not within the timeout. */
+    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
+
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -25,11 +31,6 @@ protected:
     /** A new editor on the current processor (the old one, if any, is closed first). */
     void openEditor();
     void closeEditor();
-
-    /** Delivers pending messages for about the given time. */
-    static void pump (int milliseconds = 30);
-    /** Delivers messages until condition holds; false when it did not within the timeout. */
-    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
 
     /** The editor's descendant with this component ID, or null. */
     juce::Component* findComponent (const juce::String& id) const;
@@ -41,6 +42,13 @@ protected:
         if (component == nullptr)
             throw std::runtime_error (("no component " + id).toStdString());
         return *component;
+    }
+
+    /** Clicks the button with this ID (the framework delivers clicks as messages). */
+    void press (const juce::String& id) const
+    {
+        find<juce::Button> (id).triggerClick();
+        pump (5);
     }
 
     /** The editor painted into an image of its size. */

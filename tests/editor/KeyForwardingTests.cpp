@@ -1,0 +1,165 @@
+#include "EditorTestFixture.h"
+
+class KeyForwardingTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        // On the desktop, as in a host's window, so that focus and showing are real.
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        pump (50);
+    }
+
+    /** A left click at the centre of component, delivered through the window's peer like a real one. */
+    void click (juce::Component& component)
+    {
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto centre = editor->getLocalPoint (&component, component.getLocalBounds().getCentre()).toFloat();
+        const auto time = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre,
+                                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 10);
+        pump (10);
+    }
+
+    /** A press in field as the forwarder sees it. */
+    void pressIn (juce::TextEditor& field)
+    {
+        const auto position = field.getLocalBounds().getCentre().toFloat();
+        const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), position,
+                                      juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                      juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                      juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                      juce::MouseInputSource::defaultTiltY, &field, &field, juce::Time::getCurrentTime(),
+                                      position, juce::Time::getCurrentTime(), 1, false);
+        editor->keyForwarder.mouseDown (press);
+    }
+
+    bool forward (juce::juce_wchar character)
+    {
+        return editor->keyForwarder.keyPressed (juce::KeyPress (character, {}, character), editor.get());
+    }
+};
+
+TEST_F (KeyForwardingTest, OnlyTextFieldsCanTakeKeyboardFocus)
+{
+    EXPECT_FALSE (editor->getWantsKeyboardFocus());
+    std::function<void (juce::Component&)> check = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* field = dynamic_cast<juce::TextEditor*> (child))
+            {
+                EXPECT_TRUE (field->getWantsKeyboardFocus()) << field->getComponentID();
+                continue;
+            }
+            EXPECT_FALSE (child->getWantsKeyboardFocus()) << child->getComponentID() << " " << typeid (*child).name();
+            check (*child);
+        }
+    };
+    check (*editor);
+}
+
+TEST_F (KeyForwardingTest, ClicksOnButtonsListsAndSlidersLeaveFocusWhereItWas)
+{
+    juce::Component::unfocusAllComponents();
+    const std::pair<void (BrindleAudioProcessorEditor::*)(), const char*> clicks[] = {
+        { &BrindleAudioProcessorEditor::onSettingsTab, "checkButton" },
+        { &BrindleAudioProcessorEditor::onSettingsTab, "useDefaultStorageButton" },
+        { &BrindleAudioProcessorEditor::onSettingsTab, "appThemeComboBox" },
+        { &BrindleAudioProcessorEditor::onMainTab, "bankComboBox" },
+        { &BrindleAudioProcessorEditor::onMainTab, "masterVolumeSlider" },
+        { &BrindleAudioProcessorEditor::onMainTab, "mainPresetList" },
+        { &BrindleAudioProcessorEditor::onMainTab, "bankModeButton" },
+        { &BrindleAudioProcessorEditor::onLibraryBrowserTab, "allFilterButton" },
+    };
+    for (const auto& [showPage, id] : clicks)
+    {
+        ((*editor).*showPage)();
+        pump (10);
+        auto& target = find<juce::Component> (id);
+        if (target.getWidth() == 0)
+            continue;   // a page whose layout is not built yet
+        click (target);
+        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr) << id;
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (10);
+    }
+}
+
+TEST_F (KeyForwardingTest, AKeyGoesToTheLastClickedFieldOnlyWhileNothingHasFocus)
+{
+    editor->onSettingsTab();
+    pump (20);
+    auto& field = find<juce::TextEditor> ("storageFolderField");
+    field.setReadOnly (false);   // any field will do; this one has bounds on this page
+    field.clear();
+    juce::Component::unfocusAllComponents();
+
+    // No field pressed yet: the key is passed on.
+    EXPECT_FALSE (forward ('a'));
+
+    pressIn (field);
+    EXPECT_TRUE (forward ('k'));
+    EXPECT_EQ (field.getText(), "k");
+
+    // A press elsewhere does not make the forwarder forget the field.
+    const juce::MouseEvent elsewhere (juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                      juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                      juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                      juce::MouseInputSource::defaultTiltY, &editor->checkButton, &editor->checkButton,
+                                      juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
+    editor->keyForwarder.mouseDown (elsewhere);
+    EXPECT_TRUE (forward ('m'));
+    EXPECT_EQ (field.getText(), "km");
+
+    // Hidden (another page shows) or disabled: not consumed.
+    editor->onMainTab();
+    EXPECT_FALSE (forward ('x'));
+    editor->onSettingsTab();
+    field.setEnabled (false);
+    EXPECT_FALSE (forward ('y'));
+    field.setEnabled (true);
+    EXPECT_EQ (field.getText(), "km");
+
+    // While a component has keyboard focus the key takes the ordinary way.
+    field.grabKeyboardFocus();
+    pump (20);
+    ASSERT_NE (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+    EXPECT_FALSE (forward ('z'));
+    EXPECT_EQ (field.getText(), "km");
+}
+
+TEST_F (KeyForwardingTest, TheKeyListenerMovesWithTheTopLevelComponent)
+{
+    editor->onSettingsTab();
+    auto& field = find<juce::TextEditor> ("storageFolderField");
+    field.setReadOnly (false);
+    field.clear();
+    editor->removeFromDesktop();
+
+    juce::Component first, second;
+    for (auto* window : { &first, &second })
+    {
+        window->setSize (1000, 700);
+        window->addToDesktop (0);
+        window->setVisible (true);
+    }
+    first.addAndMakeVisible (*editor);
+    second.addAndMakeVisible (*editor);
+    pump (20);
+
+    pressIn (field);
+    juce::Component::unfocusAllComponents();
+    // Keys with nothing focused go to a peer's own component and its key listeners.
+    EXPECT_FALSE (first.getPeer()->handleKeyPress (juce::KeyPress ('f', {}, 'f')));
+    EXPECT_TRUE (second.getPeer()->handleKeyPress (juce::KeyPress ('s', {}, 's')));
+    EXPECT_EQ (field.getText(), "s");
+
+    second.removeChildComponent (editor.get());
+}

@@ -1,0 +1,134 @@
+#include "EditorTestFixture.h"
+
+using Editor = BrindleAudioProcessorEditor;
+using ThemeTest = EditorTest;
+
+namespace
+{
+    /** Whether every channel of actual lies within tolerance of expected. */
+    ::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance)
+    {
+        const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs (static_cast<int> (a) - static_cast<int> (b)); };
+        if (diff (actual.getRed(), expected.getRed()) <= tolerance && diff (actual.getGreen(), expected.getGreen()) <= tolerance
+            && diff (actual.getBlue(), expected.getBlue()) <= tolerance)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << actual.toDisplayString (false) << " is not near " << expected.toDisplayString (false);
+    }
+
+    // Points of the Play view computed from the layout: the background outside the window
+    // card, the window card beside the content area, and the highlighted patch card right
+    // of its labels.
+    const juce::Point<int> backgroundPoint (3, 3);
+    const juce::Point<int> windowCardPoint (14, 400);
+    const juce::Point<int> patchCardPoint (265, 181);
+}
+
+TEST (Palette, OnlyThemeOneIsModern)
+{
+    const auto saved = sharedEditorTheme.load();
+    const std::pair<int, bool> themes[] = { { 0, false }, { 1, true }, { 2, false }, { -1, false } };
+    for (const auto& [theme, modern] : themes)
+    {
+        sharedEditorTheme = theme;
+        SCOPED_TRACE (theme);
+        EXPECT_EQ (Editor::isModernTheme(), modern);
+        EXPECT_EQ (Editor::accentColour(), juce::Colour (modern ? 0xffc9a04e : 0xffe5c27d));
+        EXPECT_EQ (Editor::outlineColour(), juce::Colour (modern ? 0x12ffffff : 0xff697486));
+        EXPECT_EQ (Editor::cardColour(), juce::Colour (modern ? 0xff1e1e23 : 0xff3a4352));
+        EXPECT_EQ (Editor::highlightOutlineColour(), juce::Colour (modern ? 0x38c8a550 : 0x66e5c27d));
+        EXPECT_EQ (Editor::mutedTextColour(), juce::Colour (0xff7d786f));
+    }
+    sharedEditorTheme = saved;
+}
+
+TEST (Palette, MissingClassicFamiliesFallBackToTheDefaultSansSerifAndStayBold)
+{
+    const auto saved = sharedEditorTheme.load();
+    sharedEditorTheme = 0;
+    const auto installed = juce::Font::findAllTypefaceNames();
+    for (const auto& [font, family] : { std::pair { Editor::bodyFont (14.0f, true), juce::String ("Avenir Next") },
+                                        std::pair { Editor::headingFont (19.0f), juce::String ("Avenir Next Condensed") } })
+    {
+        EXPECT_EQ (font.getTypefaceName(), installed.contains (family) ? family : juce::Font::getDefaultSansSerifFontName());
+        EXPECT_TRUE (font.isBold());
+    }
+    EXPECT_FALSE (Editor::bodyFont (14.0f, false).isBold());
+    EXPECT_FLOAT_EQ (Editor::headingFont (19.0f).getHorizontalScale(), 1.0f);
+
+    sharedEditorTheme = 1;
+    EXPECT_EQ (Editor::bodyFont (14.0f, false).getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+    EXPECT_FLOAT_EQ (Editor::headingFont (19.0f).getHorizontalScale(), 0.97f);
+    sharedEditorTheme = saved;
+}
+
+TEST (LookAndFeelRules, ButtonStyleFontAndShade)
+{
+    juce::TextButton button;
+    EXPECT_EQ (EditorLookAndFeel::getButtonStyle (button), "secondary");
+    button.getProperties().set ("style", "Tab");
+    EXPECT_EQ (EditorLookAndFeel::getButtonStyle (button), "Tab");   // compared exactly later: drawn as secondary
+
+    const std::pair<int, float> heights[] = { { 34, 14.28f }, { 20, 13.0f }, { 60, 17.0f } };
+    for (const auto& [height, expected] : heights)
+        EXPECT_NEAR (EditorLookAndFeel::buttonFontHeight (button, height), expected, 1.0e-4f) << height;
+    button.getProperties().set ("fontSize", 0.0f);
+    EXPECT_NEAR (EditorLookAndFeel::buttonFontHeight (button, 34), 14.28f, 1.0e-4f);
+    button.getProperties().set ("fontSize", 18.5f);
+    EXPECT_FLOAT_EQ (EditorLookAndFeel::buttonFontHeight (button, 34), 18.5f);
+
+    const auto saved = sharedEditorTheme.load();
+    const juce::Colour face (0x80404040);
+    for (const int theme : { 0, 1 })
+    {
+        sharedEditorTheme = theme;
+        EXPECT_EQ (EditorLookAndFeel::shadeButtonColour (face, false, false), face);
+        EXPECT_EQ (EditorLookAndFeel::shadeButtonColour (face, true, false), face.brighter (0.05f));
+        EXPECT_EQ (EditorLookAndFeel::shadeButtonColour (face, true, true), face.brighter (theme == 1 ? 0.1f : 0.08f));
+        EXPECT_EQ (EditorLookAndFeel::shadeButtonColour (face, true, true).getAlpha(), 0x80);
+    }
+    sharedEditorTheme = saved;
+}
+
+TEST_F (ThemeTest, ChoosingAThemeRepaintsAtOnceAndIsSaved)
+{
+    for (const int from : { 0, 1 })
+    {
+        setTheme (from);
+        openEditor();
+        const int to = 1 - from;
+        SCOPED_TRACE ("from theme " + juce::String (from));
+
+        auto& themeBox = find<juce::ComboBox> ("appThemeComboBox");
+        EXPECT_EQ (themeBox.getSelectedItemIndex(), from);
+
+        const auto before = snapshot();
+        themeBox.setSelectedItemIndex (to, juce::sendNotificationSync);
+        const auto after = snapshot();
+
+        EXPECT_EQ (sharedEditorTheme.load(), to);
+        for (const auto& point : { backgroundPoint, windowCardPoint, patchCardPoint })
+            EXPECT_NE (before.getPixelAt (point.x, point.y), after.getPixelAt (point.x, point.y)) << point.toString();
+
+        // The background is the theme's base colour brightened near the top edge; the
+        // cards are their fills under a shallow gradient.
+        const bool modern = to == 1;
+        EXPECT_TRUE (near (after.getPixelAt (backgroundPoint.x, backgroundPoint.y),
+                           modern ? juce::Colour (19, 19, 21) : juce::Colour (21, 24, 30), 2));
+        EXPECT_TRUE (near (after.getPixelAt (windowCardPoint.x, windowCardPoint.y), Editor::darkCardColour(), 6));
+        EXPECT_TRUE (near (after.getPixelAt (patchCardPoint.x, patchCardPoint.y), Editor::cardColour(), 12));
+
+        const auto saved = processor->getLibraryStateFile().loadFileAsString();
+        EXPECT_TRUE (saved.contains ("editorTheme=\"" + juce::String (to) + "\"")) << saved;
+    }
+}
+
+TEST_F (ThemeTest, AProcessorMadeLaterOpensInTheSavedTheme)
+{
+    find<juce::ComboBox> ("appThemeComboBox").setSelectedItemIndex (1, juce::sendNotificationSync);
+    sharedEditorTheme = 0;   // as in a process that starts afresh
+
+    makeProcessor();
+    openEditor();
+    EXPECT_EQ (sharedEditorTheme.load(), 1);
+    EXPECT_EQ (find<juce::ComboBox> ("appThemeComboBox").getText(), "Modern (Flat)");
+}

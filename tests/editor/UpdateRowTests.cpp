@@ -1,0 +1,208 @@
+#include "EditorTestFixture.h"
+
+#include "update/LocalHttpServer.h"
+#include "update/UpdateCache.h"
+#include "update/VersionEndpoint.h"
+
+using Editor = BrindleAudioProcessorEditor;
+
+class UpdateRowTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        // Requests go to the local server only, never through a proxy.
+        for (const char* name : { "no_proxy", "NO_PROXY" })
+            appData.setEnvironment (name, std::string ("*"));
+        for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+            appData.setEnvironment (name, std::nullopt);
+        appData.setEnvironment (UpdateCheck::versionUrlVariable, server.url ("/version.json"));
+        appData.setEnvironment (UpdateCheck::checkIntervalVariable, std::nullopt);
+        EditorTest::SetUp();
+    }
+
+    void serve (const std::string& json, bool gated = false)
+    {
+        server.setResponse ("/version.json", { 200, json, {}, gated });
+    }
+
+    static UpdateCheck::Cache answer (const juce::String& version, const juce::String& notes = {},
+                                      const juce::String& url = {})
+    {
+        UpdateCheck::Cache cache;
+        cache.lastCheckedAtMs = juce::Time::currentTimeMillis();
+        cache.updateAvailable = true;
+        cache.remoteVersion = version;
+        cache.notes = notes;
+        cache.downloadUrl = url;
+        return cache;
+    }
+
+    juce::Label& updateLabel() const { return find<juce::Label> ("updateLabel"); }
+    juce::TextButton& checkButton() const { return find<juce::TextButton> ("checkButton"); }
+    juce::TextButton& downloadButton() const { return find<juce::TextButton> ("getLatestVersionButton"); }
+
+    LocalHttpServer server;
+};
+
+TEST_F (UpdateRowTest, ACachedNewerVersionShowsWhenTheEditorOpens)
+{
+    UpdateCheck::saveCache (answer ("0.5.2", "Faster loading"));
+    openEditor();
+    EXPECT_TRUE (editor->updateAvailable);
+    press ("settingsTabButton");
+
+    EXPECT_TRUE (updateLabel().isVisible());
+    EXPECT_EQ (updateLabel().getText(), juce::String::fromUTF8 ("Update available: 0.5.2 \xe2\x80\x94 Faster loading"));
+    EXPECT_EQ (downloadButton().getButtonText(), "Download Update");
+    EXPECT_TRUE (server.requests().empty());   // the cached answer is fresh: nothing fetched
+}
+
+TEST_F (UpdateRowTest, OnlyANewerRemoteVersionCountsWhateverTheCacheSays)
+{
+    for (const char* version : { "0.5.1", "0.5.1-beta", "not a version", "" })
+    {
+        SCOPED_TRACE (version);
+        editor->showUpdateStatus (answer (version, "notes", "https://example.org/get"));
+        EXPECT_FALSE (editor->updateAvailable);
+        EXPECT_EQ (updateLabel().getText(), "");
+        EXPECT_EQ (downloadButton().getButtonText(), "Get Latest Version");
+        EXPECT_EQ (editor->downloadPageTarget(), UpdateCheck::getDownloadPageUrl());
+    }
+}
+
+TEST_F (UpdateRowTest, MessageTextAndTooltipFromTheNotes)
+{
+    const juce::String dash = juce::String::fromUTF8 (" \xe2\x80\x94 ");
+    const juce::String ninety = juce::String::repeatedString ("abcdefghi ", 9);
+    const juce::String ninetyOne = ninety + "X";
+    ASSERT_EQ (ninety.length(), 90);
+
+    struct Case
+    {
+        juce::String notes, text, tooltip;
+    };
+    const Case cases[] = {
+        { ninety, "Update available: 1.0.0" + dash + ninety.trim(), ninety.trim() },
+        { ninetyOne, "Update available: 1.0.0" + dash + ninetyOne.substring (0, 87) + "...", ninetyOne },
+        { "\r\n\n", "Update available: 1.0.0", "Update available: 1.0.0" },
+        { "  Line one\r\nline two  ", "Update available: 1.0.0" + dash + "Line one  line two", "Line one\r\nline two" },
+        { juce::String::fromUTF8 ("\xc3\xa9") + juce::String::repeatedString ("e", 89),
+          "Update available: 1.0.0" + dash + juce::String::fromUTF8 ("\xc3\xa9") + juce::String::repeatedString ("e", 89),
+          juce::String::fromUTF8 ("\xc3\xa9") + juce::String::repeatedString ("e", 89) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.notes);
+        editor->showUpdateStatus (answer (" 1.0.0 ", c.notes));
+        EXPECT_EQ (updateLabel().getText(), c.text);
+        EXPECT_EQ (updateLabel().getTooltip(), c.tooltip);
+    }
+}
+
+TEST (UpdateRowAddresses, OnlyPlainHttpsAddressesAreOpened)
+{
+    const std::pair<const char*, bool> addresses[] = {
+        { "https://example.org/tavrin/download", true },
+        { "HTTPS://Example.org/Tavrin-1.0.zip", true },
+        { "https://example.org/get?version=1.0#notes", true },
+        { "https://example.org/~user/a_b.c-d+e,f@g%20h=i", true },
+        { "http://example.org/get", false },
+        { "file:///etc/passwd", false },
+        { "https://", false },
+        { "", false },
+        { "https://example.org/;touch /tmp/x", false },
+        { "https://example.org/$(touch${IFS}x)", false },
+        { "https://example.org/`id`", false },
+        { "https://example.org/a&b", false },
+        { "https://example.org/a|b", false },
+        { "https://example.org/a b", false },
+        { "https://example.org/a'b", false },
+        { "https://example.org/a\"b", false },
+        { "https://example.org/a\\b", false },
+        { "https://example.org/a<b>", false },
+        { "https://example.org/a*", false },
+        { "https://example.org/a\nb", false },
+    };
+    for (const auto& [address, accepted] : addresses)
+        EXPECT_EQ (Editor::isAcceptedDownloadAddress (juce::String::fromUTF8 (address)), accepted) << address;
+    EXPECT_FALSE (Editor::isAcceptedDownloadAddress (juce::String::fromUTF8 ("https://example.org/\xc3\xa9")));
+}
+
+TEST_F (UpdateRowTest, TheDownloadButtonOpensAnAcceptedAddressElseTheBuiltInPage)
+{
+    editor->showUpdateStatus (answer ("2.0.0", {}, "  https://example.org/get  "));
+    EXPECT_EQ (editor->downloadPageTarget(), "https://example.org/get");
+
+    editor->showUpdateStatus (answer ("2.0.0", {}, "http://example.org/get"));
+    EXPECT_EQ (editor->downloadPageTarget(), UpdateCheck::getDownloadPageUrl());
+
+    editor->showUpdateStatus (answer ("2.0.0", {}, "https://example.org/;reboot"));
+    EXPECT_EQ (editor->downloadPageTarget(), UpdateCheck::getDownloadPageUrl());
+    EXPECT_TRUE (UpdateCheck::getDownloadPageUrl().endsWith ("/tavrin/#download"));
+    EXPECT_TRUE (Editor::isAcceptedDownloadAddress (UpdateCheck::getDownloadPageUrl()));
+}
+
+TEST_F (UpdateRowTest, OpeningSettingsChecksAndShowsAnAvailableUpdate)
+{
+    serve (R"({"version":"9.0.0","notes":"Big release","downloadUrl":"https://example.org/tavrin-9.zip"})");
+
+    press ("settingsTabButton");
+    ASSERT_TRUE (pumpUntil ([this] { return updateLabel().isVisible(); }));
+
+    EXPECT_EQ (updateLabel().getText(), juce::String::fromUTF8 ("Update available: 9.0.0 \xe2\x80\x94 Big release"));
+    EXPECT_EQ (downloadButton().getButtonText(), "Download Update");
+    EXPECT_EQ (editor->downloadPageTarget(), "https://example.org/tavrin-9.zip");
+    EXPECT_EQ (checkButton().getButtonText(), "Check");
+
+    // Within the check interval a second visit fetches nothing.
+    press ("mainTabButton");
+    press ("settingsTabButton");
+    pump (200);
+    EXPECT_EQ (server.requests().size(), 1u);
+}
+
+TEST_F (UpdateRowTest, CheckSaysCheckingUntilTheAnswerArrives)
+{
+    serve (R"({"version":"0.5.1"})", true);
+    press ("settingsTabButton");
+    press ("checkButton");   // a check runs already: this one is refused
+
+    ASSERT_TRUE (server.waitForGatedRequest());
+    pump (20);
+    EXPECT_EQ (checkButton().getButtonText(), "Checking...");
+    EXPECT_FALSE (checkButton().isEnabled());
+
+    server.release();
+    ASSERT_TRUE (pumpUntil ([this] { return checkButton().isEnabled(); }));
+    EXPECT_EQ (checkButton().getButtonText(), "Check");
+    EXPECT_FALSE (updateLabel().isVisible());
+    EXPECT_EQ (downloadButton().getButtonText(), "Get Latest Version");
+}
+
+TEST_F (UpdateRowTest, AForcedCheckFetchesAgain)
+{
+    serve (R"({"version":"0.5.1"})");
+    press ("checkButton");
+    ASSERT_TRUE (pumpUntil ([this] { return checkButton().isEnabled(); }));
+    serve (R"({"version":"0.6.0"})");
+    press ("checkButton");
+    ASSERT_TRUE (pumpUntil ([this] { return editor->updateAvailable && checkButton().isEnabled(); }));
+    EXPECT_EQ (server.requests().size(), 2u);
+}
+
+TEST_F (UpdateRowTest, ClosingTheEditorDuringACheckDropsTheAnswer)
+{
+    serve (R"({"version":"9.9.9"})", true);
+    press ("checkButton");
+    ASSERT_TRUE (server.waitForGatedRequest());
+
+    closeEditor();
+    server.release();
+    // The worker still completes its cache write; its answer finds no editor.
+    ASSERT_TRUE (pumpUntil ([] { return UpdateCheck::loadCache().remoteVersion == "9.9.9"; }));
+    pump (100);
+
+    openEditor();
+    EXPECT_TRUE (editor->updateAvailable);   // from the cache the closed editor's check wrote
+}
