@@ -14,6 +14,8 @@ packages=(
     libxcursor-dev libxext-dev libxcomposite-dev libasound2-dev libgl-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-dejavu-core
+    # the wordmark's typeface, compiled into the module
+    fonts-lato
     # a small General MIDI SoundFont for the demo and the tests that need a real instrument
     timgm6mb-soundfont
     "$@"

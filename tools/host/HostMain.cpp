@@ -2,7 +2,9 @@
 // module through the framework's VST3 hosting, prints what a host sees, sets the
 // plug-in's state, plays a Standard MIDI File through it and writes a WAV file.
 
+#include "EditorWindow.h"
 #include "HostedPlugin.h"
+#include "XErrorHandler.h"
 
 #include <juce_events/juce_events.h>
 
@@ -34,7 +36,8 @@ namespace
             "  --channels <1|2>          output layout (default 2)\n"
             "  --tail <seconds>          rendered after the last MIDI event (default 2)\n"
             "  --bypass-first-half       bypass the plug-in for the first half of the render\n"
-            "  --make-demo-midi <file>   write a short demo MIDI file and exit\n";
+            "  --make-demo-midi <file>   write a short demo MIDI file and exit\n"
+            "  --open-editor             open the plug-in's editor in a window, print its size, close it\n";
         return 2;
     }
 
@@ -190,7 +193,7 @@ namespace
         juce::File plugin, instrument, midi, out, demoMidi, loadState, saveState;
         int bank = 0, program = 0, channels = 2, blockSize = 512;
         double sampleRate = 48000.0, tailSeconds = 2.0;
-        bool info = false, allParameters = false, bypassFirstHalf = false;
+        bool info = false, allParameters = false, bypassFirstHalf = false, openEditor = false;
         std::map<juce::String, float> stateParameters;
         std::vector<std::pair<juce::String, juce::String>> automation;
     };
@@ -206,6 +209,7 @@ namespace
             if (arg == "--info")                    options.info = true;
             else if (arg == "--all-parameters")     options.info = options.allParameters = true;
             else if (arg == "--bypass-first-half")  options.bypassFirstHalf = true;
+            else if (arg == "--open-editor")        options.openEditor = true;
             else if (arg == "--plugin")             options.plugin = cwd.getChildFile (next());
             else if (arg == "--instrument")         options.instrument = cwd.getChildFile (next());
             else if (arg == "--load-state")         options.loadState = cwd.getChildFile (next());
@@ -344,6 +348,12 @@ namespace
             print ("Saved state: " + juce::String (static_cast<juce::int64> (state.getSize())) + " bytes");
         }
 
+        if (options.openEditor && ! openAndCloseEditor (hosted->instance(), 500, error))
+        {
+            std::cerr << "could not open the editor: " << error << "\n";
+            return 1;
+        }
+
         if (! hosted->prepare (options.channels))
         {
             std::cerr << "the plug-in refused " << options.channels << " output channels\n";
@@ -404,6 +414,7 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    ignoreXErrors();   // a console application gets no X error handler from the framework
     juce::ScopedJuceInitialiser_GUI framework;
 
     juce::StringArray args;
