@@ -44,6 +44,8 @@ public:
         never moves keyboard focus into a text field (the framework would pick the first). */
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     void paint (juce::Graphics&) override;
+    /** The drop overlay, above the page's widgets so that its text shows. */
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

@@ -645,6 +645,10 @@ void BrindleAudioProcessorEditor::paint (juce::Graphics& g)
     }
 
     paintEmptyListHints (g);
+}
+
+void BrindleAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
     paintDropOverlay (g);
 }
 

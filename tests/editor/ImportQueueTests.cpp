@@ -202,6 +202,10 @@ TEST_F (ImportQueue, DropOverlayIsPaintedOnTheLibraryBrowserOnly)
 {
     const auto file = librarytestfiles::writeSf2 (sources.getChildFile ("Over.sf2"), { { "Over", 0, 0 } });
     const juce::StringArray dragged { file.getFullPathName() };
+    // Rows in both lists, whose cards would hide an overlay drawn beneath them.
+    ASSERT_TRUE (processor->importSoundFont (file, false));
+    pump();
+    ASSERT_FALSE (editor->searchRows.empty());
 
     for (const int theme : { 0, 1 })
     {
@@ -215,8 +219,19 @@ TEST_F (ImportQueue, DropOverlayIsPaintedOnTheLibraryBrowserOnly)
         };
 
         editor->onLibraryBrowserTab();
+        editor->repaint();
+        const auto without = snapshot();
         editor->fileDragEnter (dragged, 200, 200);
         EXPECT_TRUE (pagetest::near (overlayEdge(), accent));
+
+        // Its text lies over the results list, not hidden behind it.
+        const auto with = snapshot();
+        bool text = false;
+        for (int y = 318; y < 334; ++y)
+            for (int x = editor->searchResultsList.getX() + 20; x < editor->searchResultsList.getRight() - 200; ++x)
+                text = text || ! pagetest::near (with.getPixelAt (x, y), without.getPixelAt (x, y), 48);
+        EXPECT_TRUE (text);
+
         editor->fileDragExit (dragged);
         EXPECT_FALSE (pagetest::near (overlayEdge(), accent, 40));
 
