@@ -127,6 +127,13 @@ TEST_F (LibraryPage, SearchAndFilterChooseTheRowsSummaryAndFavouriteButton)
         click (c.favouritesOnly ? editor->favouritesFilterButton : editor->allFilterButton);
         search (c.query);
 
+        // The segment of the current filter is highlighted.
+        const auto segmentColour = [] (juce::Button& b) { return b.findColour (juce::TextButton::buttonColourId); };
+        EXPECT_EQ (segmentColour (editor->favouritesFilterButton),
+                   c.favouritesOnly ? BrindleAudioProcessorEditor::primaryButtonColour() : BrindleAudioProcessorEditor::buttonColour());
+        EXPECT_EQ (segmentColour (editor->allFilterButton),
+                   c.favouritesOnly ? BrindleAudioProcessorEditor::buttonColour() : BrindleAudioProcessorEditor::primaryButtonColour());
+
         EXPECT_EQ (shownTitles(), c.titles.joinIntoString (", "));
         EXPECT_EQ (editor->resultsSummaryLabel.getText(),
                    "1 included, 2 imported files, " + juce::String (c.titles.size()) + " matching instruments");
