@@ -39,41 +39,72 @@ namespace
         double sampleRate = 44100.0;
     };
 
-    // Passes one voice's rendered samples (in[c], changed in place) through its overlay and
-    // adds them to out[c]: both envelopes step once per sample, the filter follows its
-    // envelope, and the user's amplitude envelope scales the result while it is in charge.
-    void shadeVoice (VoiceOverlay& o, float* const in[2], float* const out[2], int channels, int span,
-                     const OverlayFilterShape& shape) noexcept
+    // Passes the rendered samples of a batch of voices (in[v][c], changed in place) through
+    // their overlays and adds them to out[c]: both envelopes step once per sample, the
+    // filter follows its envelope, and the user's amplitude envelope scales the result
+    // while it is in charge. Steady filters of one type run side by side.
+    void shadeVoices (VoiceOverlay* const* overlays, float* const (*in)[2], float* const out[2], int voices,
+                      int channels, int span, const OverlayFilterShape& shape) noexcept
     {
         constexpr int chunk = 64;
-        float amp[chunk], filterLevels[chunk], g[chunk];
-        const bool inCharge = o.overrideInCharge;
+        constexpr int maxVoices = maxFilterLaneVoices;
+        float amp[maxVoices][chunk], filterLevels[chunk], g[maxVoices][chunk];
+        VoiceFilter* filters[maxVoices];
+        const float* coefficients[maxVoices];
+        float* lanesLeft[maxVoices];
+        float* lanesRight[maxVoices];
 
         for (int done = 0; done < span; done += chunk)
         {
             const int n = juce::jmin (chunk, span - done);
-            o.amp.stepBlock (amp, n);
-            o.filterEnvelope.stepBlock (filterLevels, n);
-            filterCoefficients (g, n, shape.baseG, shape.modulated, filterLevels, shape.cutoffHz,
-                                shape.envelopeAmount, shape.sampleRate);
+            bool sideBySide = channels == 2;
 
-            if (channels > 0)
-                o.filter.processBlock (in[0] + done, channels > 1 ? in[1] + done : nullptr, n, g, shape.k);
-            else
-                for (int i = 0; i < n; ++i)
-                    o.filter.stepWeights();
-
-            for (int c = 0; c < channels; ++c)
+            for (int v = 0; v < voices; ++v)
             {
-                const float* const x = in[c] + done;
-                float* const y = out[c] + done;
+                auto& o = *overlays[v];
+                o.amp.stepBlock (amp[v], n);
+                o.filterEnvelope.stepBlock (filterLevels, n);
+                filterCoefficients (g[v], n, shape.baseG, shape.modulated, filterLevels, shape.cutoffHz,
+                                    shape.envelopeAmount, shape.sampleRate);
+                filters[v] = &o.filter;
+                coefficients[v] = g[v];
+                lanesLeft[v] = in[v][0] + done;
+                lanesRight[v] = in[v][1] + done;
+                sideBySide = sideBySide && o.filter.isSteady() && o.filter.type == overlays[0]->filter.type;
+            }
 
-                if (inCharge)
-                    for (int i = 0; i < n; ++i)
-                        y[i] += x[i] * amp[i];
-                else
-                    for (int i = 0; i < n; ++i)
-                        y[i] += x[i];
+            if (sideBySide)
+            {
+                processSteadyFilters (filters, lanesLeft, lanesRight, coefficients, voices, n, shape.k);
+            }
+            else
+            {
+                for (int v = 0; v < voices; ++v)
+                {
+                    if (channels > 0)
+                        filters[v]->processBlock (lanesLeft[v], channels > 1 ? lanesRight[v] : nullptr, n, g[v], shape.k);
+                    else
+                        for (int i = 0; i < n; ++i)
+                            filters[v]->stepWeights();
+                }
+            }
+
+            for (int v = 0; v < voices; ++v)
+            {
+                const float* const gain = amp[v];
+
+                for (int c = 0; c < channels; ++c)
+                {
+                    const float* const x = in[v][c] + done;
+                    float* const y = out[c] + done;
+
+                    if (overlays[v]->overrideInCharge)
+                        for (int i = 0; i < n; ++i)
+                            y[i] += x[i] * gain[i];
+                    else
+                        for (int i = 0; i < n; ++i)
+                            y[i] += x[i];
+                }
             }
         }
     }
@@ -128,7 +159,7 @@ void SoundFontEngine::renderSegment (juce::AudioBuffer<float>& buffer, int start
 void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start, int span) noexcept
 {
     auto& synth = *sf2Synth;
-    const auto needed = static_cast<std::size_t> (2 * span);
+    const auto needed = static_cast<std::size_t> (scratchVoices * 2 * span);
 
     if (scratch.size() < needed)
         scratch.resize (needed, 0.0f);   // only for a block longer than announced
@@ -176,6 +207,29 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
 
     const auto ampParameters = amplitudeOverrideParameters (settings.ampEnvelope);
     const auto filterParameters = filterEnvelopeParameters (settings.filterEnvelope);
+
+    static_assert (scratchVoices <= maxFilterLaneVoices);
+    float* const out[2] { outChannels > 0 ? buffer.getWritePointer (0, start) : nullptr,
+                          outChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
+    int batch[scratchVoices];
+    float* batchChannels[scratchVoices][2];
+    VoiceOverlay* batchOverlays[scratchVoices];
+    int batchSize = 0;
+
+    const auto shadeBatch = [&]
+    {
+        shadeVoices (batchOverlays, batchChannels, out, batchSize, outChannels, span, filterShape);
+
+        for (int b = 0; b < batchSize; ++b)
+        {
+            const auto& o = *batchOverlays[b];
+
+            if (o.overrideInCharge && o.released && ! o.amp.isActive())
+                synth.voices[(size_t) batch[b]].playingPreset = -1;
+        }
+
+        batchSize = 0;
+    };
 
     for (int i = 0; i < slots; ++i)
     {
@@ -246,17 +300,20 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
             o.released = true;
         }
 
-        std::memset (left, 0, needed * sizeof (float));
-        Sf2Synth::renderVoice (synth, v, left, span);
+        // Voices are rendered into the scratch a few at a time and shaded together.
+        float* const rendered = scratch.data() + batchSize * 2 * span;
+        std::memset (rendered, 0, (size_t) (2 * span) * sizeof (float));
+        Sf2Synth::renderVoice (synth, v, rendered, span);
+        batch[batchSize] = i;
+        batchChannels[batchSize][0] = rendered;
+        batchChannels[batchSize][1] = rendered + span;
+        batchOverlays[batchSize++] = &o;
 
-        float* const out[2] { outChannels > 0 ? buffer.getWritePointer (0, start) : nullptr,
-                              outChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
-        float* const in[2] { left, right };
-        shadeVoice (o, in, out, outChannels, span, filterShape);
-
-        if (o.overrideInCharge && o.released && ! o.amp.isActive())
-            v.playingPreset = -1;
+        if (batchSize == scratchVoices)
+            shadeBatch();
     }
+
+    shadeBatch();
 }
 
 bool SoundFontEngine::anyChannelGliding() const noexcept

@@ -69,7 +69,7 @@ void SoundFontEngine::prepare (double newSampleRate, int newBlockSize)
     settings.blockSize = juce::jmax (1, newBlockSize);
     masterGain.reset (settings.sampleRate, 0.005);
     masterGain.setCurrentAndTargetValue (settings.masterVolume);
-    scratch.assign (static_cast<std::size_t> (2 * settings.blockSize), 0.0f);
+    scratch.assign (static_cast<std::size_t> (scratchVoices * 2 * settings.blockSize), 0.0f);
     resizeOverlays (settings.polyphony);
 
     if (sf2Synth != nullptr)
@@ -279,7 +279,7 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
             sf2Synth = newSynth;
             loadedKind = InstrumentKind::sf2;
             voiceOverlays.assign (static_cast<std::size_t> (settings.polyphony), VoiceOverlay {});
-            scratch.assign (static_cast<std::size_t> (2 * settings.blockSize), 0.0f);
+            scratch.assign (static_cast<std::size_t> (scratchVoices * 2 * settings.blockSize), 0.0f);
             configureSf2Synth();
             applyCurrentPresetToChannels();
         }

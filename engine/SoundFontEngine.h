@@ -194,7 +194,8 @@ private:
     SfzStatePtr sfzState;
     juce::String loadedPath;
     std::vector<PresetInfo> presets;
-    std::vector<float> scratch;
+    std::vector<float> scratch;   // stereo spans of scratchVoices voices
+    static constexpr int scratchVoices = 4;
     std::vector<VoiceOverlay> voiceOverlays;
 
     Settings settings;

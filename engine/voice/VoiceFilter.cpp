@@ -5,6 +5,39 @@
 
 namespace
 {
+    constexpr float pi = 3.14159265358979f;
+
+    // The series below replace the library's exp2 and tan in the per-sample coefficients:
+    // plain arithmetic in double precision, which the compiler turns into vector code, and
+    // accurate to about 1e-10, so the float results agree with the library's to within one
+    // unit in the last place.
+
+    // 2^y for |y| <= 8 (the envelope amount's range): e^(y ln2 / 16) by its series, squared
+    // four times.
+    double exp2Series (double y) noexcept
+    {
+        const double t = y * (0.69314718055994530942 / 16.0);
+        double p = 1.0 + t * (1.0 + t * (1.0 / 2 + t * (1.0 / 6 + t * (1.0 / 24 + t * (1.0 / 120 + t * (1.0 / 720
+                 + t * (1.0 / 5040 + t * (1.0 / 40320 + t * (1.0 / 362880)))))))));
+        p *= p;
+        p *= p;
+        p *= p;
+        return p * p;
+    }
+
+    // tan(x) for 0 <= x <= 0.45 pi (the highest cutoff): sine over cosine by their series.
+    double tanSeries (double x) noexcept
+    {
+        const double x2 = x * x;
+        const double sine = x * (1.0 + x2 * (-1.0 / 6 + x2 * (1.0 / 120 + x2 * (-1.0 / 5040 + x2 * (1.0 / 362880
+                          + x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800.0 + x2 * (-1.0 / 1307674368000.0
+                          + x2 * (1.0 / 355687428096000.0)))))))));
+        const double cosine = 1.0 + x2 * (-1.0 / 2 + x2 * (1.0 / 24 + x2 * (-1.0 / 720 + x2 * (1.0 / 40320
+                            + x2 * (-1.0 / 3628800 + x2 * (1.0 / 479001600.0 + x2 * (-1.0 / 87178291200.0
+                            + x2 * (1.0 / 20922789888000.0 + x2 * (-1.0 / 6402373705728000.0)))))))));
+        return sine / cosine;
+    }
+
     int validType (int t) noexcept
     {
         return t >= filterTypeLowPass && t <= filterTypeOff ? t : filterTypeOff;
@@ -104,28 +137,137 @@ void VoiceFilter::processBlock (float* x0, float* x1, int n, const float* g, flo
         filterFixedType<false> (type, x0 + i, nullptr, n - i, g + i, k, ic1, ic2);
 }
 
+namespace
+{
+    // Lane l holds channel l % 2 of voice l / 2; unused lanes filter silence. The samples
+    // are first laid out lane by lane, so that the filter's steps run on whole rows.
+    template <int type>
+    void filterLanes (VoiceFilter* const* filters, float* const* left, float* const* right,
+                      const float* const* g, int voices, int n, float k) noexcept
+    {
+        constexpr int lanes = 2 * maxFilterLaneVoices;
+        constexpr int rows = 64;
+        float a1[lanes] {}, a2[lanes] {};
+        float x[rows][lanes] {}, gl[rows][lanes], h[rows][lanes];
+
+        for (int v = 0; v < voices; ++v)
+            for (int c = 0; c < 2; ++c)
+            {
+                a1[2 * v + c] = filters[v]->ic1[c];
+                a2[2 * v + c] = filters[v]->ic2[c];
+            }
+
+        for (int from = 0; from < n; from += rows)
+        {
+            const int count = std::min (rows, n - from);
+
+            for (int i = 0; i < count; ++i)
+            {
+                for (int v = 0; v < maxFilterLaneVoices; ++v)
+                    gl[i][2 * v] = gl[i][2 * v + 1] = g[v < voices ? v : 0][from + i];
+
+                for (int v = 0; v < voices; ++v)
+                {
+                    x[i][2 * v] = left[v][from + i];
+                    x[i][2 * v + 1] = right[v][from + i];
+                }
+
+                for (int l = 0; l < lanes; ++l)
+                    h[i][l] = 1.0f / (1.0f + gl[i][l] * (gl[i][l] + k));
+            }
+
+            // The same steps as filterFixedType, lane by lane.
+            for (int i = 0; i < count; ++i)
+            {
+                for (int l = 0; l < lanes; ++l)
+                {
+                    const float band = (gl[i][l] * (x[i][l] - a2[l]) + a1[l]) * h[i][l];
+                    const float low = a2[l] + gl[i][l] * band;
+                    a1[l] = 2.0f * band - a1[l];
+                    a2[l] = 2.0f * low - a2[l];
+                    const float kBand = k * band;
+
+                    if constexpr (type == filterTypeLowPass)
+                        x[i][l] = low;
+                    else if constexpr (type == filterTypeHighPass)
+                        x[i][l] = x[i][l] - kBand - low;
+                    else if constexpr (type == filterTypeBandPass)
+                        x[i][l] = kBand;
+                    else
+                        x[i][l] = x[i][l] - kBand;
+                }
+            }
+
+            for (int i = 0; i < count; ++i)
+                for (int v = 0; v < voices; ++v)
+                {
+                    left[v][from + i] = x[i][2 * v];
+                    right[v][from + i] = x[i][2 * v + 1];
+                }
+        }
+
+        for (int v = 0; v < voices; ++v)
+            for (int c = 0; c < 2; ++c)
+            {
+                filters[v]->ic1[c] = a1[2 * v + c];
+                filters[v]->ic2[c] = a2[2 * v + c];
+            }
+    }
+}
+
+void processSteadyFilters (VoiceFilter* const* filters, float* const* left, float* const* right,
+                           const float* const* g, int voices, int n, float k) noexcept
+{
+    if (voices <= 0 || voices > maxFilterLaneVoices || n <= 0)
+        return;
+
+    switch (filters[0]->type)
+    {
+        case filterTypeLowPass:  return filterLanes<filterTypeLowPass> (filters, left, right, g, voices, n, k);
+        case filterTypeHighPass: return filterLanes<filterTypeHighPass> (filters, left, right, g, voices, n, k);
+        case filterTypeBandPass: return filterLanes<filterTypeBandPass> (filters, left, right, g, voices, n, k);
+        case filterTypeNotch:    return filterLanes<filterTypeNotch> (filters, left, right, g, voices, n, k);
+        default:                 return;
+    }
+}
+
 void filterCoefficients (float* g, int n, float fixedG, bool modulated, const float* envelopeLevels,
                          float cutoffHz, float amountOctaves, double sampleRate) noexcept
 {
+    if (n <= 0)
+        return;
+
     if (! modulated)
     {
         std::fill (g, g + n, fixedG);
         return;
     }
 
-    // The tangent is only recomputed where the envelope moved.
-    float level = 0.0f;
-    float coefficient = 0.0f;
+    // Many samples share one level (a sustaining envelope): one coefficient serves them.
+    if (std::all_of (envelopeLevels, envelopeLevels + n, [first = envelopeLevels[0]] (float l) { return l == first; }))
+    {
+        std::fill (g, g + n, modulatedFilterCoefficient (cutoffHz, envelopeLevels[0], amountOctaves, sampleRate));
+        return;
+    }
+
+    if (! (std::abs (amountOctaves) <= 8.0f))
+    {
+        for (int i = 0; i < n; ++i)
+            g[i] = modulatedFilterCoefficient (cutoffHz, envelopeLevels[i], amountOctaves, sampleRate);
+
+        return;
+    }
+
+    // The steps of modulatedFilterCoefficient, in one loop without branches or calls.
+    const float rate = sampleRate > 0.0 ? static_cast<float> (sampleRate) : 44100.0f;
+    const float upper = std::fmin (0.45f * rate, 20000.0f);
 
     for (int i = 0; i < n; ++i)
     {
-        if (i == 0 || envelopeLevels[i] != level)
-        {
-            level = envelopeLevels[i];
-            coefficient = modulatedFilterCoefficient (cutoffHz, level, amountOctaves, sampleRate);
-        }
-
-        g[i] = coefficient;
+        float f = cutoffHz * static_cast<float> (exp2Series (envelopeLevels[i] * amountOctaves));
+        f = f < 20.0f ? 20.0f : f;
+        f = f <= upper ? f : upper;
+        g[i] = static_cast<float> (tanSeries (pi * f / rate));
     }
 }
 
@@ -180,7 +322,7 @@ float filterCoefficient (float cutoffHz, double sampleRate) noexcept
     if (! (f <= upper))   // also catches NaN
         f = upper;
 
-    return std::tan (3.14159265358979f * f / rate);
+    return std::tan (pi * f / rate);
 }
 
 float modulatedFilterCoefficient (float cutoffHz, float envelopeLevel, float amountOctaves,

@@ -35,6 +35,9 @@ struct VoiceFilter
 
     void clearMemory() noexcept;
 
+    /** No crossfade is running: the output is the type's response alone. */
+    bool isSteady() const noexcept { return crossfadeSamplesLeft <= 0; }
+
     /** Whether process() filters at all; with Off and no crossfade the input passes. */
     bool isFiltering() const noexcept { return crossfadeSamplesLeft > 0 || type != filterTypeOff; }
 
@@ -78,6 +81,16 @@ struct VoiceFilter
 private:
     void snapWeights() noexcept;
 };
+
+/** The most voices processSteadyFilters takes at once. */
+constexpr int maxFilterLaneVoices = 4;
+
+/** processBlock() for the stereo samples of up to maxFilterLaneVoices voices at once, each
+    with its own filter and coefficients (voice v: filters[v], left[v], right[v], g[v]):
+    the voices run side by side, which the compiler turns into vector code. Every filter
+    must be steady and of the same type. */
+void processSteadyFilters (VoiceFilter* const* filters, float* const* left, float* const* right,
+                           const float* const* g, int voices, int n, float k) noexcept;
 
 /** The filter coefficient of each of n samples: fixedG, or, when modulated, the cutoff
     moved by the filter envelope's level at that sample (modulatedFilterCoefficient). */

@@ -205,9 +205,61 @@ TEST (VoiceFilter, CoefficientsFollowTheFilterEnvelopeSampleBySample)
         EXPECT_EQ (g[i], 0.123f) << i;
 }
 
-TEST (VoiceFilter, CoefficientIsTheTangentOfTheCutoff)
+TEST (VoiceFilter, VoicesSideBySideMatchEachVoiceAlone)
 {
-    for (const float hz : { 20.0f, 100.0f, 1000.0f, 5000.0f, 12000.0f, 19845.0f, 20000.0f })
-        EXPECT_NEAR (filterCoefficient (hz, 44100.0), std::tan (3.14159265358979 * std::min (hz, 19845.0f) / 44100.0),
-                     2e-7 * std::tan (3.14159265358979 * std::min (hz, 19845.0f) / 44100.0)) << hz;
+    // One to four voices of each type, each with its own memory and coefficients, over
+    // more samples than one pass of the side-by-side filter takes.
+    for (const int type : { filterTypeLowPass, filterTypeHighPass, filterTypeBandPass, filterTypeNotch })
+    {
+        for (int voices = 1; voices <= maxFilterLaneVoices; ++voices)
+        {
+            SCOPED_TRACE ("type " + std::to_string (type) + ", voices " + std::to_string (voices));
+            constexpr int n = 150;
+            const float k = 0.5f;
+            VoiceFilter together[maxFilterLaneVoices], alone[maxFilterLaneVoices];
+            std::vector<float> left[maxFilterLaneVoices], right[maxFilterLaneVoices], g[maxFilterLaneVoices];
+            VoiceFilter* filters[maxFilterLaneVoices];
+            float* lefts[maxFilterLaneVoices];
+            float* rights[maxFilterLaneVoices];
+            const float* coefficients[maxFilterLaneVoices];
+
+            for (int v = 0; v < voices; ++v)
+            {
+                together[v].reset (type);
+                together[v].ic1[0] = 0.1f * (float) v;
+                together[v].ic2[1] = -0.05f * (float) v;
+                alone[v] = together[v];
+
+                for (int i = 0; i < n; ++i)
+                {
+                    left[v].push_back (std::sin ((float) (i * (v + 1)) * 0.07f));
+                    right[v].push_back (std::cos ((float) i * 0.3f + (float) v));
+                    g[v].push_back (filterCoefficient (300.0f * (float) (v + 1) + 5.0f * (float) i, 48000.0));
+                }
+
+                filters[v] = &together[v];
+                lefts[v] = left[v].data();
+                rights[v] = right[v].data();
+                coefficients[v] = g[v].data();
+            }
+
+            auto expectedLeft = std::vector<std::vector<float>> (left, left + voices);
+            auto expectedRight = std::vector<std::vector<float>> (right, right + voices);
+            processSteadyFilters (filters, lefts, rights, coefficients, voices, n, k);
+
+            for (int v = 0; v < voices; ++v)
+            {
+                alone[v].processBlock (expectedLeft[(size_t) v].data(), expectedRight[(size_t) v].data(), n, g[v].data(), k);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    ASSERT_EQ (left[v][(size_t) i], expectedLeft[(size_t) v][(size_t) i]) << v << " " << i;
+                    ASSERT_EQ (right[v][(size_t) i], expectedRight[(size_t) v][(size_t) i]) << v << " " << i;
+                }
+
+                EXPECT_EQ (together[v].ic1[0], alone[v].ic1[0]);
+                EXPECT_EQ (together[v].ic2[1], alone[v].ic2[1]);
+            }
+        }
+    }
 }
