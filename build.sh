@@ -61,7 +61,7 @@ case "$mode" in
 
         echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
         configure build/asan -DTAVRIN_SANITIZERS=address,undefined
-        timed "sanitizer build" cmake --build build/asan -j "$jobs"
+        timed "sanitizer build" cmake --build build/asan -j "$jobs" --target tavrin_tests
         timed "sanitizer tests" run_tests build/asan || status=1
 
         echo "== ThreadSanitizer build (thread tests) =="

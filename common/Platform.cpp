@@ -2,6 +2,8 @@
 
 #if JUCE_WINDOWS
  #include <windows.h>
+
+ #include <mutex>
 #else
  #include <dlfcn.h>
  #include <sys/syscall.h>
@@ -17,20 +19,42 @@ std::uint64_t currentThreadId() noexcept
     return static_cast<std::uint64_t> (GetCurrentThreadId());
 }
 
-// The framework asks the shell for the same folders (roaming, common, profile).
+namespace
+{
+    std::mutex folderOverrideMutex;
+    std::optional<FolderOverride> folderOverride;
+
+    // The framework asks the shell for the folders (roaming, common, profile).
+    juce::File shellFolder (juce::File FolderOverride::* member, juce::File::SpecialLocationType type)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (folderOverrideMutex);
+            if (folderOverride.has_value())
+                return (*folderOverride).*member;
+        }
+        return juce::File::getSpecialLocation (type);
+    }
+}
+
+void setFolderOverride (const std::optional<FolderOverride>& folders)
+{
+    const std::lock_guard<std::mutex> lock (folderOverrideMutex);
+    folderOverride = folders;
+}
+
 juce::File roamingAppDataFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    return shellFolder (&FolderOverride::roaming, juce::File::userApplicationDataDirectory);
 }
 
 juce::File commonAppDataFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
+    return shellFolder (&FolderOverride::common, juce::File::commonApplicationDataDirectory);
 }
 
 juce::File userProfileFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return shellFolder (&FolderOverride::profile, juce::File::userHomeDirectory);
 }
 
 bool isAbsolutePath (const juce::String& path)
@@ -70,6 +94,10 @@ namespace
 bool isAbsolutePath (const juce::String& path)
 {
     return path.startsWithChar ('/');
+}
+
+void setFolderOverride (const std::optional<FolderOverride>&)
+{
 }
 
 bool keepModuleLoaded()

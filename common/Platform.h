@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 
 // The few operating-system services the rest of the code needs, with one branch per
 // platform. Nothing outside this file and Platform.cpp calls an OS-specific API.
@@ -19,6 +20,17 @@ namespace platform
 
     /** The user's profile (home) folder; an empty File when it cannot be found. */
     juce::File userProfileFolder();
+
+    /** Folders that stand in for the three above while set (an empty File: the folder
+        cannot be found). For tests on Windows, where the shell gives these folders and
+        nothing in the environment moves them; on Linux the environment names them
+        (XDG_CONFIG_HOME, XDG_DATA_DIRS, HOME) and this is ignored. Safe on any thread.
+    */
+    struct FolderOverride
+    {
+        juce::File roaming, common, profile;
+    };
+    void setFolderOverride (const std::optional<FolderOverride>& folders);
 
     /** Whether path is absolute on this system ("~/x" is not: nothing expands it). */
     bool isAbsolutePath (const juce::String& path);

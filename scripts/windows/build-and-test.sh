@@ -3,7 +3,7 @@
 # test host and the unit tests with MinGW-w64, and tests them under Wine.
 #   1. installs the Debian packages it needs (idempotent)
 #   2. cross-builds the codec libraries from Debian's sources (cached in the build folder)
-#   3. cross-builds the module, the test host, the engine renderer and the unit tests
+#   3. cross-builds the module, the test host and the unit tests
 #   4. checks that the module imports only Windows system DLLs and exports the VST3 entry points
 #   5. runs the unit tests under Wine
 #   6. loads the module in the test host under Wine and compares identity, buses,
@@ -74,17 +74,9 @@ cmake -S "$root" -B "$cross" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}
     -DCMAKE_TOOLCHAIN_FILE="$here/mingw-w64-x86_64.cmake" \
     -DTAVRIN_WINDOWS_PREFIX="$deps" -DTAVRIN_WINEPREFIX="$TAVRIN_WINEPREFIX" \
     -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 >/dev/null
-# Test binaries that do not build for Windows (see windows-skipped-tests.txt).
-mapfile -t skipped_binaries < <(sed -n 's/^binary *//p' "$here/windows-skipped-tests.txt")
-mapfile -t test_targets < <(ninja -C "$cross" -t targets all | grep -oE '^tests/[^:]+\.exe' | sort -u)
-targets=(Tavrin_VST3 tavrin_host tavrin_engine_render)
-for target in "${test_targets[@]}"; do
-    name=$(basename "$target" .exe)
-    [[ " ${skipped_binaries[*]} " == *" $name "* ]] || targets+=("$name")
-done
 # Test discovery runs the test binaries under Wine while they link.
 "$here/wine-run.sh" "$TAVRIN_WINEPREFIX" cmd /c exit 0
-ninja -C "$cross" -j "$jobs" "${targets[@]}"
+ninja -C "$cross" -j "$jobs" Tavrin_VST3 tavrin_host tavrin_tests
 
 module=$cross/Tavrin_artefacts/Release/VST3/Tavrin.vst3
 host=$cross/tools/host/tavrin_host_artefacts/Release/tavrin-host.exe

@@ -35,22 +35,24 @@ TEST_F (AppFolders, FoldersFollowTheEnvironment)
 
 TEST_F (AppFolders, CandidateListsHoldTheNamedChild)
 {
-    appData.setEnvironment ("XDG_CONFIG_HOME", "/x/Roaming");
-    appData.setEnvironment ("XDG_DATA_DIRS", "/x/ProgramData");
+    const auto roamingBase = appData.root().getChildFile ("Roaming");
+    const auto commonBase = appData.root().getChildFile ("ProgramData");
+    appData.redirect (roamingBase, commonBase);
 
     const auto roaming = getAppDataCandidateFolders ("Oskelund");
     ASSERT_EQ (roaming.size(), 1u);
-    EXPECT_EQ (roaming[0].getFullPathName(), "/x/Roaming/Oskelund");
+    EXPECT_EQ (roaming[0], roamingBase.getChildFile ("Oskelund"));
 
     const auto common = getProgramDataCandidateFolders ("Oskelund");
     ASSERT_EQ (common.size(), 1u);
-    EXPECT_EQ (common[0].getFullPathName(), "/x/ProgramData/Oskelund");
+    EXPECT_EQ (common[0], commonBase.getChildFile ("Oskelund"));
+
+    EXPECT_EQ (getRoamingMakerFile ("library_state.xml"), roamingBase.getChildFile ("Oskelund").getChildFile ("library_state.xml"));
 }
 
 TEST_F (AppFolders, UnknownBaseGivesNoPathAtTheRoot)
 {
-    appData.setEnvironment ("XDG_CONFIG_HOME", std::nullopt);
-    appData.setEnvironment ("HOME", std::nullopt);
+    appData.forgetRoamingFolder();
 
     EXPECT_EQ (getRoamingAppDataFolder(), juce::File());
     EXPECT_TRUE (getAppDataCandidateFolders ("Oskelund").empty());
@@ -59,16 +61,19 @@ TEST_F (AppFolders, UnknownBaseGivesNoPathAtTheRoot)
     EXPECT_EQ (getMakerFolder (juce::File()), juce::File());
 }
 
-TEST (AddFolderIfMissing, ComparesExactlyAndKeepsOrder)
+TEST_F (AppFolders, AddFolderIfMissingComparesExactlyAndKeepsOrder)
 {
+    const auto a = appData.root().getChildFile ("a");
+    const auto b = appData.root().getChildFile ("b");
+
     std::vector<juce::File> list;
-    addFolderIfMissing (list, juce::File ("/a/Oskelund"));
-    addFolderIfMissing (list, juce::File ("/b/Oskelund"));
-    addFolderIfMissing (list, juce::File ("/a/oskelund"));
-    addFolderIfMissing (list, juce::File ("/a/Oskelund"));
+    addFolderIfMissing (list, a.getChildFile ("Oskelund"));
+    addFolderIfMissing (list, b.getChildFile ("Oskelund"));
+    addFolderIfMissing (list, a.getChildFile ("oskelund"));
+    addFolderIfMissing (list, a.getChildFile ("Oskelund"));
 
     ASSERT_EQ (list.size(), 3u);
-    EXPECT_EQ (list[0].getFullPathName(), "/a/Oskelund");
-    EXPECT_EQ (list[1].getFullPathName(), "/b/Oskelund");
-    EXPECT_EQ (list[2].getFullPathName(), "/a/oskelund");
+    EXPECT_EQ (list[0].getFullPathName(), a.getChildFile ("Oskelund").getFullPathName());
+    EXPECT_EQ (list[1].getFullPathName(), b.getChildFile ("Oskelund").getFullPathName());
+    EXPECT_EQ (list[2].getFullPathName(), a.getChildFile ("oskelund").getFullPathName());
 }

@@ -125,8 +125,7 @@ TEST_F (DebugLogTest, UnwritableLogDropsTheLine)
     EXPECT_EQ (appData.makerFolder().loadFileAsString(), "in the way");
 
     // No roaming folder at all: nothing is written anywhere, in particular not at the root.
-    appData.setEnvironment ("XDG_CONFIG_HOME", std::nullopt);
-    appData.setEnvironment ("HOME", std::nullopt);
+    appData.forgetRoamingFolder();
     debugLog ("dropped too");
     EXPECT_FALSE (juce::File ("/Oskelund").exists());
 }

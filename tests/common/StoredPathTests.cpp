@@ -24,11 +24,31 @@ TEST (StoredPath, FileNameAndStemOfWindowsAndLinuxPaths)
 
 TEST (StoredPath, OnlyAbsolutePathsNameAFile)
 {
-    EXPECT_EQ (storedpath::toFile ("/a/b/c.sf2").getFullPathName(), "/a/b/c.sf2");
-    EXPECT_EQ (storedpath::toFile ("c.sf2"), juce::File());
-    EXPECT_EQ (storedpath::toFile ("~/c.sf2"), juce::File());
-    EXPECT_EQ (storedpath::toFile (""), juce::File());
-   #if ! JUCE_WINDOWS
-    EXPECT_EQ (storedpath::toFile ("C:\\x\\y.sf2"), juce::File());
+    // A path stored on the other system is missing here, never resolved against the current folder.
+   #if JUCE_WINDOWS
+    const bool onWindows = true;
+   #else
+    const bool onWindows = false;
    #endif
+
+    struct Case { const char* path; bool namesAFile; };
+    const Case cases[] = {
+        { "/a/b/c.sf2", ! onWindows },
+        { "C:\\x\\y.sf2", onWindows },
+        { "c:/x/y.sf2", onWindows },
+        { "\\\\server\\share\\z.sf2", onWindows },
+        { "c.sf2", false },
+        { "x\\c.sf2", false },
+        { "~/c.sf2", false },
+        { "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = storedpath::toFile (c.path);
+        if (c.namesAFile)
+            EXPECT_EQ (file, juce::File (c.path)) << c.path;
+        else
+            EXPECT_EQ (file, juce::File()) << c.path;
+    }
 }

@@ -1,5 +1,7 @@
 #include "support/TempAppData.h"
 
+#include "common/Platform.h"
+
 #include <cstdlib>
 
 namespace
@@ -25,13 +27,12 @@ TempAppData::TempAppData()
     common().createDirectory();
     home().createDirectory();
 
-    setEnvironment ("XDG_CONFIG_HOME", roaming().getFullPathName().toStdString());
-    setEnvironment ("XDG_DATA_DIRS", common().getFullPathName().toStdString());
-    setEnvironment ("HOME", home().getFullPathName().toStdString());
+    setFolders (roaming(), common(), home());
 }
 
 TempAppData::~TempAppData()
 {
+    platform::setFolderOverride (std::nullopt);
     for (const auto& [name, value] : savedValues)
         setVariable (name, value);
 
@@ -47,4 +48,27 @@ void TempAppData::setEnvironment (const std::string& name, const std::optional<s
     }
 
     setVariable (name, value);
+}
+
+void TempAppData::setFolders (const juce::File& roamingFolder, const juce::File& commonFolder, const juce::File& homeFolder)
+{
+    const auto variable = [] (const juce::File& folder)
+    {
+        return folder != juce::File() ? std::optional<std::string> (folder.getFullPathName().toStdString()) : std::nullopt;
+    };
+
+    setEnvironment ("XDG_CONFIG_HOME", variable (roamingFolder));
+    setEnvironment ("XDG_DATA_DIRS", variable (commonFolder));
+    setEnvironment ("HOME", variable (homeFolder));
+    platform::setFolderOverride (platform::FolderOverride { roamingFolder, commonFolder, homeFolder });
+}
+
+void TempAppData::redirect (const juce::File& roamingFolder, const juce::File& commonFolder)
+{
+    setFolders (roamingFolder, commonFolder, home());
+}
+
+void TempAppData::forgetRoamingFolder()
+{
+    setFolders ({}, common(), {});
 }

@@ -1,16 +1,15 @@
 #include "LocalHttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <juce_core/juce_core.h>
 
-#include <cstring>
+#include <csignal>
 #include <sstream>
 
 namespace
 {
+    // How often the server looks whether it should stop while no client connects.
+    constexpr int stopCheckMs = 20;
+
     const char* reasonPhrase (int status)
     {
         switch (status)
@@ -23,44 +22,38 @@ namespace
         }
     }
 
-    void sendAll (int connection, const std::string& bytes)
+    void sendAll (juce::StreamingSocket& connection, const std::string& bytes)
     {
         size_t sent = 0;
         while (sent < bytes.size())
         {
-            const auto n = ::send (connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
+            // The framework's reads leave the socket non-blocking: a full send buffer
+            // refuses the write until the client has read more.
+            const auto n = connection.write (bytes.data() + sent, static_cast<int> (bytes.size() - sent));
+            if (n > 0)
+                sent += static_cast<size_t> (n);
+            else if (connection.waitUntilReady (false, 5000) != 1)
                 return;
-            sent += static_cast<size_t> (n);
         }
     }
 }
 
 LocalHttpServer::LocalHttpServer()
+    : listener (std::make_unique<juce::StreamingSocket>())
 {
-    if (::pipe (wakePipe) != 0)
+   #ifdef SIGPIPE
+    // A client that hangs up early must not end the test binary while the reply is sent.
+    std::signal (SIGPIPE, SIG_IGN);
+   #endif
+
+    if (! listener->createListener (0, "127.0.0.1"))
         return;
 
-    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
+    const int port = listener->getBoundPort();
+    if (port <= 0)
         return;
 
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    address.sin_port = 0;
-
-    socklen_t length = sizeof (address);
-    if (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
-        || ::listen (fd, 16) != 0
-        || ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-    {
-        ::close (fd);
-        return;
-    }
-
-    listener = fd;
-    boundPort = ntohs (address.sin_port);
+    boundPort = port;
     thread = std::thread ([this] { serve(); });
 }
 
@@ -73,18 +66,8 @@ LocalHttpServer::~LocalHttpServer()
     }
     changed.notify_all();
 
-    if (wakePipe[1] >= 0)
-    {
-        const char byte = 1;
-        [[maybe_unused]] const auto n = ::write (wakePipe[1], &byte, 1);
-    }
-
     if (thread.joinable())
         thread.join();
-
-    for (const int fd : { listener, wakePipe[0], wakePipe[1] })
-        if (fd >= 0)
-            ::close (fd);
 }
 
 std::string LocalHttpServer::url (const std::string& path) const
@@ -127,41 +110,38 @@ std::vector<LocalHttpServer::Request> LocalHttpServer::requests() const
     return received;
 }
 
+bool LocalHttpServer::isStopping() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return stopping;
+}
+
 void LocalHttpServer::serve()
 {
-    for (;;)
+    while (! isStopping())
     {
-        pollfd fds[2] { { listener, POLLIN, 0 }, { wakePipe[0], POLLIN, 0 } };
-        if (::poll (fds, 2, -1) < 0)
+        const int ready = listener->waitUntilReady (true, stopCheckMs);
+        if (ready < 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (stopCheckMs));
+        if (ready != 1)
             continue;
 
-        if ((fds[1].revents & POLLIN) != 0)
-            return;
-
-        if ((fds[0].revents & POLLIN) != 0)
-        {
-            const int connection = ::accept (listener, nullptr, nullptr);
-            if (connection >= 0)
-            {
-                handle (connection);
-                ::close (connection);
-            }
-        }
+        if (const std::unique_ptr<juce::StreamingSocket> connection { listener->waitForNextConnection() })
+            handle (*connection);
     }
 }
 
-void LocalHttpServer::handle (int connection)
+void LocalHttpServer::handle (juce::StreamingSocket& connection)
 {
     std::string text;
     char buffer[4096];
 
     while (text.find ("\r\n\r\n") == std::string::npos)
     {
-        pollfd fd { connection, POLLIN, 0 };
-        if (::poll (&fd, 1, 5000) <= 0)
+        if (connection.waitUntilReady (true, 5000) != 1)
             return;
 
-        const auto n = ::recv (connection, buffer, sizeof (buffer), 0);
+        const auto n = connection.read (buffer, static_cast<int> (sizeof (buffer)), false);
         if (n <= 0)
             return;
         text.append (buffer, static_cast<size_t> (n));

@@ -3,13 +3,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-/** A tiny HTTP/1.1 server on 127.0.0.1 (an ephemeral port) for the update tests. It
+namespace juce { class StreamingSocket; }
+
+/** A tiny HTTP/1.1 server on 127.0.0.1 (an ephemeral port) for the update tests, on the
+    framework's sockets so that it runs on Linux and Windows alike. It
     answers each connection with the response registered for the request's path and
     closes it; a gated response is held back until release() is called, so a test can
     keep a check "in flight" for as long as it needs.
@@ -38,7 +42,7 @@ public:
     LocalHttpServer (const LocalHttpServer&) = delete;
     LocalHttpServer& operator= (const LocalHttpServer&) = delete;
 
-    bool isListening() const noexcept { return listener >= 0; }
+    bool isListening() const noexcept { return boundPort > 0; }
     int port() const noexcept { return boundPort; }
 
     /** "http://127.0.0.1:<port>" + path. */
@@ -60,10 +64,10 @@ public:
 
 private:
     void serve();
-    void handle (int connection);
+    void handle (juce::StreamingSocket& connection);
+    bool isStopping() const;
 
-    int listener = -1;
-    int wakePipe[2] { -1, -1 };
+    std::unique_ptr<juce::StreamingSocket> listener;
     int boundPort = 0;
 
     mutable std::mutex mutex;

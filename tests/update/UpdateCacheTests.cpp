@@ -59,8 +59,12 @@ TEST_F (UpdateCache, SavesTheFiveKeysInOrderWithCrLf)
     EXPECT_NE (bytes.find ("1765500000123"), std::string::npos);
     EXPECT_NE (bytes.find ("\r\n"), std::string::npos);
     for (size_t i = 0; i < bytes.size(); ++i)
+    {
         if (bytes[i] == '\n')
+        {
             EXPECT_TRUE (i > 0 && bytes[i - 1] == '\r') << "bare line feed at " << i;
+        }
+    }
 
     const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size())));
     ASSERT_NE (parsed.getDynamicObject(), nullptr);
@@ -128,8 +132,7 @@ TEST_F (UpdateCache, MissingMembersGetDefaultsAndOddNumbersStayFinite)
 
 TEST_F (UpdateCache, UnknownRoamingFolderMeansNoCacheFile)
 {
-    appData.setEnvironment ("XDG_CONFIG_HOME", std::nullopt);
-    appData.setEnvironment ("HOME", std::nullopt);
+    appData.forgetRoamingFolder();
     ASSERT_EQ (getCacheFile(), juce::File());
 
     Cache cache;

@@ -98,7 +98,9 @@ TEST_F (VersionEndpoint, FetchesOverHttp)
         juce::String body ("stale");
         EXPECT_EQ (fetchVersionJson (body), c.fetched) << c.url;
         if (c.fetched)
+        {
             EXPECT_TRUE (body.startsWith (document)) << c.url;
+        }
     }
 }
 
@@ -127,18 +129,25 @@ TEST_F (VersionEndpoint, FetchesLocalFilesByPathAndFileUrl)
     const auto large = writeFile ("large.json", std::string (static_cast<size_t> (maxVersionDocumentBytes) + 1, ' '));
     const auto missing = appData.root().getChildFile ("missing.json");
 
+    // The form a person types: "file://" and the path with "/" ("file:///C:/x.json" on Windows).
+    const auto typedFileUrl = [] (const juce::String& scheme, const juce::File& f)
+    {
+        const auto path = f.getFullPathName().replaceCharacter ('\\', '/');
+        return scheme + "://" + (path.startsWithChar ('/') ? path : "/" + path);
+    };
+
     struct Case { juce::String address; bool fetched; };
     const Case cases[] = {
         { file.getFullPathName(), true },
         { "  " + file.getFullPathName() + " ", true },
         { juce::URL (file).toString (false), true },
-        { "file://" + file.getFullPathName(), true },
+        { typedFileUrl ("file", file), true },
         { empty.getFullPathName(), false },
         { juce::URL (empty).toString (false), false },
         { large.getFullPathName(), false },
         { missing.getFullPathName(), false },
-        { "file://" + missing.getFullPathName(), false },
-        { "FILE://" + file.getFullPathName(), false },
+        { typedFileUrl ("file", missing), false },
+        { typedFileUrl ("FILE", file), false },
         { appData.root().getFullPathName(), false },
         { "version file.json", false },
         { "ftp://127.0.0.1/version.json", false },
@@ -151,6 +160,8 @@ TEST_F (VersionEndpoint, FetchesLocalFilesByPathAndFileUrl)
         juce::String body;
         EXPECT_EQ (fetchVersionJson (body), c.fetched) << c.address;
         if (c.fetched)
+        {
             EXPECT_EQ (body.toStdString(), document) << c.address;
+        }
     }
 }
