@@ -104,6 +104,25 @@ int main (int argc, char** argv)
     truncated.resize (truncated.size() - 77);
     files["truncated.sf2"] = truncated;
 
+    // Zone ranges far beyond a short bag list, for presets and for an instrument.
+    W beyond;
+    beyond.addSample ("dc", W::dc (2000, 8));
+    const int wide = beyond.addInstrument ("wide");
+    beyond.addInstrument ("after");
+    beyond.instrumentAt (wide + 1).bagIndex = 65535;
+    for (int i = 0; i < 16; ++i)
+        beyond.presetAt (beyond.addPreset ("q", i, 1)).bagIndex = (std::uint16_t) (i % 2 == 0 ? 0 : 65535);
+    beyond.addPreset ("p", 0, 0, { W::Zone (16, W::gen (W::instrument, wide)) });
+    files["zones_beyond_bags.sf2"] = beyond.build();
+
+    // Many presets over every zone of one long bag list: the walk's budget.
+    W zones;
+    zones.addSample ("dc", W::dc (2000, 8));
+    zones.addPreset ("zones", 0, 127, std::vector<W::Zone> (300));
+    for (int i = 0; i < 40; ++i)
+        zones.presetAt (zones.addPreset ("z", i, 0)).bagIndex = (std::uint16_t) (i % 2 == 0 ? 0 : 300);
+    files["many_presets_over_many_zones.sf2"] = zones.build();
+
     int written = 0;
 
     for (int i = 1; i < argc; ++i)
