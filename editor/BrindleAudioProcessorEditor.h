@@ -218,6 +218,8 @@ public:
     void layoutSettingsPage (juce::Rectangle<int> contentArea);
     void onChooseFolder();
     void chooseStorageFolder();
+    /** The current import storage folder when it exists, else the user's profile folder. */
+    juce::File storageChooserStartFolder() const;
     void onStorageChooserResult (const juce::FileChooser&);
     void applyStorageFolder (const juce::FileChooser&);
     /** Takes a chosen folder; an empty File means the chooser was cancelled. */

@@ -310,9 +310,15 @@ juce::String BrindleAudioProcessorEditor::describeLoadedLibrary()
 
 void BrindleAudioProcessorEditor::updateStatusLabels()
 {
-    const auto description = restoreInProgress ? juce::String ("Loading...") : describeCurrentPatch();
+    if (restoreInProgress)
+    {
+        currentPatchLabel.setText ("Loading...", juce::dontSendNotification);
+        currentPatchLabel.setTooltip ("Loading selected soundbank...");
+        return;
+    }
+    const auto description = describeCurrentPatch();
     currentPatchLabel.setText (description, juce::dontSendNotification);
-    currentPatchLabel.setTooltip (restoreInProgress ? juce::String ("Loading selected soundbank...") : describeCurrentPatch());
+    currentPatchLabel.setTooltip (description);
 }
 
 void BrindleAudioProcessorEditor::refreshFromProcessor()

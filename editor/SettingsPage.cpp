@@ -101,13 +101,18 @@ void BrindleAudioProcessorEditor::onChooseFolder()
     chooseStorageFolder();
 }
 
+juce::File BrindleAudioProcessorEditor::storageChooserStartFolder() const
+{
+    const auto current = brindleProcessor.getImportStorageFolder();
+    if (current.getFullPathName().isNotEmpty() && current.exists())
+        return current;
+    return platform::userProfileFolder();
+}
+
 void BrindleAudioProcessorEditor::chooseStorageFolder()
 {
-    auto start = brindleProcessor.getImportStorageFolder();
-    if (start.getFullPathName().isEmpty() || ! start.exists())
-        start = platform::userProfileFolder();
-
-    fileChooser = std::make_unique<juce::FileChooser> ("Choose saved-bank storage folder", start, juce::String());
+    fileChooser = std::make_unique<juce::FileChooser> ("Choose saved-bank storage folder", storageChooserStartFolder(),
+                                                       juce::String());
     juce::Component::SafePointer<BrindleAudioProcessorEditor> safeThis (this);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                               [safeThis] (const juce::FileChooser& chooser)

@@ -65,12 +65,10 @@ TEST_F (FrameTest, NothingLoadedShowsHowToStartAndDisablesPatchButtons)
 
     // The Library File box holds only "None" and is disabled while there is no library.
     auto& libraryFile = find<juce::ComboBox> ("libraryFileComboBox");
-    if (editor->libraries.empty())
-    {
-        EXPECT_FALSE (libraryFile.isEnabled());
-        EXPECT_EQ (libraryFile.getNumItems(), 1);
-        EXPECT_EQ (libraryFile.getItemText (0), "None");
-    }
+    ASSERT_TRUE (editor->libraries.empty());
+    EXPECT_FALSE (libraryFile.isEnabled());
+    EXPECT_EQ (libraryFile.getNumItems(), 1);
+    EXPECT_EQ (libraryFile.getItemText (0), "None");
 }
 
 TEST_F (FrameTest, WidgetBoundsAndVisibilityOnEveryPage)

@@ -45,6 +45,16 @@ TEST_F (SettingsPageTest, ChosenFolderIsCreatedAndUsedForFutureImports)
     EXPECT_EQ (messageLine(), "Saved-bank storage folder updated for future imports.");
 }
 
+TEST_F (SettingsPageTest, TheChooserStartsInTheStorageFolderOrTheProfileWhenItIsGone)
+{
+    const auto chosen = appData.root().getChildFile ("banks");
+    editor->applyStorageFolder (chosen);
+    EXPECT_EQ (editor->storageChooserStartFolder(), chosen);
+
+    ASSERT_TRUE (chosen.deleteRecursively());
+    EXPECT_EQ (editor->storageChooserStartFolder(), appData.home());
+}
+
 TEST_F (SettingsPageTest, CancelledOrImpossibleFolderChangesNothing)
 {
     const auto before = processor->getImportStorageFolder();

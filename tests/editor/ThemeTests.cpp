@@ -132,3 +132,103 @@ TEST_F (ThemeTest, AProcessorMadeLaterOpensInTheSavedTheme)
     EXPECT_EQ (sharedEditorTheme.load(), 1);
     EXPECT_EQ (find<juce::ComboBox> ("appThemeComboBox").getText(), "Modern (Flat)");
 }
+
+namespace
+{
+    /** A button of the given style drawn alone into a transparent image. */
+    juce::Image drawButton (EditorLookAndFeel& lookAndFeel, const char* style, juce::Colour face, bool enabled)
+    {
+        juce::TextButton button;
+        button.setLookAndFeel (&lookAndFeel);
+        button.setSize (120, 34);
+        if (style != nullptr)
+            button.getProperties().set ("style", style);
+        button.setColour (juce::TextButton::buttonColourId, face);
+        button.setEnabled (enabled);
+
+        juce::Image image (juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
+        juce::Graphics g (image);
+        button.paintEntireComponent (g, false);
+        button.setLookAndFeel (nullptr);
+        return image;
+    }
+
+    // Below the sheen, at the face gradient's 25/33 point, away from the text.
+    juce::Colour facePixel (const juce::Image& image) { return image.getPixelAt (8, 25); }
+
+    juce::Colour faceAt (juce::Colour top, juce::Colour bottom)
+    {
+        return top.interpolatedWith (bottom, (25.0f - 0.5f) / 33.0f);
+    }
+}
+
+TEST (LookAndFeelDrawing, ButtonFacesFollowStyleStateAndTheme)
+{
+    const auto saved = sharedEditorTheme.load();
+    EditorLookAndFeel lookAndFeel;
+
+    for (const int theme : { 0, 1 })
+    {
+        sharedEditorTheme = theme;
+        SCOPED_TRACE ("theme " + juce::String (theme));
+        const auto card = Editor::cardColour();
+        const auto primary = Editor::primaryButtonColour();
+        const auto plain = Editor::buttonColour();
+
+        struct Case
+        {
+            const char* style;
+            juce::Colour buttonColour, top, bottom;
+        };
+        const Case cases[] = {
+            { nullptr, plain, card.brighter (0.03f), card.darker (0.06f) },
+            { "Secondary", plain, card.brighter (0.03f), card.darker (0.06f) },   // unknown: secondary
+            { "tab", Editor::accentColour(), primary.brighter (0.06f), primary.darker (0.1f) },
+            { "tab", Editor::outlineColour(), plain.brighter (0.03f), plain.darker (0.1f) },
+            { "primary", primary, juce::Colour (0xff3a301e), juce::Colour (0xff241e14) },
+            { "danger", Editor::dangerColour(), juce::Colour (0xff36201e), juce::Colour (0xff221614) },
+            { "segment-left", primary, primary.brighter (0.04f), juce::Colour (0xff302414) },
+            { "segment-right", plain, plain, plain.darker (0.1f) },
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.style != nullptr ? c.style : "no style");
+            const auto pixel = facePixel (drawButton (lookAndFeel, c.style, c.buttonColour, true));
+            EXPECT_TRUE (near (pixel, faceAt (c.top, c.bottom), 3));
+            EXPECT_EQ (pixel.getAlpha(), 0xff);
+        }
+
+        // Disabled: a tab's face keeps alpha 0x66, every other style's 0x59.
+        EXPECT_NEAR (facePixel (drawButton (lookAndFeel, "tab", Editor::accentColour(), false)).getAlpha(), 0x66, 2);
+        EXPECT_NEAR (facePixel (drawButton (lookAndFeel, "secondary", plain, false)).getAlpha(), 0x59, 2);
+    }
+    sharedEditorTheme = saved;
+}
+
+TEST (LookAndFeelDrawing, HighlightChangesTheModernOutlineButOnlyAddsAGlowInClassic)
+{
+    const auto saved = sharedEditorTheme.load();
+    const auto draw = [] (bool highlighted)
+    {
+        juce::Image image (juce::Image::ARGB, 200, 80, true);
+        juce::Graphics g (image);
+        Editor::paintCard (g, { 10.0f, 10.0f, 180.0f, 60.0f }, 12.0f, Editor::cardColour(), Editor::outlineColour(), highlighted);
+        return image;
+    };
+    // The glows start at their rectangles' vertical middles: y 64 (Classic), 66 (Modern).
+    const juce::Point<int> outlinePoint (100, 10);
+    auto glowPoint = juce::Point<int> (100, 64);
+
+    sharedEditorTheme = 0;
+    auto plain = draw (false), lit = draw (true);
+    EXPECT_EQ (plain.getPixelAt (outlinePoint.x, outlinePoint.y), lit.getPixelAt (outlinePoint.x, outlinePoint.y));
+    EXPECT_NE (plain.getPixelAt (glowPoint.x, glowPoint.y), lit.getPixelAt (glowPoint.x, glowPoint.y));
+
+    sharedEditorTheme = 1;
+    glowPoint = { 100, 66 };
+    plain = draw (false);
+    lit = draw (true);
+    EXPECT_NE (plain.getPixelAt (outlinePoint.x, outlinePoint.y), lit.getPixelAt (outlinePoint.x, outlinePoint.y));
+    EXPECT_NE (plain.getPixelAt (glowPoint.x, glowPoint.y), lit.getPixelAt (glowPoint.x, glowPoint.y));
+    sharedEditorTheme = saved;
+}
