@@ -2,6 +2,7 @@
 // a file with one of the accepted extensions, read with the formats an SFZ instrument
 // registers. The first byte picks the extension; the rest is the file.
 #include "engine/sfz/AudioSampleLoader.h"
+#include "support/FuzzFolder.h"
 
 #include <cmath>
 #include <cstddef>
@@ -10,33 +11,18 @@
 
 namespace
 {
-    // Made on first use, removed when the process ends.
-    struct FuzzFolder
+    struct Loading
     {
-        FuzzFolder()
-        {
-            root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("tavrin-sample-fuzz", "", false);
-            root.createDirectory();
-            // The loader logs through the roaming folder: keep that inside the temp folder.
-           #if JUCE_WINDOWS
-            _putenv_s ("APPDATA", root.getFullPathName().toRawUTF8());
-           #else
-            setenv ("XDG_CONFIG_HOME", root.getFullPathName().toRawUTF8(), 1);
-           #endif
-            formats.registerBasicFormats();
-        }
-
-        ~FuzzFolder() { root.deleteRecursively(); }
-
-        juce::File root;
+        FuzzFolder folder { "tavrin-sample-fuzz" };
         juce::AudioFormatManager formats;
+
+        Loading() { formats.registerBasicFormats(); }
     };
 
-    FuzzFolder& fuzzFolder()
+    Loading& loading()
     {
-        static FuzzFolder folder;
-        return folder;
+        static Loading instance;
+        return instance;
     }
 }
 
@@ -46,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
 
     static const char* const extensions[] = { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3" };
-    auto& folder = fuzzFolder();
-    const auto file = folder.root.getChildFile ("sample").withFileExtension (extensions[data[0] % 6]);
+    auto& state = loading();
+    const auto file = state.folder.root.getChildFile ("sample").withFileExtension (extensions[data[0] % 6]);
     file.replaceWithData (data + 1, size - 1);
 
     SampleData out;
     juce::String error;
-    if (loadAudioSample (folder.formats, file, out, error))
+    if (loadAudioSample (state.formats, file, out, error))
     {
         if (out.buffer == nullptr || out.buffer->getNumChannels() < 1 || out.buffer->getNumChannels() > 2
             || out.buffer->getNumSamples() < 1 || ! (out.sampleRate > 0.0) || error.isNotEmpty())

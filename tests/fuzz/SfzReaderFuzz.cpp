@@ -2,40 +2,26 @@
 // names resolve inside a private temporary folder, so inputs may reference each other's
 // leftovers but never anything of the user's.
 #include "engine/sfz/SfzReader.h"
+#include "support/FuzzFolder.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <cstdlib>
 
 namespace
 {
-    // Made on first use, removed when the process ends.
-    struct FuzzFolder
-    {
-        FuzzFolder()
-        {
-            root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("tavrin-sfz-fuzz", "", false);
-            root.createDirectory();
-            // The reader logs through the roaming folder: keep that inside the temp folder.
-           #if JUCE_WINDOWS
-            _putenv_s ("APPDATA", root.getFullPathName().toRawUTF8());
-           #else
-            setenv ("XDG_CONFIG_HOME", root.getFullPathName().toRawUTF8(), 1);
-           #endif
-            root.getChildFile ("a.wav").replaceWithText ("x");
-            root.getChildFile ("inc.sfz").replaceWithText ("<region> sample=a.wav\n#include \"main.sfz\"\n");
-        }
-
-        ~FuzzFolder() { root.deleteRecursively(); }
-
-        juce::File root;
-    };
-
+    // A sample and an include (that includes the input back) for inputs to name.
     juce::File fuzzFolder()
     {
-        static const FuzzFolder folder;
+        static const FuzzFolder folder ("tavrin-sfz-fuzz");
+        static const bool seeded = []
+        {
+            folder.root.getChildFile ("a.wav").replaceWithText ("x");
+            folder.root.getChildFile ("inc.sfz").replaceWithText ("<region> sample=a.wav\n#include \"main.sfz\"\n");
+            return true;
+        }();
+        juce::ignoreUnused (seeded);
         return folder.root;
     }
 }
