@@ -2,8 +2,10 @@
 
 #include "common/DebugLog.h"
 
+#include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -16,6 +18,45 @@ namespace
     // time, so a header declaring thousands of channels would make them read nothing per
     // step, for ever: such a file is refused before any frame is read.
     constexpr unsigned int maxSampleChannels = 64;
+
+    // Whether any "fmt " chunk a WAV file could hold declares more than maxSampleChannels.
+    // The framework's WAV reader builds a speaker layout from that count while it opens the
+    // file, casting each channel index to its channel-type enumeration (undefined past the
+    // enumeration's range), so a hostile count must be refused before it gets there. The
+    // whole file is searched, as the reader follows chunks wherever they stand.
+    bool wavDeclaresTooManyChannels (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return false;
+
+        // "fmt ", the chunk size, the format tag, then the channel count (little-endian).
+        constexpr int countEnd = 12;
+        std::vector<char> bytes (65536 + countEnd);
+        int carried = 0;
+
+        for (;;)
+        {
+            const int got = in.read (bytes.data() + carried, (int) bytes.size() - carried);
+            if (got <= 0)
+                return false;
+
+            const int available = carried + got;
+            for (int i = 0; i + countEnd <= available; ++i)
+            {
+                if (std::memcmp (bytes.data() + i, "fmt ", 4) != 0)
+                    continue;
+
+                const auto channels = (unsigned int) (juce::uint8) bytes[(size_t) i + 10]
+                                    | ((unsigned int) (juce::uint8) bytes[(size_t) i + 11] << 8);
+                if (channels > maxSampleChannels)
+                    return true;
+            }
+
+            carried = juce::jmin (available, countEnd - 1);
+            std::memmove (bytes.data(), bytes.data() + available - carried, (size_t) carried);
+        }
+    }
 
     std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
                                                            const juce::File& file,
@@ -85,6 +126,12 @@ bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file,
 
     const auto name = file.getFullPathName().fromLastOccurrenceOf ("\\", false, false)
                           .fromLastOccurrenceOf ("/", false, false);
+
+    if (file.hasFileExtension (".wav;.bwf") && wavDeclaresTooManyChannels (file))
+    {
+        error = "The sample could not be read: " + name;
+        return false;
+    }
 
     juce::AudioFormat* format = nullptr;
     const auto reader = createReader (formats, file, format);

@@ -19,21 +19,33 @@ namespace
         juce::AudioFormatManager formats;
     };
 
-    // A 24-bit PCM WAV whose header declares this many channels, with two silent frames.
-    void writeWavDeclaringChannels (const juce::File& file, int channels)
+    // A 24-bit PCM WAV whose header declares this many channels, with two silent frames;
+    // extensible: the WAVE_FORMAT_EXTENSIBLE header, with no speaker mask.
+    void writeWavDeclaringChannels (const juce::File& file, int channels, bool extensible)
     {
         const int frameBytes = channels * 3;
+        const int formatBytes = extensible ? 40 : 16;
         juce::MemoryOutputStream out;
         out.write ("RIFF", 4);
-        out.writeInt (4 + 8 + 16 + 8 + 2 * frameBytes);
+        out.writeInt (4 + 8 + formatBytes + 8 + 2 * frameBytes);
         out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1);
+        out.writeInt (formatBytes);
+        out.writeShort ((short) (extensible ? 0xfffe : 1));
         out.writeShort ((short) channels);
         out.writeInt (44100);
         out.writeInt (44100 * frameBytes);
         out.writeShort ((short) frameBytes);
         out.writeShort (24);
+
+        if (extensible)
+        {
+            const juce::uint8 pcm[16] { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+            out.writeShort (22);
+            out.writeShort (24);
+            out.writeInt (0);
+            out.write (pcm, sizeof (pcm));
+        }
+
         out.write ("data", 4);
         out.writeInt (2 * frameBytes);
         out.writeRepeatedByte (0, (size_t) (2 * frameBytes));
@@ -176,16 +188,18 @@ TEST_F (AudioSampleLoaderTest, HeaderClaimingMoreFramesThanTheFileHoldsIsRefused
 
 // The framework's WAV reader steps through a fixed buffer one whole frame at a time: with
 // thousands of channels a frame does not fit, so it would read nothing per step for ever.
+// An extensible header's count reaches its speaker layout while the file is opened.
 TEST_F (AudioSampleLoaderTest, FileDeclaringMoreChannelsThanReadableIsRefused)
 {
-    struct Case { int channels; bool loads; };
-    for (const auto& c : { Case { 5000, false }, Case { 65, false }, Case { 64, true } })
+    struct Case { int channels; bool extensible; bool loads; };
+    for (const auto& c : { Case { 5000, false, false }, Case { 65, false, false }, Case { 64, false, true },
+                           Case { 300, true, false }, Case { 64, true, true } })
     {
-        const auto name = juce::String (c.channels) + "channels.wav";
-        writeWavDeclaringChannels (file (name), c.channels);
+        const auto name = juce::String (c.channels) + (c.extensible ? "extensible.wav" : "channels.wav");
+        writeWavDeclaringChannels (file (name), c.channels, c.extensible);
         SampleData out;
         juce::String error;
-        EXPECT_EQ (loadAudioSample (formats, file (name), out, error), c.loads) << c.channels;
+        EXPECT_EQ (loadAudioSample (formats, file (name), out, error), c.loads) << name;
 
         if (c.loads)
             EXPECT_EQ (out.buffer->getNumChannels(), 2);
