@@ -240,5 +240,13 @@ TEST_F (FilterPad, PixelsInBothThemes)
         // The marker lies under the curve (the peak of Q 2 is at +6 dB): halo over the fill.
         const auto halo = panel.overlaidWith (accent.withAlpha ((juce::uint8) 0x1f)).overlaidWith (accent.withAlpha ((juce::uint8) 0x33));
         EXPECT_TRUE (near (image.getPixelAt (marker.x + 8, marker.y - 1), halo)) << "the marker's halo, " << theme;
+
+        // A low pass the engine bypasses draws the flat line, but keeps its marker.
+        set (paramid::filterCutoffHz, 20000.0f);
+        set (paramid::filterResonance, 0.5f);
+        image = pad->createComponentSnapshot (pad->getLocalBounds());
+        // At 15 kHz the low pass would lie near -4 dB, well below the 0 dB line.
+        EXPECT_TRUE (near (image.getPixelAt (plot.getRight() - 15, zeroDbY), accent)) << "flat, " << theme;
+        EXPECT_TRUE (near (image.getPixelAt (plot.getRight() - 2, plot.getBottom() - 2), accent)) << "marker, " << theme;
     }
 }
