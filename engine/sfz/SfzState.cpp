@@ -765,59 +765,94 @@ void SfzState::renderVoice (Voice& voice, juce::AudioBuffer<float>& buffer, int 
     const float channelVolume = channels[voice.channel].volume;
     const float k = 1.0f / resonance;
     const bool envelopeMovesCutoff = envelopeAmount != 0.0f;
-    float g = fixedCoefficient;
-    float coefficientLevel = -1.0f; // the filter-envelope level g was computed for
 
-    for (int i = start; i < start + count; ++i)
+    // The span is worked in chunks: first the sample reads, then each envelope for the
+    // whole chunk, the filter, and the sum into the output.
+    constexpr int chunk = 64;
+    float l[chunk], r[chunk], regionLevels[chunk], ampLevels[chunk], filterLevels[chunk], g[chunk];
+
+    for (int done = 0; done < count;)
     {
+        const int wanted = juce::jmin (chunk, count - done);
+        int n = 0;
+        bool pastEnd = false;
         double p = voice.position;
-        if (voice.looping && p >= loopEndFrame)
-            p = loopStartFrame + std::fmod (p - loopStartFrame, loopLength);
 
-        if (p >= endFrame)
+        for (; n < wanted; ++n)
         {
-            resetVoice (voice);
-            return;
-        }
+            if (voice.looping && p >= loopEndFrame)
+                p = loopStartFrame + std::fmod (p - loopStartFrame, loopLength);
 
-        const int whole = static_cast<int> (p);
-        const int i0 = whole < region.offset ? region.offset : juce::jmin (whole, endFrame - 1);
-        const int i1 = juce::jmin (i0 + 1, endFrame - 1);
-        const float f = static_cast<float> (p - i0);
-        float l = left[i0] + (left[i1] - left[i0]) * f;
-        float r = right[i0] + (right[i1] - right[i0]) * f;
-
-        voice.instrumentEnvelopeLevel = voice.regionEnvelope.getNextSample();
-        const float ampLevel = voice.ampOverride.step();
-        const float filterLevel = voice.filterEnvelope.step();
-
-        const float a = (voice.envelopeOverride ? ampLevel : voice.instrumentEnvelopeLevel) * gain * channelVolume;
-
-        voice.filter.stepWeights();
-        if (voice.filter.isFiltering())
-        {
-            // The tangent is only recomputed while the filter envelope moves.
-            if (envelopeMovesCutoff && filterLevel != coefficientLevel)
+            if (p >= endFrame)
             {
-                g = modulatedFilterCoefficient (cutoffHz, filterLevel, envelopeAmount, sampleRate);
-                coefficientLevel = filterLevel;
+                pastEnd = true;
+                break;
             }
-            l = voice.filter.process (0, l, g, k);
-            r = voice.filter.process (1, r, g, k);
+
+            const int whole = static_cast<int> (p);
+            const int i0 = whole < region.offset ? region.offset : juce::jmin (whole, endFrame - 1);
+            const int i1 = juce::jmin (i0 + 1, endFrame - 1);
+            const float f = static_cast<float> (p - i0);
+            l[n] = left[i0] + (left[i1] - left[i0]) * f;
+            r[n] = right[i0] + (right[i1] - right[i0]) * f;
+            p += voice.step;
         }
 
-        outLeft[i] += l * voice.gainLeft * a;
+        // The voice ends after the first sample at which the envelope in charge is idle,
+        // while its key is up and no pedal holds it.
+        const bool mayEnd = ! voice.keyDown && ! voice.sustained;
+        int produced = n;
+        int lastRegionActive = -1;
+
+        for (int i = 0; i < n; ++i)
+        {
+            regionLevels[i] = voice.regionEnvelope.getNextSample();
+
+            if (voice.regionEnvelope.isActive())
+                lastRegionActive = i;
+        }
+
+        const int ampActive = voice.ampOverride.stepBlock (ampLevels, n);
+        voice.filterEnvelope.stepBlock (filterLevels, n);
+
+        if (n > 0)
+            voice.instrumentEnvelopeLevel = regionLevels[n - 1];
+
+        // Once idle, a generator stays idle: the sample after its last active one is the
+        // first at which it is idle, and the voice ends after that sample.
+        const int inChargeActive = voice.envelopeOverride ? ampActive : lastRegionActive + 1;
+
+        if (mayEnd && inChargeActive < n)
+        {
+            produced = inChargeActive + 1;
+            pastEnd = true;
+        }
+
+        filterCoefficients (g, produced, fixedCoefficient, envelopeMovesCutoff, filterLevels, cutoffHz, envelopeAmount, sampleRate);
+        voice.filter.processBlock (l, r, produced, g, k);
+
+        const float* const levels = voice.envelopeOverride ? ampLevels : regionLevels;
+        float* const outL = outLeft + start + done;
+
+        for (int i = 0; i < produced; ++i)
+            outL[i] += l[i] * voice.gainLeft * (levels[i] * gain * channelVolume);
+
         if (outRight != nullptr)
-            outRight[i] += r * voice.gainRight * a;
+        {
+            float* const outR = outRight + start + done;
 
-        voice.position = p + voice.step;
+            for (int i = 0; i < produced; ++i)
+                outR[i] += r[i] * voice.gainRight * (levels[i] * gain * channelVolume);
+        }
 
-        const bool envelopeIdle = voice.envelopeOverride ? ! voice.ampOverride.isActive() : ! voice.regionEnvelope.isActive();
-        if (envelopeIdle && ! voice.keyDown && ! voice.sustained)
+        if (pastEnd)
         {
             resetVoice (voice);
             return;
         }
+
+        voice.position = p;
+        done += n;
     }
 }
 

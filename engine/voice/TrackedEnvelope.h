@@ -61,13 +61,13 @@ struct TrackedEnvelope
 
     /** n readout steps at once: levels[i] gets the level after step i + 1. The readout ends
         as n calls of step() leave it; it depends only on the last samples, so it is
-        worked out once. */
-    void stepBlock (float* levels, int n) noexcept
+        worked out once. Returns how many of the steps left the generator active (they come
+        first: once idle, it stays idle until the next start). */
+    int stepBlock (float* levels, int n) noexcept
     {
         if (n <= 0)
-            return;
+            return 0;
 
-        // Once idle, the generator stays idle until the next start.
         int lastActive = -1;
 
         for (int i = 0; i < n; ++i)
@@ -89,6 +89,7 @@ struct TrackedEnvelope
             stage = envelopeStageIdle;
 
         level = levels[n - 1];
+        return lastActive + 1;
     }
 
     bool isActive() const noexcept { return adsr.isActive(); }

@@ -38,6 +38,20 @@ namespace
         return sine / cosine;
     }
 
+    // 2^y: the series within the envelope amount's range, the library beyond it.
+    float powerOfTwo (float y) noexcept
+    {
+        return std::abs (y) <= 8.0f ? static_cast<float> (exp2Series (y)) : std::exp2 (y);
+    }
+
+    // The coefficient of a cutoff at a rate (rate > 0, upper = min(0.45 x rate, 20000)).
+    float coefficientAt (float cutoffHz, float rate, float upper) noexcept
+    {
+        float f = cutoffHz < 20.0f ? 20.0f : cutoffHz;
+        f = f <= upper ? f : upper;   // also catches NaN
+        return static_cast<float> (tanSeries (pi * f / rate));
+    }
+
     int validType (int t) noexcept
     {
         return t >= filterTypeLowPass && t <= filterTypeOff ? t : filterTypeOff;
@@ -258,17 +272,12 @@ void filterCoefficients (float* g, int n, float fixedG, bool modulated, const fl
         return;
     }
 
-    // The steps of modulatedFilterCoefficient, in one loop without branches or calls.
+    // modulatedFilterCoefficient in one loop without branches or calls.
     const float rate = sampleRate > 0.0 ? static_cast<float> (sampleRate) : 44100.0f;
     const float upper = std::fmin (0.45f * rate, 20000.0f);
 
     for (int i = 0; i < n; ++i)
-    {
-        float f = cutoffHz * static_cast<float> (exp2Series (envelopeLevels[i] * amountOctaves));
-        f = f < 20.0f ? 20.0f : f;
-        f = f <= upper ? f : upper;
-        g[i] = static_cast<float> (tanSeries (pi * f / rate));
-    }
+        g[i] = coefficientAt (cutoffHz * static_cast<float> (exp2Series (envelopeLevels[i] * amountOctaves)), rate, upper);
 }
 
 void VoiceFilter::reset (int newType) noexcept
@@ -316,17 +325,11 @@ int effectiveFilterType (int filterType, float cutoffHz, float envelopeAmountOct
 float filterCoefficient (float cutoffHz, double sampleRate) noexcept
 {
     const float rate = sampleRate > 0.0 ? static_cast<float> (sampleRate) : 44100.0f;
-    const float upper = std::fmin (0.45f * rate, 20000.0f);
-    float f = cutoffHz < 20.0f ? 20.0f : cutoffHz;
-
-    if (! (f <= upper))   // also catches NaN
-        f = upper;
-
-    return std::tan (pi * f / rate);
+    return coefficientAt (cutoffHz, rate, std::fmin (0.45f * rate, 20000.0f));
 }
 
 float modulatedFilterCoefficient (float cutoffHz, float envelopeLevel, float amountOctaves,
                                   double sampleRate) noexcept
 {
-    return filterCoefficient (cutoffHz * std::exp2 (envelopeLevel * amountOctaves), sampleRate);
+    return filterCoefficient (cutoffHz * powerOfTwo (envelopeLevel * amountOctaves), sampleRate);
 }

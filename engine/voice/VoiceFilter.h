@@ -60,7 +60,7 @@ struct VoiceFilter
         if (! isFiltering())
             return x;
 
-        const float band = (g * (x - ic2[c]) + ic1[c]) / (1.0f + g * (g + k));
+        const float band = (g * (x - ic2[c]) + ic1[c]) * (1.0f / (1.0f + g * (g + k)));
         const float low = ic2[c] + g * band;
         ic1[c] = 2.0f * band - ic1[c];
         ic2[c] = 2.0f * low - ic2[c];
@@ -102,7 +102,9 @@ void filterCoefficients (float* g, int n, float fixedG, bool modulated, const fl
 int effectiveFilterType (int filterType, float cutoffHz, float envelopeAmountOctaves) noexcept;
 
 /** g = tan(pi x f / sampleRate) in single precision, f clamped to
-    20 .. min(0.45 x sampleRate, 20000) Hz. */
+    20 .. min(0.45 x sampleRate, 20000) Hz. The tangent (and the power of two below) come
+    from series in double precision that agree with the library's functions to within a
+    unit in the last place; every coefficient of the filter is made this one way. */
 float filterCoefficient (float cutoffHz, double sampleRate) noexcept;
 
 /** The coefficient with the cutoff moved by the filter envelope: cutoff x 2^(level x amount). */
