@@ -1,6 +1,7 @@
 #include "EditorTestFixture.h"
 
 #include "update/LocalHttpServer.h"
+#include "update/UpdateTestSupport.h"
 #include "update/UpdateCache.h"
 #include "update/VersionEndpoint.h"
 
@@ -11,13 +12,8 @@ class UpdateRowTest : public EditorTest
 protected:
     void SetUp() override
     {
-        // Requests go to the local server only, never through a proxy.
-        for (const char* name : { "no_proxy", "NO_PROXY" })
-            appData.setEnvironment (name, std::string ("*"));
-        for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
-            appData.setEnvironment (name, std::nullopt);
+        isolateUpdateChecks (appData);
         appData.setEnvironment (UpdateCheck::versionUrlVariable, server.url ("/version.json"));
-        appData.setEnvironment (UpdateCheck::checkIntervalVariable, std::nullopt);
         EditorTest::SetUp();
     }
 

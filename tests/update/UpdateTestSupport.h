@@ -4,20 +4,26 @@
 
 #include <string>
 
-/** A temporary application-data folder for update tests, with proxies switched off so
-    that requests to the local test server never leave the machine.
+/** Switches proxies off for the fixture's life, so that requests to the local test
+    server never leave the machine, and clears the update checker's two variables.
 */
+inline void isolateUpdateChecks (TempAppData& appData)
+{
+    for (const char* name : { "no_proxy", "NO_PROXY" })
+        appData.setEnvironment (name, std::string ("*"));
+    for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
+        appData.setEnvironment (name, std::nullopt);
+    appData.setEnvironment ("OSKELUND_VERSION_URL", std::nullopt);
+    appData.setEnvironment ("OSKELUND_UPDATE_CHECK_INTERVAL_MS", std::nullopt);
+}
+
+/** A temporary application-data folder for update tests (see isolateUpdateChecks). */
 class UpdateTest : public TempAppDataTest
 {
 protected:
     void SetUp() override
     {
-        for (const char* name : { "no_proxy", "NO_PROXY" })
-            appData.setEnvironment (name, std::string ("*"));
-        for (const char* name : { "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" })
-            appData.setEnvironment (name, std::nullopt);
-        appData.setEnvironment ("OSKELUND_VERSION_URL", std::nullopt);
-        appData.setEnvironment ("OSKELUND_UPDATE_CHECK_INTERVAL_MS", std::nullopt);
+        isolateUpdateChecks (appData);
     }
 
     void setVersionUrl (const std::string& url)
