@@ -212,12 +212,23 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
     float* const out[2] { outChannels > 0 ? buffer.getWritePointer (0, start) : nullptr,
                           outChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
     int batch[scratchVoices];
+    Sf2Synth::Voice* batchVoices[scratchVoices];
     float* batchChannels[scratchVoices][2];
     VoiceOverlay* batchOverlays[scratchVoices];
     int batchSize = 0;
 
     const auto shadeBatch = [&]
     {
+        float* rendered[scratchVoices];
+
+        for (int b = 0; b < batchSize; ++b)
+        {
+            rendered[b] = batchChannels[b][0];
+            std::memset (rendered[b], 0, (size_t) (2 * span) * sizeof (float));
+        }
+
+        // The voices may end and free themselves here.
+        Sf2Synth::renderVoices (synth, batchVoices, rendered, batchSize, span);
         shadeVoices (batchOverlays, batchChannels, out, batchSize, outChannels, span, filterShape);
 
         for (int b = 0; b < batchSize; ++b)
@@ -302,9 +313,8 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
 
         // Voices are rendered into the scratch a few at a time and shaded together.
         float* const rendered = scratch.data() + batchSize * 2 * span;
-        std::memset (rendered, 0, (size_t) (2 * span) * sizeof (float));
-        Sf2Synth::renderVoice (synth, v, rendered, span);
         batch[batchSize] = i;
+        batchVoices[batchSize] = &v;
         batchChannels[batchSize][0] = rendered;
         batchChannels[batchSize][1] = rendered + span;
         batchOverlays[batchSize++] = &o;

@@ -246,7 +246,7 @@ namespace
     {
     public:
         Sf2Records records;
-        std::vector<float> samples;
+        SamplePool samples;
         bool haveSamples = false;
 
         bool presetDataChunk (Sf2Stream& stream, const Sf2Chunk& chunk) override
@@ -264,26 +264,31 @@ namespace
             if (! chunk.is ("smpl") || chunk.size < 2 || haveSamples)
                 return sf2Skip (stream, chunk.size);
 
-            // The chunk fits in the data, so the pool is at most twice the file's size.
+            // The chunk fits in the data, so the pool is at most twice the file's size. The
+            // chunk's bytes are read in one go into the upper half of the pool's own memory
+            // and converted in place from the front: sample i's float ends at byte 4i + 4,
+            // never past the 16-bit samples not yet read (which start at 2 x count + 2i + 2).
             const auto count = (std::size_t) (chunk.size / 2);
-            std::vector<float> pool (count);
-            std::vector<std::uint8_t> block (65536);
-            std::size_t done = 0;
+            SamplePool pool (count);
+            auto* const bytes = reinterpret_cast<std::uint8_t*> (pool.data());
+            const std::uint8_t* const source = bytes + 2 * count;
 
-            while (done < count)
+            if (! sf2ReadExactly (stream, bytes + 2 * count, count * 2))
+                return false;
+
+            constexpr std::size_t step = 4096;
+            std::uint8_t local[2 * step];
+
+            for (std::size_t done = 0; done < count; done += step)
             {
-                const auto n = std::min<std::size_t> (block.size() / 2, count - done);
-
-                if (! sf2ReadExactly (stream, block.data(), n * 2))
-                    return false;
+                const auto n = std::min (step, count - done);
+                std::memcpy (local, source + 2 * done, 2 * n);   // before the floats overwrite it
 
                 for (std::size_t i = 0; i < n; ++i)
                 {
-                    const auto value = (std::int16_t) (std::uint16_t) (block[2 * i] | (block[2 * i + 1] << 8));
+                    const auto value = (std::int16_t) (std::uint16_t) (local[2 * i] | (local[2 * i + 1] << 8));
                     pool[done + i] = (float) (value / 32767.0);
                 }
-
-                done += n;
             }
 
             if (! sf2Skip (stream, chunk.size - count * 2))

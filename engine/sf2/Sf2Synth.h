@@ -6,7 +6,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
+
+/** Leaves new elements uninitialised, so a sample pool that the loader fills completely
+    is not zeroed first (a pass over hundreds of megabytes for a large SoundFont). */
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T>
+{
+    template <typename U>
+    struct rebind { using other = UninitialisedAllocator<U>; };
+
+    UninitialisedAllocator() noexcept = default;
+
+    template <typename U>
+    UninitialisedAllocator (const UninitialisedAllocator<U>&) noexcept {}
+
+    template <typename U>
+    void construct (U* p) noexcept { ::new (static_cast<void*> (p)) U; }
+
+    template <typename U, typename... Args>
+    void construct (U* p, Args&&... args) { ::new (static_cast<void*> (p)) U (std::forward<Args> (args)...); }
+};
+
+using SamplePool = std::vector<float, UninitialisedAllocator<float>>;
 
 /** The SoundFont 2 synthesizer core: one record per loaded instrument, operated on by the
     static functions below (they all take the synthesizer first).
@@ -211,7 +235,7 @@ struct Sf2Synth
 
     //==============================================================================
     std::vector<Preset> presets;
-    std::vector<float> samples; // every 16-bit sample of the file as value / 32767
+    SamplePool samples; // every 16-bit sample of the file as value / 32767
     std::vector<Voice> voices;  // pool; only slots below voiceCount are in use
     std::unique_ptr<ChannelTable> channels;
     int presetCount = 0;
@@ -282,6 +306,10 @@ struct Sf2Synth
 
     /** Adds one voice into out (not cleared); frees the voice when it ends. */
     static void renderVoice (Sf2Synth&, Voice&, float* out, int n) noexcept;
+
+    /** renderVoice for count voices, voice k into outs[k] (several may share one output):
+        a few voices at a time run side by side, which is faster than one by one. */
+    static void renderVoices (Sf2Synth&, Voice* const* voices, float* const* outs, int count, int n) noexcept;
 
     /** Grows the pool to max(n, voiceCount) slots; voiceCount = voiceLimit = that size.
         False when memory fails (pool unchanged).

@@ -62,35 +62,16 @@ namespace
         float gain = 0.0f, gainLeft = 0.0f, gainRight = 0.0f;
     };
 
-    // Samples [from, to) of a block, stopping where the position leaves the sample. Runs
-    // below fastLimit need no loop or pool-end test per sample; the sample at a loop end
-    // or the pool's end takes the full path. Returns the new position.
-    template <int mode, bool filtered>
-    double renderVoiceSamples (const VoiceSpan& s, Sf2Synth::LowPass& filter, double position,
-                               float* left, float* right, int from, int to) noexcept
+    // The interpolated samples of up to count output samples, stopping where the position
+    // leaves the sample; returns how many were made. Runs below fastLimit need no loop or
+    // pool-end test per sample; the sample at a loop end or the pool's end takes the full
+    // path.
+    int interpolate (const VoiceSpan& s, double& position, float* values, int count) noexcept
     {
-        constexpr int step = mode == Sf2Synth::stereoInterleaved ? 2 : 1;
         const float* const pool = s.pool;
+        int i = 0;
 
-        const auto emit = [&] (int i, float value)
-        {
-            if constexpr (filtered)
-                value = Sf2Synth::LowPass::process (filter, value);
-
-            if constexpr (mode == Sf2Synth::mono)
-            {
-                left[i] += s.gain * value;
-            }
-            else
-            {
-                left[i * step] += s.gainLeft * value;
-                right[i * step] += s.gainRight * value;
-            }
-        };
-
-        int i = from;
-
-        while (i < to && position >= 0.0 && position < s.end)
+        while (i < count && position >= 0.0 && position < s.end)
         {
             if (position < s.fastLimit)
             {
@@ -99,10 +80,10 @@ namespace
                     const auto index = (std::uint32_t) position;
                     const float fraction = (float) (position - index);
                     const float a = pool[index];
-                    emit (i, a + (pool[index + 1] - a) * fraction);
+                    values[i] = a + (pool[index + 1] - a) * fraction;
                     position += s.ratio;
                 }
-                while (++i < to && position < s.fastLimit);
+                while (++i < count && position < s.fastLimit);
 
                 // Below fastLimit no step can have passed the loop end but the last.
                 if (s.looping && position >= s.loopEnd + 1.0)
@@ -120,7 +101,7 @@ namespace
 
             const float fraction = (float) (position - index);
             const float a = pool[index];
-            emit (i, a + (pool[next] - a) * fraction);
+            values[i] = a + (pool[next] - a) * fraction;
             position += s.ratio;
 
             if (s.looping && position >= s.loopEnd + 1.0)
@@ -129,27 +110,106 @@ namespace
             ++i;
         }
 
-        return position;
+        return i;
     }
 
-    template <int mode>
-    double renderVoiceSamples (const VoiceSpan& s, Sf2Synth::LowPass& filter, double position,
-                               float* left, float* right, int from, int to) noexcept
-    {
-        return filter.active ? renderVoiceSamples<mode, true> (s, filter, position, left, right, from, to)
-                             : renderVoiceSamples<mode, false> (s, filter, position, left, right, from, to);
-    }
+    constexpr int groupSize = 4;
 
-    double renderVoiceSamples (const VoiceSpan& s, Sf2Synth::LowPass& filter, double position,
-                               float* left, float* right, int from, int to, int mode) noexcept
+    // The low-pass of up to groupSize voices side by side (each voice's filter alone is a
+    // chain of dependent steps; side by side they overlap). A voice whose filter is off
+    // runs with a0 = 1 and everything else 0, which passes its samples exactly.
+    void lowPassSideBySide (Sf2Synth::LowPass* const* filters, const bool* active, float (*values)[renderBlockSize],
+                            int voices, int count) noexcept
     {
-        switch (mode)
+        double a0[groupSize], a1[groupSize], b1[groupSize], b2[groupSize], z1[groupSize], z2[groupSize];
+
+        for (int v = 0; v < groupSize; ++v)
         {
-            case Sf2Synth::mono:           return renderVoiceSamples<Sf2Synth::mono> (s, filter, position, left, right, from, to);
-            case Sf2Synth::stereoUnweaved: return renderVoiceSamples<Sf2Synth::stereoUnweaved> (s, filter, position, left, right, from, to);
-            default:                       return renderVoiceSamples<Sf2Synth::stereoInterleaved> (s, filter, position, left, right, from, to);
+            const bool on = v < voices && active[v];
+            a0[v] = on ? filters[v]->a0 : 1.0;
+            a1[v] = on ? filters[v]->a1 : 0.0;
+            b1[v] = on ? filters[v]->b1 : 0.0;
+            b2[v] = on ? filters[v]->b2 : 0.0;
+            z1[v] = on ? filters[v]->z1 : 0.0;
+            z2[v] = on ? filters[v]->z2 : 0.0;
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            double x[groupSize];
+
+            for (int v = 0; v < groupSize; ++v)
+                x[v] = v < voices ? values[v][i] : 0.0;
+
+            // LowPass::process, voice by voice.
+            for (int v = 0; v < groupSize; ++v)
+            {
+                const double y = x[v] * a0[v] + z1[v];
+                z1[v] = x[v] * a1[v] + z2[v] - b1[v] * y;
+                z2[v] = x[v] * a0[v] - b2[v] * y;
+                x[v] = y;
+            }
+
+            for (int v = 0; v < voices; ++v)
+                values[v][i] = (float) x[v];
+        }
+
+        for (int v = 0; v < voices; ++v)
+        {
+            if (active[v])
+            {
+                filters[v]->z1 = z1[v];
+                filters[v]->z2 = z2[v];
+            }
         }
     }
+
+    void addToOutput (const VoiceSpan& s, const float* values, int count, float* out, int n, int from, int mode) noexcept
+    {
+        if (mode == Sf2Synth::mono)
+        {
+            for (int i = 0; i < count; ++i)
+                out[from + i] += s.gain * values[i];
+
+            return;
+        }
+
+        const int step = mode == Sf2Synth::stereoInterleaved ? 2 : 1;
+        float* const left = out + from * step;
+        float* const right = (mode == Sf2Synth::stereoUnweaved ? out + n : out + 1) + from * step;
+
+        if (step == 1)
+        {
+            for (int i = 0; i < count; ++i)
+                left[i] += s.gainLeft * values[i];
+
+            for (int i = 0; i < count; ++i)
+                right[i] += s.gainRight * values[i];
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                left[2 * i] += s.gainLeft * values[i];
+                right[2 * i] += s.gainRight * values[i];
+            }
+        }
+    }
+
+    // What a voice keeps from block to block while a group renders.
+    struct GroupVoice
+    {
+        Sf2Synth::Voice* voice = nullptr;
+        float* out = nullptr;
+        bool updateModEnv = false, updateModLfo = false, updateVibLfo = false;
+        bool updateFilter = false, updatePitch = false, updateGain = false;
+        VoiceSpan span;
+        Sf2Synth::LowPass filter;
+        double position = 0.0;
+        double pitchCents = 0.0, cutoffCents = 0.0;
+        float gainDb = 0.0f, gain = 0.0f;
+        bool playing = false;
+    };
 }
 
 //==============================================================================
@@ -541,118 +601,191 @@ void Sf2Synth::noteOff (Sf2Synth& synth, int presetIndex, int key) noexcept
 //==============================================================================
 void Sf2Synth::renderVoice (Sf2Synth& synth, Voice& v, float* out, int n) noexcept
 {
-    if (! isPlaying (v) || out == nullptr || n <= 0 || synth.samples.empty())
+    Voice* const voice[1] { &v };
+    float* const outs[1] { out };
+    renderVoices (synth, voice, outs, 1, n);
+}
+
+void Sf2Synth::renderVoices (Sf2Synth& synth, Voice* const* voices, float* const* outs, int count, int n) noexcept
+{
+    if (n <= 0 || synth.samples.empty())
         return;
 
-    const auto& r = *v.region;
     const float rate = synth.outputRate;
     const int mode = synth.outputMode;
+    const float* const pool = synth.samples.data();
+    const auto poolSize = (std::uint32_t) std::min<std::size_t> (synth.samples.size(), UINT32_MAX);
+    constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
 
-    const bool updateModEnv = r.modEnvToPitch != 0 || r.modEnvToFilterFc != 0;
-    const bool updateModLfo = v.modLfo.delta != 0.0f && (r.modLfoToPitch != 0 || r.modLfoToFilterFc != 0 || r.modLfoToVolume != 0);
-    const bool updateVibLfo = v.vibLfo.delta != 0.0f && r.vibLfoToPitch != 0;
-    const bool updateFilter = r.modLfoToFilterFc != 0 || r.modEnvToFilterFc != 0;
-    const bool updatePitch = r.modLfoToPitch != 0 || r.modEnvToPitch != 0 || r.vibLfoToPitch != 0;
-    const bool updateGain = r.modLfoToVolume != 0;
-
-    VoiceSpan span;
-    span.pool = synth.samples.data();
-    span.poolSize = (std::uint32_t) std::min<std::size_t> (synth.samples.size(), UINT32_MAX);
-    // The pool's size bounds every read, whatever the region claims.
-    span.end = (double) std::min (r.end, span.poolSize);
-    span.loopStart = v.loopStart;
-    span.loopEnd = v.loopEnd;
-    span.looping = v.loopStart < v.loopEnd;
-    span.loopLength = (double) v.loopEnd - (double) v.loopStart + 1.0;
-    span.fastLimit = std::min (span.end, (double) (span.poolSize - 1));
-
-    if (span.looping)
-        span.fastLimit = std::min (span.fastLimit, (double) span.loopEnd);
-
-    // Modulated factors are recomputed per block only when their input moved: an LFO in
-    // its delay or an envelope in sustain leaves them as they were.
-    double pitchCents = std::numeric_limits<double>::quiet_NaN();
-    double cutoffCents = std::numeric_limits<double>::quiet_NaN();
-    float gainDb = std::numeric_limits<float>::quiet_NaN();
-    float gain = updateGain ? 0.0f : dbToGain (v.noteGainDb);
-    span.ratio = updatePitch ? 0.0 : std::pow (2.0, v.pitchInputTimecents / 1200.0) * v.pitchOutputFactor;
-    auto filter = v.lowPass;
-    double position = v.sourceSamplePosition;
-
-    float* left = out;
-    float* right = mode == stereoUnweaved ? out + n : out + 1;
-
-    for (int done = 0; done < n;)
+    for (int first = 0; first < count; first += groupSize)
     {
-        const int blockSamples = std::min (renderBlockSize, n - done);
+        GroupVoice group[groupSize];
+        int members = 0;
 
-        if (updateFilter)
+        for (int k = first; k < std::min (count, first + groupSize); ++k)
         {
-            const double cents = r.initialFilterFc + (double) v.modLfo.level * r.modLfoToFilterFc
-                                 + (double) v.modEnv.level * r.modEnvToFilterFc;
+            Voice& v = *voices[k];
 
-            if (! (cents == cutoffCents))
-            {
-                cutoffCents = cents;
-                const double cutoff = normalisedCutoff (cents, rate);
-                filter.active = cutoff < 0.499;
+            if (! isPlaying (v) || outs[k] == nullptr)
+                continue;
 
-                if (filter.active)
-                    LowPass::setup (filter, cutoff);
-            }
+            const auto& r = *v.region;
+            auto& g = group[members++];
+            g.voice = &v;
+            g.out = outs[k];
+            g.playing = true;
+            g.updateModEnv = r.modEnvToPitch != 0 || r.modEnvToFilterFc != 0;
+            g.updateModLfo = v.modLfo.delta != 0.0f && (r.modLfoToPitch != 0 || r.modLfoToFilterFc != 0 || r.modLfoToVolume != 0);
+            g.updateVibLfo = v.vibLfo.delta != 0.0f && r.vibLfoToPitch != 0;
+            g.updateFilter = r.modLfoToFilterFc != 0 || r.modEnvToFilterFc != 0;
+            g.updatePitch = r.modLfoToPitch != 0 || r.modEnvToPitch != 0 || r.vibLfoToPitch != 0;
+            g.updateGain = r.modLfoToVolume != 0;
+
+            auto& span = g.span;
+            span.pool = pool;
+            span.poolSize = poolSize;
+            // The pool's size bounds every read, whatever the region claims.
+            span.end = (double) std::min (r.end, poolSize);
+            span.loopStart = v.loopStart;
+            span.loopEnd = v.loopEnd;
+            span.looping = v.loopStart < v.loopEnd;
+            span.loopLength = (double) v.loopEnd - (double) v.loopStart + 1.0;
+            span.fastLimit = std::min (span.end, (double) (poolSize - 1));
+
+            if (span.looping)
+                span.fastLimit = std::min (span.fastLimit, (double) span.loopEnd);
+
+            // Modulated factors are recomputed per block only when their input moved: an
+            // LFO in its delay or an envelope in sustain leaves them as they were.
+            g.pitchCents = g.cutoffCents = unknown;
+            g.gainDb = (float) unknown;
+            g.gain = g.updateGain ? 0.0f : dbToGain (v.noteGainDb);
+            span.ratio = g.updatePitch ? 0.0 : std::pow (2.0, v.pitchInputTimecents / 1200.0) * v.pitchOutputFactor;
+            g.filter = v.lowPass;
+            g.position = v.sourceSamplePosition;
         }
 
-        if (updatePitch)
-        {
-            const double cents = v.pitchInputTimecents + (double) v.modLfo.level * r.modLfoToPitch
-                                 + (double) v.vibLfo.level * r.vibLfoToPitch + (double) v.modEnv.level * r.modEnvToPitch;
+        int playing = members;
 
-            if (! (cents == pitchCents))
+        for (int done = 0; done < n && playing > 0;)
+        {
+            const int blockSamples = std::min (renderBlockSize, n - done);
+            float values[groupSize][renderBlockSize];
+            int made[groupSize];
+            LowPass* filters[groupSize];
+            bool filtering[groupSize];
+            bool anyFiltering = false;
+
+            for (int m = 0; m < members; ++m)
             {
-                pitchCents = cents;
-                span.ratio = std::pow (2.0, cents / 1200.0) * v.pitchOutputFactor;
+                auto& g = group[m];
+                auto& v = *g.voice;
+                const auto& r = *v.region;
+                made[m] = 0;
+                filters[m] = &g.filter;
+                filtering[m] = false;
+
+                if (! g.playing)
+                    continue;
+
+                if (g.updateFilter)
+                {
+                    const double cents = r.initialFilterFc + (double) v.modLfo.level * r.modLfoToFilterFc
+                                         + (double) v.modEnv.level * r.modEnvToFilterFc;
+
+                    if (! (cents == g.cutoffCents))
+                    {
+                        g.cutoffCents = cents;
+                        const double cutoff = normalisedCutoff (cents, rate);
+                        g.filter.active = cutoff < 0.499;
+
+                        if (g.filter.active)
+                            LowPass::setup (g.filter, cutoff);
+                    }
+                }
+
+                if (g.updatePitch)
+                {
+                    const double cents = v.pitchInputTimecents + (double) v.modLfo.level * r.modLfoToPitch
+                                         + (double) v.vibLfo.level * r.vibLfoToPitch + (double) v.modEnv.level * r.modEnvToPitch;
+
+                    if (! (cents == g.pitchCents))
+                    {
+                        g.pitchCents = cents;
+                        g.span.ratio = std::pow (2.0, cents / 1200.0) * v.pitchOutputFactor;
+                    }
+                }
+
+                if (g.updateGain)
+                {
+                    const float decibels = v.noteGainDb + v.modLfo.level * (float) r.modLfoToVolume * 0.1f;
+
+                    if (! (decibels == g.gainDb))
+                    {
+                        g.gainDb = decibels;
+                        g.gain = dbToGain (decibels);
+                    }
+                }
+
+                g.span.gain = g.gain * v.ampEnv.level;
+                g.span.gainLeft = g.span.gain * v.panFactorLeft;
+                g.span.gainRight = g.span.gain * v.panFactorRight;
+                Envelope::advance (v.ampEnv, blockSamples, rate);
+
+                if (g.updateModEnv)
+                    Envelope::advance (v.modEnv, blockSamples, rate);
+
+                if (g.updateModLfo)
+                    Lfo::advance (v.modLfo, blockSamples);
+
+                if (g.updateVibLfo)
+                    Lfo::advance (v.vibLfo, blockSamples);
+
+                made[m] = interpolate (g.span, g.position, values[m], blockSamples);
+                filtering[m] = g.filter.active;
+                anyFiltering = anyFiltering || g.filter.active;
             }
+
+            // A voice that ended (or ends here) filters silence for the rest of the block.
+            for (int m = 0; m < members; ++m)
+                std::fill (values[m] + made[m], values[m] + blockSamples, 0.0f);
+
+            if (anyFiltering)
+                lowPassSideBySide (filters, filtering, values, members, blockSamples);
+
+            for (int m = 0; m < members; ++m)
+            {
+                auto& g = group[m];
+
+                if (! g.playing)
+                    continue;
+
+                addToOutput (g.span, values[m], made[m], g.out, n, done, mode);
+
+                if (! (g.position >= 0.0 && g.position < g.span.end) || g.voice->ampEnv.segment == segmentDone)
+                {
+                    g.voice->playingPreset = -1;
+                    g.playing = false;
+                    --playing;
+                }
+            }
+
+            done += blockSamples;
         }
 
-        if (updateGain)
+        for (int m = 0; m < members; ++m)
         {
-            const float decibels = v.noteGainDb + v.modLfo.level * (float) r.modLfoToVolume * 0.1f;
+            auto& g = group[m];
 
-            if (! (decibels == gainDb))
-            {
-                gainDb = decibels;
-                gain = dbToGain (decibels);
-            }
-        }
+            if (! g.playing)
+                continue;
 
-        span.gain = gain * v.ampEnv.level;
-        span.gainLeft = span.gain * v.panFactorLeft;
-        span.gainRight = span.gain * v.panFactorRight;
-        Envelope::advance (v.ampEnv, blockSamples, rate);
+            g.voice->sourceSamplePosition = g.position;
 
-        if (updateModEnv)
-            Envelope::advance (v.modEnv, blockSamples, rate);
-
-        if (updateModLfo)
-            Lfo::advance (v.modLfo, blockSamples);
-
-        if (updateVibLfo)
-            Lfo::advance (v.vibLfo, blockSamples);
-
-        position = renderVoiceSamples (span, filter, position, left, right, done, done + blockSamples, mode);
-        done += blockSamples;
-
-        if (! (position >= 0.0 && position < span.end) || v.ampEnv.segment == segmentDone)
-        {
-            v.playingPreset = -1;
-            return;
+            if (g.filter.active || g.updateFilter)
+                g.voice->lowPass = g.filter;
         }
     }
-
-    v.sourceSamplePosition = position;
-
-    if (filter.active || updateFilter)
-        v.lowPass = filter;
 }
 
 void Sf2Synth::renderAllVoices (Sf2Synth& synth, float* out, int n) noexcept
@@ -663,11 +796,28 @@ void Sf2Synth::renderAllVoices (Sf2Synth& synth, float* out, int n) noexcept
     const auto floats = (std::size_t) n * (synth.outputMode == mono ? 1u : 2u);
     std::fill (out, out + floats, 0.0f);
 
+    // Voices render a group at a time; each still adds its samples in slot order.
     const int count = activeVoiceCount (synth);
+    Voice* group[groupSize];
+    float* outs[groupSize];
+    std::fill (outs, outs + groupSize, out);
+    int members = 0;
 
     for (int i = 0; i < count; ++i)
-        if (isPlaying (synth.voices[(std::size_t) i]))
-            renderVoice (synth, synth.voices[(std::size_t) i], out, n);
+    {
+        if (! isPlaying (synth.voices[(std::size_t) i]))
+            continue;
+
+        group[members++] = &synth.voices[(std::size_t) i];
+
+        if (members == groupSize)
+        {
+            renderVoices (synth, group, outs, members, n);
+            members = 0;
+        }
+    }
+
+    renderVoices (synth, group, outs, members, n);
 }
 
 //==============================================================================

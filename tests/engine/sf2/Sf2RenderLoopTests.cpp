@@ -209,7 +209,9 @@ TEST (Sf2RenderLoops, MatchAPlainPerSampleLoopInEveryCase)
                 ASSERT_EQ (voice.playingPreset, reference.playingPreset) << "after " << rendered << " samples";
 
                 if (voice.playingPreset >= 0)
+                {
                     ASSERT_EQ (voice.sourceSamplePosition, reference.sourceSamplePosition) << "after " << rendered << " samples";
+                }
 
                 rendered += n;
 
