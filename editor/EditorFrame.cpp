@@ -13,7 +13,6 @@ namespace
     constexpr float tabFontSize = 18.5f;
     constexpr float topRowButtonFontSize = 16.5f;
 
-
     void styleLabel (juce::Label& label, const juce::Font& font, juce::Colour colour, float minimumHorizontalScale)
     {
         label.setFont (font);

@@ -202,3 +202,38 @@ TEST_F (UpdateRowTest, ClosingTheEditorDuringACheckDropsTheAnswer)
     openEditor();
     EXPECT_TRUE (editor->updateAvailable);   // from the cache the closed editor's check wrote
 }
+
+TEST_F (UpdateRowTest, TheNotesShowAsATooltipInTheEditorsOwnWindow)
+{
+    UpdateCheck::saveCache (answer ("3.0.0", "Line one\nline two"));   // fresh: no check runs
+    openEditor();
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    press ("settingsTabButton");
+    ASSERT_TRUE (updateLabel().isVisible());
+
+    // The mouse rests on the update label, as a host window's user would hover it.
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->grabFocus();   // tooltips show only while the process's window is active
+    ASSERT_TRUE (pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 5000));
+    const auto position = updateLabel().getBounds().getCentre().toFloat();
+    for (int move = 0; move < 3; ++move)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.translated (static_cast<float> (move), 0.0f),
+                                juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        pump (20);
+    }
+
+    // A plug-in has no application window that would show tooltips: the editor shows them.
+    const auto shownTooltip = [this]() -> juce::TooltipWindow*
+    {
+        for (auto* child : editor->getChildren())
+            if (auto* tooltip = dynamic_cast<juce::TooltipWindow*> (child); tooltip != nullptr && tooltip->isVisible())
+                return tooltip;
+        return nullptr;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return shownTooltip() != nullptr; }, 5000));
+    EXPECT_EQ (shownTooltip()->getTipFor (updateLabel()), "Line one\nline two");
+}
