@@ -31,8 +31,18 @@ cross=$build/tavrin
 check=$build/check
 export TAVRIN_WINEPREFIX=$build/wineprefix
 stage_start=$SECONDS
+phase_name=
+phase_start=$SECONDS
 
-phase() { echo "== windows: $* ($((SECONDS - stage_start)) s) =="; }
+# Starts the next phase; the CI log keeps each phase's time.
+phase() {
+    if [[ -n $phase_name ]]; then
+        echo "== time: windows $phase_name $((SECONDS - phase_start)) s =="
+    fi
+    phase_name=$*
+    phase_start=$SECONDS
+    echo "== windows: $* ($((SECONDS - stage_start)) s) =="
+}
 
 phase "packages"
 packages=(
@@ -87,8 +97,7 @@ phase "module imports and exports"
 
 phase "unit tests under Wine"
 skip_regex=$(sed -n 's/^test *//p' "$here/windows-skipped-tests.txt" | paste -sd'|')
-(cd "$cross" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --output-on-failure --timeout 300 -j "$jobs" -E "_NOT_BUILT|${skip_regex:-^$}") || status=1
+(cd "$cross" && ctest --output-on-failure --timeout 300 -j "$jobs" -E "_NOT_BUILT|${skip_regex:-^$}") || status=1
 
 phase "Linux module to compare with"
 if [[ ! -f $linux_build/CMakeCache.txt ]]; then

@@ -2,6 +2,8 @@
 # Runs a Windows program under Wine in the given 64-bit prefix, creating the prefix on
 # first use (under a lock, as tests start in parallel). The build uses this as its
 # cross-compiling emulator, so the test discovery and CTest run .exe files through it.
+# The prefix uses Wine's null graphics driver: windows and their message queues work
+# without any X server, so no test depends on a display shared with other programs.
 #
 # usage: wine-run.sh WINEPREFIX PROGRAM [ARGS...]
 set -euo pipefail
@@ -12,14 +14,16 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installers: nothing here needs .NET or the HTML engine.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
-if [[ ! -f $WINEPREFIX/.tavrin-ready ]]; then
+ready=$WINEPREFIX/.tavrin-ready-headless
+if [[ ! -f $ready ]]; then
   mkdir -p "$WINEPREFIX"
   (
     flock 9
-    if [[ ! -f $WINEPREFIX/.tavrin-ready ]]; then
+    if [[ ! -f $ready ]]; then
       wineboot --init >/dev/null 2>&1
+      wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
       wineserver --wait
-      touch "$WINEPREFIX/.tavrin-ready"
+      touch "$ready"
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
