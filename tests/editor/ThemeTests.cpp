@@ -232,3 +232,42 @@ TEST (LookAndFeelDrawing, HighlightChangesTheModernOutlineButOnlyAddsAGlowInClas
     EXPECT_NE (plain.getPixelAt (glowPoint.x, glowPoint.y), lit.getPixelAt (glowPoint.x, glowPoint.y));
     sharedEditorTheme = saved;
 }
+
+TEST (LookAndFeelDrawing, HorizontalSliderThumbSpansTheTrackInsideItsMargins)
+{
+    EditorLookAndFeel lookAndFeel;
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    slider.setLookAndFeel (&lookAndFeel);
+    slider.setRange (0.0, 1.0);
+    slider.setSize (300, 40);
+
+    // The track's area is the slider less the thumb radius on each side (min (12, height / 2)).
+    const float trackX = 12.0f, trackWidth = 300.0f - 24.0f;
+    const auto markCentre = [&] (double value)
+    {
+        slider.setValue (value, juce::dontSendNotification);
+        juce::Image image (juce::Image::ARGB, 300, 40, true);
+        juce::Graphics g (image);
+        slider.paintEntireComponent (g, false);
+
+        // The accent mark stands in the thumb's middle rows.
+        float weightedSum = 0.0f, weights = 0.0f;
+        const int row = 40 / 2 + 1 - 11 + 15;
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, row);
+            if (near (pixel, Editor::accentColour(), 40))
+            {
+                const float weight = pixel.getFloatAlpha();
+                weightedSum += weight * (static_cast<float> (x) + 0.5f);
+                weights += weight;
+            }
+        }
+        return weights > 0.0f ? weightedSum / weights : -1.0f;
+    };
+
+    EXPECT_NEAR (markCentre (0.0), trackX + 18.0f, 1.5f);
+    EXPECT_NEAR (markCentre (1.0), trackX + trackWidth - 18.0f, 1.5f);
+    EXPECT_NEAR (markCentre (0.5), trackX + trackWidth / 2.0f, 1.5f);
+    slider.setLookAndFeel (nullptr);
+}
