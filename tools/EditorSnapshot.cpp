@@ -14,7 +14,7 @@ namespace
     {
         std::cerr << "usage: tavrin_editor_snapshot --out <file.png> [--page play|sound|library|settings]\n"
                      "                              [--theme classic|modern] [--instrument <file.sf2|.sfz>]\n"
-                     "                              [--bank <n> --program <n>]\n";
+                     "                              [--bank <n> --program <n>] [--param <id>=<value> ...]\n";
         return 2;
     }
 
@@ -35,6 +35,7 @@ namespace
         juce::File out, instrument;
         juce::String page = "play", theme = "classic";
         int bank = -1, program = -1;
+        std::vector<std::pair<juce::String, float>> parameters;   // real values, set after the load
     };
 
     int run (const Options& options)
@@ -53,6 +54,19 @@ namespace
             }
             if (options.bank >= 0 && options.program >= 0)
                 processor.selectProgram (options.bank, options.program);
+        }
+
+        // The patch's own sound settings arrive with the asynchronous update first.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        for (const auto& [id, value] : options.parameters)
+        {
+            auto* parameter = processor.getValueTreeState().getParameter (id);
+            if (parameter == nullptr)
+            {
+                std::cerr << "no parameter " << id << "\n";
+                return 2;
+            }
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
 
         std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
@@ -98,6 +112,12 @@ int main (int argc, char* argv[])
         else if (arg == "--instrument") options.instrument = cwd.getChildFile (next());
         else if (arg == "--bank")       options.bank = next().getIntValue();
         else if (arg == "--program")    options.program = next().getIntValue();
+        else if (arg == "--param")
+        {
+            const auto pair = next();
+            options.parameters.emplace_back (pair.upToFirstOccurrenceOf ("=", false, false),
+                                             pair.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+        }
         else                            return usage();
     }
     if (options.out == juce::File()
