@@ -479,3 +479,29 @@ TEST_F (PlayPage, CustomPresetRows)
     EXPECT_EQ (find<juce::Label> ("currentPatchLabel").getText(), "My Kit");
     EXPECT_EQ (list.getSelectedRow(), 2);
 }
+
+// Two favourites of different libraries with the playing bank and program: both rows are
+// painted live (the library is not compared there), but the selection goes to the one of
+// the selected library.
+TEST_F (PlayPage, LiveFavouritesOfTwoLibraries)
+{
+    ASSERT_TRUE (processor->toggleFavorite (0, 0, 0));   // Piano of Banked
+    ASSERT_TRUE (processor->toggleFavorite (1, 0, 0));   // Sine of Sine
+    chooseLibraryItem (2);
+    settle();
+    find<juce::TextButton> ("favouritesModeButton").triggerClick();
+    pump (30);
+
+    auto& list = find<juce::ListBox> ("mainPresetList");
+    ASSERT_EQ (rowTitles(), juce::StringArray ({ "Piano", "Kit", "Sine", "Sine Five" }));
+    EXPECT_EQ (list.getSelectedRow(), 2);
+
+    const auto image = snapshot();
+    const auto bounds = list.getBounds();
+    const auto accent = BrindleAudioProcessorEditor::accentColour();
+    for (const auto& [row, live] : { std::pair { 0, true }, { 1, false }, { 2, true }, { 3, false } })
+    {
+        const auto bar = image.getPixelAt (bounds.getX() + 8, bounds.getY() + row * list.getRowHeight() + 21);
+        EXPECT_EQ (static_cast<bool> (pagetest::near (bar, accent)), live) << row;
+    }
+}
