@@ -117,21 +117,23 @@ namespace
 
     // The low-pass of up to groupSize voices side by side (each voice's filter alone is a
     // chain of dependent steps; side by side they overlap). A voice whose filter is off
-    // runs with a0 = 1 and everything else 0, which passes its samples exactly.
+    // runs along on silence and keeps its samples.
     void lowPassSideBySide (Sf2Synth::LowPass* const* filters, const bool* active, float (*values)[renderBlockSize],
                             int voices, int count) noexcept
     {
         double a0[groupSize], a1[groupSize], b1[groupSize], b2[groupSize], z1[groupSize], z2[groupSize];
 
+        bool on[groupSize];
+
         for (int v = 0; v < groupSize; ++v)
         {
-            const bool on = v < voices && active[v];
-            a0[v] = on ? filters[v]->a0 : 1.0;
-            a1[v] = on ? filters[v]->a1 : 0.0;
-            b1[v] = on ? filters[v]->b1 : 0.0;
-            b2[v] = on ? filters[v]->b2 : 0.0;
-            z1[v] = on ? filters[v]->z1 : 0.0;
-            z2[v] = on ? filters[v]->z2 : 0.0;
+            on[v] = v < voices && active[v];
+            a0[v] = on[v] ? filters[v]->a0 : 0.0;
+            a1[v] = on[v] ? filters[v]->a1 : 0.0;
+            b1[v] = on[v] ? filters[v]->b1 : 0.0;
+            b2[v] = on[v] ? filters[v]->b2 : 0.0;
+            z1[v] = on[v] ? filters[v]->z1 : 0.0;
+            z2[v] = on[v] ? filters[v]->z2 : 0.0;
         }
 
         for (int i = 0; i < count; ++i)
@@ -139,7 +141,7 @@ namespace
             double x[groupSize];
 
             for (int v = 0; v < groupSize; ++v)
-                x[v] = v < voices ? values[v][i] : 0.0;
+                x[v] = on[v] ? values[v][i] : 0.0;
 
             // LowPass::process, voice by voice.
             for (int v = 0; v < groupSize; ++v)
@@ -151,12 +153,13 @@ namespace
             }
 
             for (int v = 0; v < voices; ++v)
-                values[v][i] = (float) x[v];
+                if (on[v])
+                    values[v][i] = (float) x[v];
         }
 
         for (int v = 0; v < voices; ++v)
         {
-            if (active[v])
+            if (on[v])
             {
                 filters[v]->z1 = z1[v];
                 filters[v]->z2 = z2[v];

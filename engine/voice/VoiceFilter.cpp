@@ -8,34 +8,34 @@ namespace
     constexpr float pi = 3.14159265358979f;
 
     // The series below replace the library's exp2 and tan in the per-sample coefficients:
-    // plain arithmetic in double precision, which the compiler turns into vector code, and
-    // accurate to about 1e-10, so the float results agree with the library's to within one
-    // unit in the last place.
+    // plain arithmetic in double precision, which the compiler turns into vector code,
+    // accurate to a few parts in 1e8: far below what a filter's sound can show, and close
+    // to the float result's own rounding.
 
-    // 2^y for |y| <= 8 (the envelope amount's range): e^(y ln2 / 16) by its series, squared
-    // four times.
-    double exp2Series (double y) noexcept
+    // 2^y for |y| <= 8 (the envelope amount's range): e^(y ln2 / 32) by its series (error
+    // below 1e-9), squared five times.
+    inline double exp2Series (double y) noexcept
     {
-        const double t = y * (0.69314718055994530942 / 16.0);
-        double p = 1.0 + t * (1.0 + t * (1.0 / 2 + t * (1.0 / 6 + t * (1.0 / 24 + t * (1.0 / 120 + t * (1.0 / 720
-                 + t * (1.0 / 5040 + t * (1.0 / 40320 + t * (1.0 / 362880)))))))));
+        const double t = y * (0.69314718055994530942 / 32.0);
+        double p = 1.0 + t * (1.0 + t * (1.0 / 2 + t * (1.0 / 6 + t * (1.0 / 24 + t * (1.0 / 120 + t * (1.0 / 720))))));
+        p *= p;
         p *= p;
         p *= p;
         p *= p;
         return p * p;
     }
 
-    // tan(x) for 0 <= x <= 0.45 pi (the highest cutoff): sine over cosine by their series.
-    double tanSeries (double x) noexcept
+    // tan(x) for 0 <= x <= 0.45 pi (the highest cutoff): from the sine and cosine of x / 2
+    // (at most 0.71, where their series converge fast), tan x = 2 s c / (c^2 - s^2).
+    inline double tanSeries (double x) noexcept
     {
-        const double x2 = x * x;
-        const double sine = x * (1.0 + x2 * (-1.0 / 6 + x2 * (1.0 / 120 + x2 * (-1.0 / 5040 + x2 * (1.0 / 362880
-                          + x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800.0 + x2 * (-1.0 / 1307674368000.0
-                          + x2 * (1.0 / 355687428096000.0)))))))));
-        const double cosine = 1.0 + x2 * (-1.0 / 2 + x2 * (1.0 / 24 + x2 * (-1.0 / 720 + x2 * (1.0 / 40320
-                            + x2 * (-1.0 / 3628800 + x2 * (1.0 / 479001600.0 + x2 * (-1.0 / 87178291200.0
-                            + x2 * (1.0 / 20922789888000.0 + x2 * (-1.0 / 6402373705728000.0)))))))));
-        return sine / cosine;
+        const double y = 0.5 * x;
+        const double y2 = y * y;
+        const double s = y * (1.0 + y2 * (-1.0 / 6 + y2 * (1.0 / 120 + y2 * (-1.0 / 5040 + y2 * (1.0 / 362880
+                       + y2 * (-1.0 / 39916800))))));
+        const double c = 1.0 + y2 * (-1.0 / 2 + y2 * (1.0 / 24 + y2 * (-1.0 / 720 + y2 * (1.0 / 40320
+                       + y2 * (-1.0 / 3628800 + y2 * (1.0 / 479001600.0))))));
+        return 2.0 * s * c / ((c - s) * (c + s));
     }
 
     // 2^y: the series within the envelope amount's range, the library beyond it.
@@ -45,7 +45,7 @@ namespace
     }
 
     // The coefficient of a cutoff at a rate (rate > 0, upper = min(0.45 x rate, 20000)).
-    float coefficientAt (float cutoffHz, float rate, float upper) noexcept
+    inline float coefficientAt (float cutoffHz, float rate, float upper) noexcept
     {
         float f = cutoffHz < 20.0f ? 20.0f : cutoffHz;
         f = f <= upper ? f : upper;   // also catches NaN
@@ -88,19 +88,15 @@ namespace
             const float h = 1.0f / (1.0f + gi * (gi + k));
 
             const float x = x0[i];
-            const float band = (gi * (x - a2) + a1) * h;
-            const float low = a2 + gi * band;
-            a1 = 2.0f * band - a1;
-            a2 = 2.0f * low - a2;
+            float band, low;
+            svfStep (x, gi, h, a1, a2, band, low);
             x0[i] = response (x, band, low);
 
             if constexpr (stereo)
             {
                 const float y = x1[i];
-                const float bandY = (gi * (y - b2) + b1) * h;
-                const float lowY = b2 + gi * bandY;
-                b1 = 2.0f * bandY - b1;
-                b2 = 2.0f * lowY - b2;
+                float bandY, lowY;
+                svfStep (y, gi, h, b1, b2, bandY, lowY);
                 x1[i] = response (y, bandY, lowY);
             }
         }
@@ -195,10 +191,8 @@ namespace
             {
                 for (int l = 0; l < lanes; ++l)
                 {
-                    const float band = (gl[i][l] * (x[i][l] - a2[l]) + a1[l]) * h[i][l];
-                    const float low = a2[l] + gl[i][l] * band;
-                    a1[l] = 2.0f * band - a1[l];
-                    a2[l] = 2.0f * low - a2[l];
+                    float band, low;
+                    svfStep (x[i][l], gl[i][l], h[i][l], a1[l], a2[l], band, low);
                     const float kBand = k * band;
 
                     if constexpr (type == filterTypeLowPass)

@@ -10,6 +10,20 @@ enum FilterType : int
     filterTypeOff = 4
 };
 
+/** One step of the topology-preserving state-variable filter (g its coefficient, h =
+    1 / (1 + g (g + k))): band and low outputs, and the two memories moved on. Written so
+    that the terms that depend on the previous step are few (band = g h x + (h ic1 - g h
+    ic2); ic2 moves by 2 g band), which shortens the chain of dependent operations from
+    sample to sample; every filter path uses this one step. */
+inline void svfStep (float x, float g, float h, float& ic1, float& ic2, float& band, float& low) noexcept
+{
+    const float gh = g * h;
+    band = gh * x + (h * ic1 - gh * ic2);
+    low = ic2 + g * band;
+    ic1 = 2.0f * band - ic1;
+    ic2 = ic2 + 2.0f * g * band;
+}
+
 /** Per-voice multimode filter: a topology-preserving state-variable filter whose five
     outputs (low, high, band, notch, dry; index = FilterType) are mixed by weights, so a
     change of type crossfades over 5 ms instead of clicking.
@@ -60,10 +74,8 @@ struct VoiceFilter
         if (! isFiltering())
             return x;
 
-        const float band = (g * (x - ic2[c]) + ic1[c]) * (1.0f / (1.0f + g * (g + k)));
-        const float low = ic2[c] + g * band;
-        ic1[c] = 2.0f * band - ic1[c];
-        ic2[c] = 2.0f * low - ic2[c];
+        float band, low;
+        svfStep (x, g, 1.0f / (1.0f + g * (g + k)), ic1[c], ic2[c], band, low);
 
         const float kBand = k * band;
         return weights[0] * low

@@ -224,3 +224,65 @@ TEST (Sf2RenderLoops, MatchAPlainPerSampleLoopInEveryCase)
         }
     }
 }
+
+TEST (Sf2RenderLoops, VoicesRenderedTogetherMatchEachVoiceAlone)
+{
+    // Seven voices in slot order, their filters on, off, or switching as an envelope moves
+    // the cutoff past the band's edge, so that every group of voices that render side by
+    // side mixes filtered and unfiltered ones.
+    W w;
+    W::Sample s;
+    s.name = "s";
+    s.data = W::sine (6000, 23.9, 20000.0);
+    s.loopStart = 1000;
+    s.loopEnd = 4999;
+    s.sampleRate = 22050;
+    w.addSample (s);
+    w.addSimplePreset ("open", 0, 0, 0, { loopOn });
+    w.addSimplePreset ("closed", 1, 0, 0, { loopOn, lowCutoff, resonant });
+    w.addSimplePreset ("switching", 2, 0, 0, { loopOn, W::gen (W::initialFilterFc, 10000), W::gen (W::modEnvToFilterFc, 6000),
+                                               W::gen (W::decayModEnv, -3000), W::gen (W::sustainModEnv, 1000) });
+    auto synth = loadSf2 (w);
+    ASSERT_NE (synth, nullptr);
+    ASSERT_EQ (synth->presetCount, 3);
+
+    for (const int mode : { Sf2Synth::stereoUnweaved, Sf2Synth::stereoInterleaved, Sf2Synth::mono })
+    {
+        SCOPED_TRACE ("output mode " + std::to_string (mode));
+        auto& live = *synth;
+        live.voices.clear();
+        live.voiceCount = 0;
+        live.outputMode = mode;
+        live.outputRate = 22050.0f;
+        const int notes[][2] = { { 0, 60 }, { 1, 62 }, { 2, 64 }, { 0, 67 }, { 1, 69 }, { 2, 71 }, { 1, 48 } };
+
+        for (const auto& note : notes)
+            ASSERT_TRUE (Sf2Synth::noteOn (live, note[0], note[1], 0.9f));
+
+        auto reference = live.voices;
+        const int channels = mode == Sf2Synth::mono ? 1 : 2;
+        int rendered = 0;
+
+        for (const int n : { 100, 512, 37, 1000, 64, 2048 })
+        {
+            std::vector<float> together ((std::size_t) (n * channels), -1.0f);
+            std::vector<float> alone ((std::size_t) (n * channels), 0.0f);
+            Sf2Synth::renderAllVoices (live, together.data(), n);
+
+            for (auto& v : reference)
+                if (v.playingPreset >= 0)
+                    referenceRenderVoice (live, v, alone.data(), n);
+
+            for (std::size_t i = 0; i < together.size(); ++i)
+                ASSERT_NEAR (together[i], alone[i], 1e-5f) << "after " << rendered << " + " << i;
+
+            for (std::size_t v = 0; v < reference.size(); ++v)
+            {
+                ASSERT_EQ (live.voices[v].playingPreset, reference[v].playingPreset);
+                EXPECT_EQ (live.voices[v].lowPass.active, reference[v].lowPass.active) << v;
+            }
+
+            rendered += n;
+        }
+    }
+}
