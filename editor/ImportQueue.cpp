@@ -120,12 +120,28 @@ void BrindleAudioProcessorEditor::runImportQueueMessage (int generation)
 
 void BrindleAudioProcessorEditor::processImportQueue()
 {
+    int lastImported = -1;
+    bool loadFailed = false;
     while (! pendingImports.empty())
     {
         const auto next = pendingImports.front();
         pendingImports.erase (pendingImports.begin());
-        if (! brindleProcessor.importSoundFont (juce::File (next.path), next.loadAfterImport))
-            importFailures.add (importfiles::failureLine (next.path, brindleProcessor.getEditorSnapshot().statusMessage));
+        const bool imported = brindleProcessor.importSoundFont (juce::File (next.path), next.loadAfterImport);
+        const auto snapshot = brindleProcessor.getEditorSnapshot();
+        if (! imported)
+            importFailures.add (importfiles::failureLine (next.path, snapshot.statusMessage));
+        else if (! next.loadAfterImport)
+            lastImported = snapshot.selectedLibraryIndex;
+        loadFailed = loadFailed || (next.loadAfterImport && ! imported);
+    }
+
+    // Each import selects its library. When the file meant to be loaded failed, the batch's
+    // last imported file is loaded instead: left selected but not loaded, it would be shown
+    // as playing while the old instrument plays on.
+    if (loadFailed && lastImported >= 0)
+    {
+        brindleProcessor.selectLibrary (lastImported);
+        brindleProcessor.loadImportedLibrary (lastImported);
     }
 
     refreshFromProcessor();

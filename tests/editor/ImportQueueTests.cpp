@@ -81,6 +81,33 @@ TEST_F (ImportQueue, DroppedFilesAreImportedInOrderTheLastGoodOneLoadedAndFailur
     EXPECT_TRUE (editor->importFailures.isEmpty());
 }
 
+TEST_F (ImportQueue, WhenTheBatchsLastFileFailsTheLastImportedOneIsLoadedNotJustSelected)
+{
+    const auto keys = librarytestfiles::writeSf2 (sources.getChildFile ("Keys.sf2"), { { "Piano", 0, 0 }, { "Strings", 0, 5 } });
+    const auto pads = librarytestfiles::writeSf2 (sources.getChildFile ("Pads.sf2"), { { "Warm", 0, 0 }, { "Glass", 0, 7 } });
+    const auto broken = librarytestfiles::writeBrokenSf2 (sources.getChildFile ("broken.sf2"));
+    editor->filesDropped ({ keys.getFullPathName() }, 0, 0);
+    runQueue();
+    ASSERT_TRUE (processor->getEditorSnapshot().hasInstrument);
+
+    // Keys plays while Pads is imported (and selected) and the file to load is broken.
+    editor->filesDropped ({ pads.getFullPathName(), broken.getFullPathName() }, 0, 0);
+    runQueue();
+
+    const auto snapshot = processor->getEditorSnapshot();
+    ASSERT_EQ (storedNames(), "Keys.sf2, Pads.sf2");
+    EXPECT_EQ (snapshot.selectedLibraryIndex, 1);
+    EXPECT_EQ (snapshot.currentSoundFontPath, snapshot.libraries[1].storedFilePath);
+    EXPECT_EQ (editor->statusLabel.getText(), "Loaded: Pads");
+    EXPECT_EQ (editor->describeCurrentPatch(), "[0:0] Warm");
+    ASSERT_EQ (editor->mainRows.size(), 2u);
+    EXPECT_EQ (editor->mainRows[1].title, "Glass");
+
+    const auto boxes = openBoxes();
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_TRUE (messageOf (*boxes[0]).startsWith ("broken.sf2: "));
+}
+
 TEST_F (ImportQueue, TwoFailuresAreCountedInTheTitleAndSeparatedByABlankLine)
 {
     const auto a = librarytestfiles::writeBrokenSf2 (sources.getChildFile ("a.sf2"));
