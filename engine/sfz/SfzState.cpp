@@ -810,6 +810,14 @@ void SfzState::renderVoice (Voice& voice, juce::AudioBuffer<float>& buffer, int 
 
             if (voice.regionEnvelope.isActive())
                 lastRegionActive = i;
+
+            // An active generator whose level did not move holds it (as in stepBlock).
+            if (i > 0 && regionLevels[i] == regionLevels[i - 1] && lastRegionActive == i)
+            {
+                std::fill (regionLevels + i + 1, regionLevels + n, regionLevels[i]);
+                lastRegionActive = n - 1;
+                break;
+            }
         }
 
         const int ampActive = voice.ampOverride.stepBlock (ampLevels, n);

@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+
 /** A linear ADSR that also reports where it stands (stage and progress), for the user's
     amplitude and filter envelopes of SF2 and SFZ voices.
 
@@ -76,6 +78,16 @@ struct TrackedEnvelope
 
             if (adsr.isActive())
                 lastActive = i;
+
+            // A step that leaves an active generator's level as it was (sustain, or a rate
+            // too small to move the value) leaves it so at every later step: the rest of the
+            // block holds that level.
+            if (i > 0 && levels[i] == levels[i - 1] && lastActive == i)
+            {
+                std::fill (levels + i + 1, levels + n, levels[i]);
+                lastActive = n - 1;
+                break;
+            }
         }
 
         if (lastActive >= 0)
