@@ -44,14 +44,6 @@ namespace
             w.presetAt (p).bagIndex = (std::uint16_t) (i % 2 == 0 ? 0 : end);
         }
     }
-
-    juce::String repeated (const juce::String& text, int times)
-    {
-        juce::MemoryOutputStream out;
-        for (int i = 0; i < times; ++i)
-            out << text;
-        return out.toString();
-    }
 }
 
 TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
@@ -97,17 +89,17 @@ TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
           }, false, 1.0 },
         { "an 80 KB line", [] (const juce::File& dir)
           {
-              return SfzTextBuilder().region ("sample=a.wav" + repeated (" lovel=1", 10000))
+              return SfzTextBuilder().region ("sample=a.wav" + juce::String::repeatedString (" lovel=1", 10000))
                          .writeTo (dir.getChildFile ("line80k.sfz"));
           }, true, 1.0 },
         { "a 4 MB line of opcodes", [] (const juce::File& dir)
           {
-              return SfzTextBuilder().region ("sample=a.wav" + repeated (" lovel=1", 500000))
+              return SfzTextBuilder().region ("sample=a.wav" + juce::String::repeatedString (" lovel=1", 500000))
                          .writeTo (dir.getChildFile ("line4m.sfz"));
           }, true, 2.0 },
         { "a 4 MB value with spaces and a comment at its end", [] (const juce::File& dir)
           {
-              return SfzTextBuilder().region ("sample=a.wav label=" + repeated ("ab cd ", 700000) + "// end")
+              return SfzTextBuilder().region ("sample=a.wav label=" + juce::String::repeatedString ("ab cd ", 700000) + "// end")
                          .writeTo (dir.getChildFile ("value4m.sfz"));
           }, true, 2.0 },
         { "many regions under a long control block", [] (const juce::File& dir)
@@ -116,7 +108,7 @@ TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
               sfz.header ("control");
               for (int i = 0; i < 20000; ++i)
                   sfz.opcode ("unknown" + juce::String (i), "1");
-              sfz.line (repeated ("<region> sample=a.wav\n", 20000));
+              sfz.line (juce::String::repeatedString ("<region> sample=a.wav\n", 20000));
               return sfz.writeTo (dir.getChildFile ("regions.sfz"));
           }, true, 2.0 },
         { "includes nested beyond the limit", [] (const juce::File& dir)
@@ -132,7 +124,7 @@ TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
               return SfzTextBuilder().region ("sample=a.wav volume=1e9999999999 tune=-1e9999999999 pan=1e400 "
                                               "ampeg_release=1e99999999999999999999 ampeg_attack=1e-9999999999 "
                                               "lokey=99999999999999999999 offset=-99999999999999999999 "
-                                              "pitch_keytrack=" + repeated ("9", 5000) + " amp_veltrack=0." + repeated ("0", 5000) + "1")
+                                              "pitch_keytrack=" + juce::String::repeatedString ("9", 5000) + " amp_veltrack=0." + juce::String::repeatedString ("0", 5000) + "1")
                          .writeTo (dir.getChildFile ("numbers.sfz"));
           }, true, 1.0 },
     };
