@@ -211,7 +211,6 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
     static_assert (scratchVoices <= maxFilterLaneVoices);
     float* const out[2] { outChannels > 0 ? buffer.getWritePointer (0, start) : nullptr,
                           outChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
-    int batch[scratchVoices];
     Sf2Synth::Voice* batchVoices[scratchVoices];
     float* batchChannels[scratchVoices][2];
     VoiceOverlay* batchOverlays[scratchVoices];
@@ -236,7 +235,7 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
             const auto& o = *batchOverlays[b];
 
             if (o.overrideInCharge && o.released && ! o.amp.isActive())
-                synth.voices[(size_t) batch[b]].playingPreset = -1;
+                batchVoices[b]->playingPreset = -1;
         }
 
         batchSize = 0;
@@ -313,7 +312,6 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
 
         // Voices are rendered into the scratch a few at a time and shaded together.
         float* const rendered = scratch.data() + batchSize * 2 * span;
-        batch[batchSize] = i;
         batchVoices[batchSize] = &v;
         batchChannels[batchSize][0] = rendered;
         batchChannels[batchSize][1] = rendered + span;

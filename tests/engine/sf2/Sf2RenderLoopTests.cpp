@@ -124,6 +124,20 @@ namespace
             v.lowPass = filter;
     }
 
+    // A writer holding one sine sample whose loop runs from frame 1000 to loopEnd.
+    W sineWriter (int frames, double period, std::uint32_t loopEnd, std::uint32_t sampleRate)
+    {
+        W w;
+        W::Sample s;
+        s.name = "s";
+        s.data = W::sine (frames, period, 20000.0);
+        s.loopStart = 1000;
+        s.loopEnd = loopEnd;
+        s.sampleRate = sampleRate;
+        w.addSample (s);
+        return w;
+    }
+
     struct Case
     {
         std::string name;
@@ -170,14 +184,7 @@ TEST (Sf2RenderLoops, MatchAPlainPerSampleLoopInEveryCase)
         {
             SCOPED_TRACE (c.name + ", output mode " + std::to_string (mode));
 
-            W w;
-            W::Sample s;
-            s.name = "s";
-            s.data = W::sine (3000, 37.3, 20000.0);
-            s.loopStart = 1000;
-            s.loopEnd = 1999;
-            s.sampleRate = 44100;
-            w.addSample (s);
+            W w = sineWriter (3000, 37.3, 1999, 44100);
             w.addSimplePreset ("p", 0, 0, 0, c.zone);
             auto synth = loadSf2 (w);
             ASSERT_NE (synth, nullptr);
@@ -230,14 +237,7 @@ TEST (Sf2RenderLoops, VoicesRenderedTogetherMatchEachVoiceAlone)
     // Seven voices in slot order, their filters on, off, or switching as an envelope moves
     // the cutoff past the band's edge, so that every group of voices that render side by
     // side mixes filtered and unfiltered ones.
-    W w;
-    W::Sample s;
-    s.name = "s";
-    s.data = W::sine (6000, 23.9, 20000.0);
-    s.loopStart = 1000;
-    s.loopEnd = 4999;
-    s.sampleRate = 22050;
-    w.addSample (s);
+    W w = sineWriter (6000, 23.9, 4999, 22050);
     w.addSimplePreset ("open", 0, 0, 0, { loopOn });
     w.addSimplePreset ("closed", 1, 0, 0, { loopOn, lowCutoff, resonant });
     w.addSimplePreset ("switching", 2, 0, 0, { loopOn, W::gen (W::initialFilterFc, 10000), W::gen (W::modEnvToFilterFc, 6000),
