@@ -124,6 +124,10 @@ public:
     void selectBankFromComboBox();
     void onPresetComboChanged();
     void onLibraryFileChanged();
+    /** Selects a library and loads a patch of it (bank < 0: its first preset). When the load
+        fails at once while another instrument plays on, the old selection comes back, so the
+        pages never show the failed library as the one playing. */
+    void selectAndLoadLibrary (int libraryIndex, int bank, int program);
     void onMainListModeBank();
     void onMainListModeFavorites();
     void onToggleMainListFavorite();

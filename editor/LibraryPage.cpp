@@ -375,6 +375,5 @@ void BrindleAudioProcessorEditor::SearchListModel::selectedRowsChanged (int rowN
         processor.loadCustomPreset (row.customPresetId);
         return;
     }
-    processor.selectLibrary (row.libraryIndex);
-    processor.loadImportedPreset (row.libraryIndex, row.bank, row.program);
+    editor.selectAndLoadLibrary (row.libraryIndex, row.bank, row.program);
 }

@@ -241,10 +241,19 @@ void BrindleAudioProcessorEditor::onLibraryFileChanged()
         brindleProcessor.unloadInstrument();
     }
     else if (item >= 1 && isValidIndex (item - 1, libraries.size()))
-    {
-        brindleProcessor.selectLibrary (item - 1);
-        brindleProcessor.loadImportedLibrary (item - 1);
-    }
+        selectAndLoadLibrary (item - 1, -1, 0);
+}
+
+void BrindleAudioProcessorEditor::selectAndLoadLibrary (int libraryIndex, int bank, int program)
+{
+    const int previous = brindleProcessor.getEditorSnapshot().selectedLibraryIndex;
+    brindleProcessor.selectLibrary (libraryIndex);
+    const bool loading = bank < 0 ? brindleProcessor.loadImportedLibrary (libraryIndex)
+                                  : brindleProcessor.loadImportedPreset (libraryIndex, bank, program);
+    // The failure stays on the message line; the status line, the library box and the
+    // preset rows go on naming the instrument that plays.
+    if (! loading && previous != libraryIndex && brindleProcessor.getEditorSnapshot().hasInstrument)
+        brindleProcessor.selectLibrary (previous);
 }
 
 //==============================================================================
@@ -410,8 +419,5 @@ void BrindleAudioProcessorEditor::MainPresetListModel::selectedRowsChanged (int 
     else if (row.libraryIndex < 0 || (row.libraryIndex == editor.selectedLibraryIndex && editor.mainListMode != 1))
         processor.selectProgram (row.bank, row.program);
     else
-    {
-        processor.selectLibrary (row.libraryIndex);
-        processor.loadImportedPreset (row.libraryIndex, row.bank, row.program);
-    }
+        editor.selectAndLoadLibrary (row.libraryIndex, row.bank, row.program);
 }

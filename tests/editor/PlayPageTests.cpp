@@ -167,6 +167,42 @@ TEST_F (PlayPage, FailedLoadAndLibraryWithoutPresets)
     }
 }
 
+// Sine's file is gone while Banked plays: choosing Sine through the library box, the
+// favourites list or the search results fails, and every page goes on showing Banked.
+TEST_F (PlayPage, FailedChoiceWhileAnotherInstrumentPlaysLeavesThePlayingOneSelected)
+{
+    chooseLibraryItem (1);
+    settle();
+    ASSERT_TRUE (sine.deleteFile());
+
+    const auto expectBankedShown = [this]
+    {
+        pump (30);
+        const auto snapshot = processor->getEditorSnapshot();
+        EXPECT_TRUE (snapshot.statusMessage.contains ("missing"));
+        EXPECT_EQ (snapshot.selectedLibraryIndex, 0);
+        EXPECT_EQ (find<juce::ComboBox> ("libraryFileComboBox").getText(), "Banked");
+        EXPECT_EQ (find<juce::Label> ("statusLabel").getText(), "Loaded: Banked");
+    };
+
+    chooseLibraryItem (2);
+    expectBankedShown();
+    EXPECT_EQ (rowTitles(), juce::StringArray ({ "Piano", "Strings" }));
+
+    find<juce::TextButton> ("favouritesModeButton").triggerClick();
+    pump (30);
+    ASSERT_EQ (rowTitles(), juce::StringArray ({ "Kit", "Sine Five" }));
+    find<juce::ListBox> ("mainPresetList").selectRow (1);
+    expectBankedShown();
+
+    editor->onLibraryBrowserTab();
+    find<juce::TextEditor> ("librarySearchField").setText ("sine five", true);
+    pump (30);
+    ASSERT_EQ (editor->searchRows.size(), 1u);
+    find<juce::ListBox> ("searchResultsList").selectRow (0);
+    expectBankedShown();
+}
+
 // The list in both modes with the search, as one table. The patch playing is Kit (128:0)
 // of Banked, a favourite; Sine Five of Sine is the other favourite.
 TEST_F (PlayPage, ListModesAndSearch)
