@@ -144,6 +144,17 @@ void BrindleAudioProcessorEditor::applyStorageFolder (const juce::File& folder)
         return;
     }
 
+    // A folder that takes no files (read-only media, a system folder) would make every later
+    // import fail; a probe file, removed at once, tells before the folder is stored.
+    const auto probe = folder.getNonexistentChildFile (".tavrin-write-test", ".tmp", false);
+    const bool writable = probe.create().wasOk();
+    probe.deleteFile();
+    if (! writable)
+    {
+        brindleProcessor.setStatusMessage ("Could not write to the selected storage folder.");
+        return;
+    }
+
     brindleProcessor.setCustomStoragePath (folder.getFullPathName());
     brindleProcessor.setStatusMessage ("Saved-bank storage folder updated for future imports.");
     brindleProcessor.notifyStateChanged();

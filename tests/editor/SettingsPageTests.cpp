@@ -75,6 +75,26 @@ TEST_F (SettingsPageTest, CancelledOrImpossibleFolderChangesNothing)
     }
 }
 
+// An existing folder that takes no files (here one no user can write into, even root) is
+// refused with its own message, not stored as if future imports could go there.
+TEST_F (SettingsPageTest, FolderThatCannotBeWrittenIntoIsRefused)
+{
+    const auto before = processor->getImportStorageFolder();
+    const juce::File readOnly ("/proc");
+    ASSERT_TRUE (readOnly.isDirectory());
+
+    editor->applyStorageFolder (readOnly);
+    EXPECT_EQ (processor->getImportStorageFolder(), before);
+    EXPECT_EQ (storageField(), before.getFullPathName());
+    EXPECT_EQ (messageLine(), "Could not write to the selected storage folder.");
+
+    // A writable folder leaves no probe behind.
+    const auto chosen = appData.root().getChildFile ("banks");
+    editor->applyStorageFolder (chosen);
+    EXPECT_EQ (processor->getImportStorageFolder(), chosen);
+    EXPECT_EQ (chosen.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
 TEST_F (SettingsPageTest, UseDefaultGoesBackToTheDefaultFolderAndShowsTheTheme)
 {
     editor->applyStorageFolder (appData.root().getChildFile ("elsewhere"));
