@@ -139,10 +139,7 @@ void BrindleAudioProcessorEditor::processImportQueue()
     // last imported file is loaded instead: left selected but not loaded, it would be shown
     // as playing while the old instrument plays on.
     if (loadFailed && lastImported >= 0)
-    {
-        brindleProcessor.selectLibrary (lastImported);
-        brindleProcessor.loadImportedLibrary (lastImported);
-    }
+        selectAndLoadLibrary (lastImported, -1, 0);
 
     refreshFromProcessor();
     reportImportResults();

@@ -303,6 +303,8 @@ void BrindleAudioProcessorEditor::LibraryListModel::selectedRowsChanged (int row
 {
     if (editor.updatingLibraryList || ! isValidIndex (row, editor.libraries.size()))
         return;
+    // Unlike the other choosers (selectAndLoadLibrary), this list keeps its selection when
+    // the load fails: it is where a missing library is selected to be removed or renamed.
     editor.brindleProcessor.selectLibrary (row);
     editor.brindleProcessor.loadImportedLibrary (row);
 }
