@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -41,20 +42,21 @@ namespace
             if (got <= 0)
                 return false;
 
-            const int available = carried + got;
-            for (int i = 0; i + countEnd <= available; ++i)
-            {
-                if (std::memcmp (bytes.data() + i, "fmt ", 4) != 0)
-                    continue;
+            const auto available = (std::size_t) (carried + got);
+            const std::string_view view (bytes.data(), available);
 
-                const auto channels = (unsigned int) (juce::uint8) bytes[(size_t) i + 10]
-                                    | ((unsigned int) (juce::uint8) bytes[(size_t) i + 11] << 8);
+            for (auto at = view.find ("fmt "); at != std::string_view::npos && at + countEnd <= available;
+                 at = view.find ("fmt ", at + 1))
+            {
+                const auto channels = (unsigned int) (juce::uint8) bytes[at + 10]
+                                    | ((unsigned int) (juce::uint8) bytes[at + 11] << 8);
                 if (channels > maxSampleChannels)
                     return true;
             }
 
-            carried = juce::jmin (available, countEnd - 1);
-            std::memmove (bytes.data(), bytes.data() + available - carried, (size_t) carried);
+            // A tag too near the end to hold its count is looked at again with the next bytes.
+            carried = (int) juce::jmin (available, (std::size_t) countEnd - 1);
+            std::memmove (bytes.data(), bytes.data() + available - (std::size_t) carried, (size_t) carried);
         }
     }
 

@@ -207,3 +207,38 @@ TEST_F (AudioSampleLoaderTest, FileDeclaringMoreChannelsThanReadableIsRefused)
             EXPECT_EQ (error, "The sample could not be read: " + name);
     }
 }
+
+// Every "fmt " chunk of the file counts, also one far behind the first and one whose tag
+// and count straddle the loader's 64 KB reading steps.
+TEST_F (AudioSampleLoaderTest, LaterFormatChunkDeclaringTooManyChannelsIsRefused)
+{
+    std::vector<int> offsets { 5 * 65536 + 7 };
+    for (int tagAt = 65530; tagAt < 65560; ++tagAt)
+        offsets.push_back (tagAt);
+
+    for (const int tagAt : offsets)
+    {
+        const auto name = "later" + juce::String (tagAt) + ".wav";
+        writeWavDeclaringChannels (file (name), 2, false);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file (name).loadFileAsData (bytes));
+
+        juce::MemoryOutputStream out;
+        out.write (bytes.getData(), bytes.getSize());
+        const int junk = tagAt - (int) bytes.getSize() - 8;
+        out.write ("junk", 4);
+        out.writeInt (junk);
+        out.writeRepeatedByte (0, (size_t) junk);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (300);
+        out.writeRepeatedByte (0, 12);
+        ASSERT_TRUE (file (name).replaceWithData (out.getData(), out.getDataSize()));
+
+        SampleData loaded;
+        juce::String error;
+        EXPECT_FALSE (loadAudioSample (formats, file (name), loaded, error)) << tagAt;
+        EXPECT_EQ (error, "The sample could not be read: " + name);
+    }
+}
