@@ -37,7 +37,25 @@ bool writeSettingsFile (const juce::File& target, const std::function<bool (juce
 
 juce::String withCrLfLineEnds (const juce::String& text)
 {
-    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    // One pass over the UTF-8 bytes (a line-end byte is never part of a longer character).
+    // The framework's replace copies the whole text once per line, which made every save of
+    // a large library state take seconds on the message thread.
+    const auto* bytes = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    size_t lineFeeds = 0;
+    for (size_t i = 0; i < size; ++i)
+        lineFeeds += bytes[i] == '\n' ? 1u : 0u;
+
+    juce::MemoryOutputStream out (size + lineFeeds);
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+            continue;
+        if (bytes[i] == '\n')
+            out.writeByte ('\r');
+        out.writeByte (bytes[i]);
+    }
+    return out.toUTF8();
 }
 
 bool writeSettingsText (const juce::File& target, const juce::String& text)

@@ -1,6 +1,7 @@
 // Counts heap allocations made by the calling thread while processBlock runs.
 
 #include "ProcessorTestSupport.h"
+#include "common/SettingsFileWriter.h"
 #include "TestInstrument.h"
 #include "plugin/ParameterIds.h"
 #include "support/AllocationCounter.h"
@@ -102,4 +103,27 @@ TEST_F (ProcessorAllocation, FirstBlockAfterBypassAllocatesNothing)
     }
 
     EXPECT_EQ (allocationcount::count(), 0);
+}
+
+// library_state.xml gets its line ends through this conversion on every save: a copy of the
+// text per line made a large library's save take seconds, so the count must not grow with
+// the number of lines.
+TEST_F (ProcessorAllocation, SettingsTextGetsItsLineEndsWithoutACopyPerLine)
+{
+    const auto lines = juce::String::repeatedString ("  <Preset presetName=\"Piano\"/>\n", 20000);
+    juce::String converted;
+    {
+        const allocationcount::ThisThread counting;
+        converted = withCrLfLineEnds (lines);
+    }
+    EXPECT_LT (allocationcount::count(), 10);
+    EXPECT_EQ (converted.length(), lines.length() + 20000);
+    EXPECT_TRUE (converted.endsWith ("/>\r\n"));
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "", "" }, { "a\nb", "a\r\nb" }, { "a\r\nb\n", "a\r\nb\r\n" }, { "a\rb", "a\rb" },
+        { "\r\r\n\n", "\r\r\n\r\n" }, { "\xc3\xa9\n", "\xc3\xa9\r\n" },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (withCrLfLineEnds (juce::String::fromUTF8 (text)), juce::String::fromUTF8 (expected)) << text;
 }
