@@ -33,6 +33,18 @@ namespace
         // Stored paths may use either separator.
         return path.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
     }
+
+    /** Each line of a hint on a line of its own, the block centred in the area; a line too
+        long for the width ends in an ellipsis, like a one-line hint. Drawn as one line, the
+        library hint lost its second half ("or drag files here") to the ellipsis. */
+    void drawHintLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
+    {
+        const auto lines = juce::StringArray::fromLines (text);
+        const int lineHeight = juce::roundToInt (g.getCurrentFont().getHeight() * 1.4f);
+        auto block = area.withSizeKeepingCentre (area.getWidth(), juce::jmin (area.getHeight(), lineHeight * lines.size()));
+        for (const auto& line : lines)
+            g.drawText (line, block.removeFromTop (lineHeight), juce::Justification::centred, true);
+    }
 }
 
 //==============================================================================
@@ -670,8 +682,7 @@ void BrindleAudioProcessorEditor::paintEmptyListHints (juce::Graphics& g)
     if (currentPage == 1)
     {
         if (libraries.empty())
-            g.drawText (librarytext::libraryListEmptyHint(),
-                        libraryList.getBounds().reduced (16), juce::Justification::centred, true);
+            drawHintLines (g, librarytext::libraryListEmptyHint(), libraryList.getBounds().reduced (16));
         if (searchRows.empty())
             g.drawText (librarytext::resultsEmptyHint (libraryFilter == 1),
                         searchResultsList.getBounds().reduced (16), juce::Justification::centred, true);

@@ -1,4 +1,5 @@
 #include "EditorTestFixture.h"
+#include "PageTestSupport.h"
 
 #include "plugin/LoadingTestSupport.h"
 #include "plugin/TestInstrument.h"
@@ -269,4 +270,34 @@ TEST_F (FrameTest, DropOverlayPaintsOnlyOnTheLibraryBrowser)
 
     EXPECT_EQ (pixelWith (play, true), pixelWith (play, false));
     EXPECT_NE (pixelWith (libraryBrowser, true), pixelWith (libraryBrowser, false));
+}
+
+// The empty library list's hint has two sentences; drawn on one line, the second ("Use
+// Import SF2/SFZ or drag files here.") was cut by the ellipsis. Each is drawn on its own line.
+TEST_F (FrameTest, EmptyLibraryHintShowsEachOfItsLinesOnALineOfItsOwn)
+{
+    showPage (*editor, libraryBrowser);
+    ASSERT_TRUE (editor->libraries.empty());
+
+    for (const int theme : { 0, 1 })
+    {
+        SCOPED_TRACE (theme);
+        setTheme (theme);
+        const auto image = snapshot();
+        const auto area = editor->libraryList.getBounds().reduced (16);
+
+        // Rows holding text: some pixel differs clearly from the row's left end.
+        int bands = 0;
+        bool inText = false;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const auto background = image.getPixelAt (area.getX(), y);
+            bool text = false;
+            for (int x = area.getX(); x < area.getRight() && ! text; ++x)
+                text = ! pagetest::near (image.getPixelAt (x, y), background, 40);
+            bands += text && ! inText ? 1 : 0;
+            inText = text;
+        }
+        EXPECT_EQ (bands, 2);
+    }
 }
