@@ -82,10 +82,14 @@ public:
                            juce::Colour fill, juce::Colour outline, bool highlighted);
 
     // Styles shared by the pages, in the palette of the moment (kept until the editor closes).
-    /** A page title: bodyFont 13 bold, the accent at alpha 0.8, centred left, not clickable. */
+    /** Text, font and colour; centred left and not clickable, like every title and row label. */
+    static void styleLabel (juce::Label&, const juce::String& text, const juce::Font&, juce::Colour);
+    /** A page title: bodyFont 13 bold, the accent at alpha 0.8. */
     static void styleTitleLabel (juce::Label&, const juce::String& text);
     /** Style "secondary", face buttonColour, text textColour. */
     static void styleSecondaryButton (juce::TextButton&);
+    /** Whether index addresses one of size entries of a copied list. */
+    static bool isValidIndex (int index, size_t size) noexcept { return index >= 0 && static_cast<size_t> (index) < size; }
     /** The combo-box colours of every combo box of the editor. */
     static void styleComboBox (juce::ComboBox&);
     /** One line, Return adds no line, no scroll bars, bodyFont of this height, text-field colours. */

@@ -3,6 +3,7 @@
 
 #include "editor/BrindleAudioProcessorEditor.h"
 
+#include "common/StoredPath.h"
 #include "editor/EditorText.h"
 #include "editor/EnvelopeControl.h"
 #include "editor/FilterControl.h"
@@ -12,27 +13,6 @@ namespace
 {
     constexpr float tabFontSize = 18.5f;
     constexpr float topRowButtonFontSize = 16.5f;
-
-    void styleLabel (juce::Label& label, const juce::Font& font, juce::Colour colour, float minimumHorizontalScale)
-    {
-        label.setFont (font);
-        label.setColour (juce::Label::textColourId, colour);
-        label.setJustificationType (juce::Justification::centredLeft);
-        label.setInterceptsMouseClicks (false, false);
-        if (minimumHorizontalScale > 0.0f)
-            label.setMinimumHorizontalScale (minimumHorizontalScale);
-    }
-
-    bool isValidIndex (int index, size_t size) noexcept
-    {
-        return index >= 0 && static_cast<size_t> (index) < size;
-    }
-
-    juce::String fileNameOf (const juce::String& path)
-    {
-        // Stored paths may use either separator.
-        return path.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
-    }
 
     /** Each line of a hint on a line of its own, the block centred in the area; a line too
         long for the width ends in an ellipsis, like a one-line hint. Drawn as one line, the
@@ -139,17 +119,18 @@ void BrindleAudioProcessorEditor::assignComponentIds()
 void BrindleAudioProcessorEditor::setUpFrame()
 {
     wordmarkLabel.setComponentID ("product-wordmark");
-    wordmarkLabel.setText ("Tavrin", juce::dontSendNotification);
     juce::Font wordmarkFont (wordmarkTypeface());
     wordmarkFont.setHeight (35.0f);
     wordmarkFont.setExtraKerningFactor (-0.045f);
-    styleLabel (wordmarkLabel, wordmarkFont, juce::Colours::white, 0.92f);
-
-    styleLabel (statusLabel, bodyFont (14.0f, false), mutedTextColour(), 0.72f);
-    styleLabel (messageLabel, bodyFont (13.0f, true), accentColour().withAlpha (0.8f), 0.72f);
-    currentPatchTitleLabel.setText ("Current Patch", juce::dontSendNotification);
-    styleLabel (currentPatchTitleLabel, bodyFont (13.0f, true), accentColour().withAlpha (0.8f), 0.0f);
-    styleLabel (currentPatchLabel, bodyFont (18.0f, true), textColour(), 0.32f);
+    styleLabel (wordmarkLabel, "Tavrin", wordmarkFont, juce::Colours::white);
+    styleLabel (statusLabel, {}, bodyFont (14.0f, false), mutedTextColour());
+    styleLabel (messageLabel, {}, bodyFont (13.0f, true), accentColour().withAlpha (0.8f));
+    styleTitleLabel (currentPatchTitleLabel, "Current Patch");
+    styleLabel (currentPatchLabel, {}, bodyFont (18.0f, true), textColour());
+    wordmarkLabel.setMinimumHorizontalScale (0.92f);
+    statusLabel.setMinimumHorizontalScale (0.72f);
+    messageLabel.setMinimumHorizontalScale (0.72f);
+    currentPatchLabel.setMinimumHorizontalScale (0.32f);
 
     mainTabButton.setButtonText ("Play");
     const std::pair<juce::TextButton*, std::function<void()>> tabs[] = {
@@ -300,7 +281,7 @@ juce::String BrindleAudioProcessorEditor::loadedLibraryText (const EditorSnapsho
     if (isValidIndex (libraryIndex, snapshot.libraries.size()))
         return snapshot.libraries[static_cast<size_t> (libraryIndex)].displayName;
     if (snapshot.hasInstrument)
-        return fileNameOf (snapshot.loadedFileName);
+        return storedpath::fileName (snapshot.loadedFileName);
     if (libraryIndex < 0)
         return "None";
     return "Nothing loaded";

@@ -132,13 +132,18 @@ void BrindleAudioProcessorEditor::paintCard (juce::Graphics& g, juce::Rectangle<
 }
 
 //==============================================================================
-void BrindleAudioProcessorEditor::styleTitleLabel (juce::Label& label, const juce::String& text)
+void BrindleAudioProcessorEditor::styleLabel (juce::Label& label, const juce::String& text, const juce::Font& font, juce::Colour colour)
 {
     label.setText (text, juce::dontSendNotification);
-    label.setFont (bodyFont (13.0f, true));
-    label.setColour (juce::Label::textColourId, accentColour().withAlpha (0.8f));
+    label.setFont (font);
+    label.setColour (juce::Label::textColourId, colour);
     label.setJustificationType (juce::Justification::centredLeft);
     label.setInterceptsMouseClicks (false, false);
+}
+
+void BrindleAudioProcessorEditor::styleTitleLabel (juce::Label& label, const juce::String& text)
+{
+    styleLabel (label, text, bodyFont (13.0f, true), accentColour().withAlpha (0.8f));
 }
 
 void BrindleAudioProcessorEditor::styleSecondaryButton (juce::TextButton& button)

@@ -7,20 +7,6 @@
 
 namespace
 {
-    bool isValidIndex (int index, size_t size) noexcept
-    {
-        return index >= 0 && static_cast<size_t> (index) < size;
-    }
-
-    void styleTitle (juce::Label& label, const juce::String& text)
-    {
-        label.setText (text, juce::dontSendNotification);
-        label.setFont (BrindleAudioProcessorEditor::bodyFont (13.0f, true));
-        label.setColour (juce::Label::textColourId, BrindleAudioProcessorEditor::accentColour().withAlpha (0.8f));
-        label.setJustificationType (juce::Justification::centredLeft);
-        label.setInterceptsMouseClicks (false, false);
-    }
-
     // The text-field colours, shared by every field of the editor, are set by the Play page.
     void styleField (juce::TextEditor& field, const juce::String& placeholder)
     {
@@ -60,10 +46,10 @@ namespace
 //==============================================================================
 void BrindleAudioProcessorEditor::setUpLibraryPage()
 {
-    styleTitle (searchTitleLabel, "Search Instruments");
-    styleTitle (importedFilesLabel, "Imported Files");
-    styleTitle (renameTitleLabel, "Rename Selected Library");
-    styleTitle (instrumentResultsLabel, "Instrument Results");
+    styleTitleLabel (searchTitleLabel, "Search Instruments");
+    styleTitleLabel (importedFilesLabel, "Imported Files");
+    styleTitleLabel (renameTitleLabel, "Rename Selected Library");
+    styleTitleLabel (instrumentResultsLabel, "Instrument Results");
     resultsSummaryLabel.setColour (juce::Label::textColourId, secondaryTextColour());
     resultsSummaryLabel.setJustificationType (juce::Justification::centredLeft);
     resultsSummaryLabel.setInterceptsMouseClicks (false, false);

@@ -11,20 +11,6 @@
 
 namespace
 {
-    bool isValidIndex (int index, size_t size) noexcept
-    {
-        return index >= 0 && static_cast<size_t> (index) < size;
-    }
-
-    void styleLabel (juce::Label& label, const juce::String& text, const juce::Font& font, juce::Colour colour)
-    {
-        label.setText (text, juce::dontSendNotification);
-        label.setFont (font);
-        label.setColour (juce::Label::textColourId, colour);
-        label.setJustificationType (juce::Justification::centredLeft);
-        label.setInterceptsMouseClicks (false, false);
-    }
-
     void styleButton (juce::TextButton& button, const char* style, juce::Colour textColour)
     {
         button.getProperties().set ("style", style);
