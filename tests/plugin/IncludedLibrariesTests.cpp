@@ -33,7 +33,7 @@ namespace
     {
         juce::StringArray names;
         for (const auto& f : files)
-            names.add (f.getRelativePathFrom (base));
+            names.add (f.getRelativePathFrom (base).replaceCharacter ('\\', '/'));   // one form on every system
         return names;
     }
 

@@ -29,15 +29,18 @@ namespace
 
 TEST (LibraryHydration, WorkIsEveryEmptyCacheWithAStoredPathInListOrder)
 {
+    // Absolute on this system, whichever it is.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto a = folder.getChildFile ("a.sf2").getFullPathName();
     const std::vector<ImportedLibrary> libraries {
-        library ("a", "/x/a.sf2", 0), library ("b", "/x/b.sf2", 2), library ("c", "", 0),
-        library ("d", "/x/d.sf2", 0), library ("e", "relative/e.sf2", 0)
+        library ("a", a, 0), library ("b", folder.getChildFile ("b.sf2").getFullPathName(), 2), library ("c", "", 0),
+        library ("d", folder.getChildFile ("d.sf2").getFullPathName(), 0), library ("e", "relative/e.sf2", 0)
     };
 
     const auto work = hydration::collectWork (libraries);
     ASSERT_EQ (work.size(), 3u);
     EXPECT_EQ (work[0].identifier, "a");
-    EXPECT_EQ (work[0].path, "/x/a.sf2");
+    EXPECT_EQ (work[0].path, a);
     EXPECT_EQ (work[1].identifier, "d");
     EXPECT_EQ (work[2].identifier, "e");
     EXPECT_EQ (work[2].path, "");   // not absolute here: treated as missing
