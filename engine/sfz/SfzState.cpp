@@ -802,24 +802,7 @@ void SfzState::renderVoice (Voice& voice, juce::AudioBuffer<float>& buffer, int 
         // while its key is up and no pedal holds it.
         const bool mayEnd = ! voice.keyDown && ! voice.sustained;
         int produced = n;
-        int lastRegionActive = -1;
-
-        for (int i = 0; i < n; ++i)
-        {
-            regionLevels[i] = voice.regionEnvelope.getNextSample();
-
-            if (voice.regionEnvelope.isActive())
-                lastRegionActive = i;
-
-            // An active generator whose level did not move holds it (as in stepBlock).
-            if (i > 0 && regionLevels[i] == regionLevels[i - 1] && lastRegionActive == i)
-            {
-                std::fill (regionLevels + i + 1, regionLevels + n, regionLevels[i]);
-                lastRegionActive = n - 1;
-                break;
-            }
-        }
-
+        const int regionActive = stepAdsrBlock (voice.regionEnvelope, regionLevels, n);
         const int ampActive = voice.ampOverride.stepBlock (ampLevels, n);
         voice.filterEnvelope.stepBlock (filterLevels, n);
 
@@ -828,7 +811,7 @@ void SfzState::renderVoice (Voice& voice, juce::AudioBuffer<float>& buffer, int 
 
         // Once idle, a generator stays idle: the sample after its last active one is the
         // first at which it is idle, and the voice ends after that sample.
-        const int inChargeActive = voice.envelopeOverride ? ampActive : lastRegionActive + 1;
+        const int inChargeActive = voice.envelopeOverride ? ampActive : regionActive;
 
         if (mayEnd && inChargeActive < n)
         {

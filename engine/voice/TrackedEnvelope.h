@@ -6,6 +6,33 @@
 
 #include <algorithm>
 
+/** n samples of a generator into levels (levels[i] after step i + 1); returns how many
+    of the steps left it active (they come first: once idle, it stays idle until the next
+    start). */
+inline int stepAdsrBlock (juce::ADSR& adsr, float* levels, int n) noexcept
+{
+    int lastActive = -1;
+
+    for (int i = 0; i < n; ++i)
+    {
+        levels[i] = adsr.getNextSample();
+
+        if (adsr.isActive())
+            lastActive = i;
+
+        // A step that leaves an active generator's level as it was (sustain, or a rate
+        // too small to move the value) leaves it so at every later step: the rest of the
+        // block holds that level.
+        if (i > 0 && levels[i] == levels[i - 1] && lastActive == i)
+        {
+            std::fill (levels + i + 1, levels + n, levels[i]);
+            return n;
+        }
+    }
+
+    return lastActive + 1;
+}
+
 /** A linear ADSR that also reports where it stands (stage and progress), for the user's
     amplitude and filter envelopes of SF2 and SFZ voices.
 
@@ -70,38 +97,20 @@ struct TrackedEnvelope
         if (n <= 0)
             return 0;
 
-        int lastActive = -1;
+        const int active = stepAdsrBlock (adsr, levels, n);
 
-        for (int i = 0; i < n; ++i)
+        if (active > 0)
         {
-            levels[i] = adsr.getNextSample();
-
-            if (adsr.isActive())
-                lastActive = i;
-
-            // A step that leaves an active generator's level as it was (sustain, or a rate
-            // too small to move the value) leaves it so at every later step: the rest of the
-            // block holds that level.
-            if (i > 0 && levels[i] == levels[i - 1] && lastActive == i)
-            {
-                std::fill (levels + i + 1, levels + n, levels[i]);
-                lastActive = n - 1;
-                break;
-            }
-        }
-
-        if (lastActive >= 0)
-        {
-            const float previous = lastActive > 0 ? levels[lastActive - 1] : level;
-            level = levels[lastActive];
+            const float previous = active > 1 ? levels[active - 2] : level;
+            level = levels[active - 1];
             updateReadout (previous);
         }
 
-        if (lastActive < n - 1)
+        if (active < n)
             stage = envelopeStageIdle;
 
         level = levels[n - 1];
-        return lastActive + 1;
+        return active;
     }
 
     bool isActive() const noexcept { return adsr.isActive(); }
