@@ -118,6 +118,8 @@ public:
     void onLibraryBrowserTab();
     void onSettingsTab();
     void onUnload();
+    /** Shows a page; a subPage below zero keeps the Main page's view as it was. */
+    void showPage (int page, int subPage = -1);
 
     //============================================================================== Play view
     void setUpPlayPage();

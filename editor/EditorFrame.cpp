@@ -458,42 +458,35 @@ void BrindleAudioProcessorEditor::updatePageVisibility()
         segment->setColour (juce::TextButton::buttonColourId, active ? primaryButtonColour() : buttonColour());
 }
 
-void BrindleAudioProcessorEditor::onMainTab()
+void BrindleAudioProcessorEditor::showPage (int page, int subPage)
 {
-    mainSubPage = 0;
-    currentPage = 0;
+    if (subPage >= 0)
+        mainSubPage = subPage;
+    currentPage = page;
     setBounds (getX(), getY(), editorWidth, editorHeight);
     updatePageVisibility();
     resized();
     repaint();
+}
+
+void BrindleAudioProcessorEditor::onMainTab()
+{
+    showPage (0, 0);
 }
 
 void BrindleAudioProcessorEditor::onSoundTab()
 {
-    mainSubPage = 1;
-    currentPage = 0;
-    setBounds (getX(), getY(), editorWidth, editorHeight);
-    updatePageVisibility();
-    resized();
-    repaint();
+    showPage (0, 1);
 }
 
 void BrindleAudioProcessorEditor::onLibraryBrowserTab()
 {
-    currentPage = 1;
-    setBounds (getX(), getY(), editorWidth, editorHeight);
-    updatePageVisibility();
-    resized();
-    repaint();
+    showPage (1);
 }
 
 void BrindleAudioProcessorEditor::onSettingsTab()
 {
-    currentPage = 2;
-    setBounds (getX(), getY(), editorWidth, editorHeight);
-    updatePageVisibility();
-    resized();
-    repaint();
+    showPage (2);
     startUpdateCheck (false);
 }
 
