@@ -6,6 +6,7 @@
  #include <mutex>
 #else
  #include <dlfcn.h>
+ #include <sys/stat.h>
  #include <sys/syscall.h>
  #include <unistd.h>
 #endif
@@ -57,6 +58,13 @@ juce::File userProfileFolder()
     return shellFolder (&FolderOverride::profile, juce::File::userHomeDirectory);
 }
 
+bool isRegularFile (const juce::File& file)
+{
+    const auto attributes = GetFileAttributesW (file.getFullPathName().toWideCharPointer());
+    return attributes != INVALID_FILE_ATTRIBUTES
+        && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 bool isAbsolutePath (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path);
@@ -89,6 +97,13 @@ namespace
     {
         return isAbsolutePath (path) ? juce::File (path) : juce::File();
     }
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 bool isAbsolutePath (const juce::String& path)

@@ -32,6 +32,10 @@ namespace platform
     };
     void setFolderOverride (const std::optional<FolderOverride>& folders);
 
+    /** Whether file names a regular file (symbolic links followed): not a folder, pipe,
+        socket or device, which would block or never end when opened as an instrument. */
+    bool isRegularFile (const juce::File& file);
+
     /** Whether path is absolute on this system ("~/x" is not: nothing expands it). */
     bool isAbsolutePath (const juce::String& path);
 

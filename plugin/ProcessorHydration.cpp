@@ -2,6 +2,7 @@
 #include "plugin/LibraryHydration.h"
 
 #include "common/DebugLog.h"
+#include "common/Platform.h"
 #include "common/StoredPath.h"
 
 #include <system_error>
@@ -76,7 +77,16 @@ void BrindleAudioProcessor::hydrateImportedLibrariesInBackground()
 
     debugLog ("Hydrating " + juce::String (static_cast<int> (work.size())) + " library preset caches");
 
-    const auto results = hydration::scanAll (work, &SoundFontEngine::scanSoundFontPresets);
+    const auto results = hydration::scanAll (work, [] (const juce::File& file, std::vector<PresetInfo>& presets, juce::String& error)
+    {
+        // A pipe or device in place of the file would block the scan, and the destructor, for ever.
+        if (! platform::isRegularFile (file))
+        {
+            error = "not a regular file";
+            return false;
+        }
+        return SoundFontEngine::scanSoundFontPresets (file, presets, error);
+    });
 
     bool stored = false;
     if (! results.empty())
@@ -110,7 +120,7 @@ bool BrindleAudioProcessor::ensureImportedLibraryPresetsLoaded (int libraryIndex
         return true;
 
     const auto file = storedpath::toFile (copyOut.storedFilePath);
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File() || ! platform::isRegularFile (file))
     {
         error = "The imported instrument is missing from local storage: " + copyOut.displayName;
         return false;

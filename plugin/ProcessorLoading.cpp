@@ -2,6 +2,7 @@
 #include "plugin/ParameterIds.h"
 
 #include "common/DebugLog.h"
+#include "common/Platform.h"
 #include "common/StoredPath.h"
 
 #include <algorithm>
@@ -13,10 +14,12 @@ namespace
 {
     const juce::String startStatus ("Import an SF2 or SFZ to get started.");
 
+    // Only a regular file is opened as an instrument: a pipe or device would block the
+    // restore thread, and with it the processor's destruction, for ever.
     bool isExistingFile (const juce::String& path)
     {
         const auto file = storedpath::toFile (path);
-        return file != juce::File() && file.existsAsFile();
+        return file != juce::File() && platform::isRegularFile (file);
     }
 
     // The engine names its instrument by the file's full path.

@@ -7,8 +7,16 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
+
+#if ! JUCE_WINDOWS
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 /** Helpers for the processor tests that load, restore and save: waiting for the restore
     thread, seeding library_state.xml, parameters, state blocks and the log. */
@@ -106,6 +114,64 @@ namespace loadingtest
         bool held = false;
         bool locked = false;
     };
+
+#if ! JUCE_WINDOWS
+    /** A named pipe where an instrument file is expected: opening it for reading blocks until
+        a writer comes. */
+    struct Fifo
+    {
+        explicit Fifo (const juce::File& f) : file (f)
+        {
+            file.getParentDirectory().createDirectory();
+            made = ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+        }
+
+        ~Fifo()   { file.deleteFile(); }
+
+        /** Lets a reader stuck opening the pipe go on (it reads an empty file); true when one was. */
+        bool unblockReader() const
+        {
+            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                return false;
+            ::close (fd);
+            return true;
+        }
+
+        juce::File file;
+        bool made = false;
+    };
+
+    /** For as long as it lives, lets every reader that opens the pipe go on, so that a test
+        of the fault fails instead of hanging; opened() tells whether anything opened it. */
+    class PipeWatchdog
+    {
+    public:
+        explicit PipeWatchdog (const Fifo& fifo) : thread ([this, &fifo]
+        {
+            while (! stop)
+            {
+                if (fifo.unblockReader())
+                    wasOpened = true;
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        })
+        {
+        }
+
+        ~PipeWatchdog()
+        {
+            stop = true;
+            thread.join();
+        }
+
+        bool opened() const noexcept   { return wasOpened; }
+
+    private:
+        std::atomic<bool> stop { false }, wasOpened { false };
+        std::thread thread;
+    };
+#endif
 
     inline ImportedLibrary library (const juce::String& identifier, const juce::File& file,
                                     std::vector<PresetInfo> presets, const juce::String& displayName = {})

@@ -209,35 +209,43 @@ TEST_F (ProcessorLoading, UnloadEmptiesEverything)
 }
 
 // Removing a library or unloading while a load is held (and, in some rows, while another
-// request waits): the end state holds nothing of what was removed or unloaded.
+// request waits): the end state holds nothing of what was removed or unloaded. A waiting
+// load that fails keeps whatever the engine holds, so only the discarded outcome of the
+// removed library's load keeps that library from playing on and being saved.
 TEST_F (ProcessorLoading, RemovalAndUnloadDuringALoadLeaveNothingOfIt)
 {
     const auto a = writeSf2 ("a.sf2");
     const auto b = writeSf2 ("b.sf2");
+    const auto broken = writeBroken ("broken.sf2");
     const auto idA = juce::String::repeatedString ("a", 32);
     const auto idB = juce::String::repeatedString ("b", 32);
+    const auto idC = juce::String::repeatedString ("c", 32);
 
     enum class Action { removeAlpha, removeBeta, unload };
+    enum class Waiting { nothing, beta, broken };
     struct Row
     {
         const char* name;
-        bool betaWaits;        // a load of Beta waits behind the held load of Alpha
+        Waiting waiting;       // what waits behind the held load of Alpha
         Action action;
         juce::String loadedAfter;
         juce::String status;
     };
     const Row rows[] {
-        { "remove the library whose load runs", false, Action::removeAlpha, {}, "Removed Alpha from the local library." },
-        { "remove the library whose load waits", true, Action::removeBeta, {}, "Removed Beta from the local library." },
-        { "remove the running one while another waits", true, Action::removeAlpha, b.getFullPathName(), "Loaded b.sf2" },
-        { "unload while a load runs", false, Action::unload, {}, "Import an SF2 or SFZ to get started." },
-        { "unload while another load waits", true, Action::unload, {}, "Import an SF2 or SFZ to get started." },
+        { "remove the library whose load runs", Waiting::nothing, Action::removeAlpha, {}, "Removed Alpha from the local library." },
+        { "remove the library whose load waits", Waiting::beta, Action::removeBeta, {}, "Removed Beta from the local library." },
+        { "remove the running one while another waits", Waiting::beta, Action::removeAlpha, b.getFullPathName(), "Loaded b.sf2" },
+        { "remove the running one while a failing load waits", Waiting::broken, Action::removeAlpha, {},
+          "The SoundFont could not be opened. Check that it is a valid .sf2 file." },
+        { "unload while a load runs", Waiting::nothing, Action::unload, {}, "Import an SF2 or SFZ to get started." },
+        { "unload while another load waits", Waiting::beta, Action::unload, {}, "Import an SF2 or SFZ to get started." },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        seedLibraryState ({ library (idA, a, sinePresets(), "Alpha"), library (idB, b, sinePresets(), "Beta") });
+        seedLibraryState ({ library (idA, a, sinePresets(), "Alpha"), library (idB, b, sinePresets(), "Beta"),
+                            library (idC, broken, sinePresets(), "Broken") });
         maker().getChildFile ("debug.log").deleteFile();
         BrindleAudioProcessor processor;
 
@@ -245,8 +253,10 @@ TEST_F (ProcessorLoading, RemovalAndUnloadDuringALoadLeaveNothingOfIt)
             HeldLoad held (processor, a.getFullPathName());
             ASSERT_TRUE (held.isHeld());
 
-            if (row.betaWaits)
+            if (row.waiting == Waiting::beta)
                 ASSERT_TRUE (processor.loadImportedPreset (1, 0, 5));
+            if (row.waiting == Waiting::broken)
+                ASSERT_TRUE (processor.loadImportedPreset (2, 0, 0));
 
             switch (row.action)
             {
@@ -269,6 +279,58 @@ TEST_F (ProcessorLoading, RemovalAndUnloadDuringALoadLeaveNothingOfIt)
             EXPECT_EQ (snapshot.libraries.at ((size_t) snapshot.selectedLibraryIndex).storedFilePath, row.loadedAfter);
     }
 }
+
+#if ! JUCE_WINDOWS
+// A pipe where the instrument file should be (named by a host state, or a library's file
+// replaced by one) is never opened: a reader would block until a writer comes, stalling
+// the restore or hydration thread and then the processor's destruction. Each way fails at
+// once with the text for a missing file.
+TEST_F (ProcessorLoading, PipeInPlaceOfTheInstrumentIsNeverOpened)
+{
+    const Fifo pipe (instruments().getChildFile ("pipe.sf2"));
+    ASSERT_TRUE (pipe.made);
+
+    enum class Way { hostState, patchChoice, libraryWithoutPresets };
+    struct Row
+    {
+        const char* name;
+        Way way;
+        std::vector<PresetInfo> presets;
+        juce::String status;
+    };
+    const Row rows[] {
+        { "host state", Way::hostState, sinePresets(), "The saved instrument is missing: pipe.sf2" },
+        { "patch of a library", Way::patchChoice, sinePresets(), "The imported instrument is missing from local storage: Pipe" },
+        { "library whose presets are still unknown", Way::libraryWithoutPresets, {},
+          "The imported instrument is missing from local storage: Pipe" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        seedLibraryState ({ library (juce::String::repeatedString ("d", 32), pipe.file, row.presets, "Pipe") });
+
+        const PipeWatchdog watchdog (pipe);
+        {
+            BrindleAudioProcessor processor;   // its hydration reads the library without presets
+            switch (row.way)
+            {
+                case Way::hostState:
+                    restore (processor, blockFromXml ("<BrindleState sf2Path=\"" + pipe.file.getFullPathName()
+                                                      + "\" selectedBank=\"0\" selectedProgram=\"0\"/>"));
+                    break;
+                case Way::patchChoice:           EXPECT_FALSE (processor.loadImportedPreset (0, 0, 0)); break;
+                case Way::libraryWithoutPresets: EXPECT_FALSE (processor.loadImportedLibrary (0)); break;
+            }
+
+            ASSERT_TRUE (waitForRestore (processor));
+            EXPECT_EQ (processor.getEditorSnapshot().statusMessage, row.status);
+            EXPECT_TRUE (processor.getEngine().getLoadedPath().isEmpty());
+        }
+        EXPECT_FALSE (watchdog.opened());
+    }
+}
+#endif
 
 // Overlapping suspensions on two threads: the host keeps rendering silence until the
 // outermost one ends, and a missing file's unload is suspended too.
