@@ -1,4 +1,5 @@
 #include "plugin/BrindleAudioProcessor.h"
+#include "plugin/LibraryImport.h"
 
 #include "common/DebugLog.h"
 #include "editor/BrindleAudioProcessorEditor.h"
@@ -26,6 +27,7 @@ BrindleAudioProcessor::BrindleAudioProcessor()
     loadSoundPresets();
     loadGlobalLibraryState();
     refreshIncludedLibraries();
+    libraryimport::removeStaleStagingFolders (getDefaultImportFolder());
     startBackgroundLibraryHydration();
     applyDefaultLibraryAtStartup();
 }

@@ -1,12 +1,14 @@
 #include "plugin/LibraryImport.h"
 
-#include "plugin/LibraryDeletion.h"
-
 #include "common/AppFolders.h"
+#include "common/InterProcessFileLock.h"
 #include "common/Platform.h"
 #include "common/StoredPath.h"
 
 #include <juce_cryptography/juce_cryptography.h>
+
+#include <cstring>
+#include <memory>
 
 namespace libraryimport
 {
@@ -100,23 +102,168 @@ namespace libraryimport
     bool isImportableFile (const juce::File& file)
     {
         return file != juce::File()
-            && file.existsAsFile()
+            && platform::isRegularFile (file)
             && (file.hasFileExtension ("sf2") || file.hasFileExtension ("sfz"));
+    }
+
+    juce::String checkSourceContent (const juce::File& source)
+    {
+        juce::FileInputStream in (source);
+
+        if (source.hasFileExtension ("sf2"))
+        {
+            char header[12] {};
+            const bool isSoundFont = in.openedOk() && in.read (header, sizeof (header)) == static_cast<int> (sizeof (header))
+                                  && std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "sfbk", 4) == 0;
+            return isSoundFont ? juce::String() : juce::String ("The SoundFont could not be opened. Check that it is a valid .sf2 file.");
+        }
+
+        // Instrument text never holds a zero byte; a binary file does within its first bytes.
+        constexpr int probeBytes = 65536;
+        juce::HeapBlock<char> probe (probeBytes);
+        const int numRead = in.openedOk() ? in.read (probe, probeBytes) : -1;
+        const auto* bytes = reinterpret_cast<const unsigned char*> (probe.get());
+        const bool utf16 = numRead >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
+        const bool isText = numRead >= 0 && (utf16 || std::memchr (probe.get(), 0, static_cast<size_t> (numRead)) == nullptr);
+        return isText ? juce::String() : juce::String ("The selected SFZ file is not a text file.");
+    }
+
+    bool makeFolder (const juce::File& folder)
+    {
+        if (folder == juce::File())
+            return false;
+
+        if (folder.isDirectory())
+            return true;
+
+        // One level at a time, each judged by whether it exists afterwards: the framework's
+        // creation of the whole path stops at the first level another process made first.
+        const auto parent = folder.getParentDirectory();
+        if (parent == folder || ! makeFolder (parent))
+            return false;
+
+        folder.createDirectory();
+        return folder.isDirectory();
+    }
+
+    CopyResult copyFileChecked (const juce::File& source, const juce::File& destination)
+    {
+        if (! platform::isRegularFile (source))
+            return CopyResult::failed;
+
+        juce::FileInputStream in (source);
+        if (! in.openedOk())
+            return CopyResult::failed;
+
+        const auto expectedBytes = in.getTotalLength();
+        {
+            // Unbuffered: the framework's buffered flush does not report a write cut short,
+            // so every write here is the system's own, and its result is checked. The stream
+            // appends, so whatever was there goes first.
+            if (! destination.deleteFile())
+                return CopyResult::failed;
+
+            juce::FileOutputStream out (destination, 0);
+            if (! out.openedOk())
+                return CopyResult::failed;
+
+            constexpr int chunkBytes = 1 << 18;
+            juce::HeapBlock<char> chunk (chunkBytes);
+            juce::int64 copiedBytes = 0;
+
+            for (;;)
+            {
+                const int numRead = in.read (chunk, chunkBytes);
+                if (numRead <= 0)
+                    break;
+
+                if (! out.write (chunk, static_cast<size_t> (numRead)) || out.getStatus().failed())
+                    return CopyResult::notEnoughSpace;
+
+                copiedBytes += numRead;
+            }
+
+            if (in.getStatus().failed() || copiedBytes != expectedBytes)
+                return CopyResult::failed;
+
+            out.flush();
+            if (out.getStatus().failed())
+                return CopyResult::notEnoughSpace;
+        }
+
+        return destination.getSize() == expectedBytes ? CopyResult::copied : CopyResult::notEnoughSpace;
     }
 
     namespace
     {
+        bool isStagingFolderName (const juce::String& name)
+        {
+            if (! name.startsWith (stagingFolderPrefix))
+                return false;
+
+            const auto digits = name.substring (juce::String (stagingFolderPrefix).length());
+            return digits.length() == 32 && digits.containsOnly ("0123456789abcdef");
+        }
+
+        /** A new staging folder of storageFolder, locked for as long as this object lives and
+            deleted with everything in it when it goes. */
+        class StagingFolder
+        {
+        public:
+            explicit StagingFolder (const juce::File& storageFolder)
+                : folder (storageFolder.getChildFile (stagingFolderPrefix + juce::Uuid().toString())),
+                  lock (std::make_unique<InterProcessFileLock> (folder.getChildFile (stagingLockFileName), 0))
+            {
+            }
+
+            ~StagingFolder()
+            {
+                // Released first: a lock file that is still open cannot be deleted everywhere.
+                lock.reset();
+                folder.deleteRecursively();
+            }
+
+            bool isReady() const   { return lock->isHeld() && folder.isDirectory(); }
+
+            const juce::File folder;
+
+        private:
+            std::unique_ptr<InterProcessFileLock> lock;
+        };
+
         StagedImport failure (StagedImport staged, const juce::String& status)
         {
             staged.succeeded = false;
             staged.status = status;
             return staged;
         }
+    }
 
-        void removeImportFolder (const juce::File& importFolder, const juce::File& storageFolder)
+    int removeStaleStagingFolders (const juce::File& storageFolder)
+    {
+        if (storageFolder == juce::File() || ! storageFolder.isDirectory())
+            return 0;
+
+        int removed = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (storageFolder, false, juce::String (stagingFolderPrefix) + "*",
+                                                                juce::File::findDirectories))
         {
-            librarydeletion::deleteStoredLibraryFiles (importFolder, { { storageFolder, true } });
+            const auto folder = entry.getFile();
+            if (! isStagingFolderName (folder.getFileName()) || folder.isSymbolicLink())
+                continue;
+
+            // Its import still runs while another process holds the lock.
+            bool abandoned = false;
+            {
+                const InterProcessFileLock lock (folder.getChildFile (stagingLockFileName), 0);
+                abandoned = lock.isHeld();
+            }
+
+            if (abandoned && folder.deleteRecursively())
+                ++removed;
         }
+
+        return removed;
     }
 
     StagedImport stageImport (const juce::File& source, const juce::File& storageFolder,
@@ -128,9 +275,13 @@ namespace libraryimport
         if (! isImportableFile (source))
             return failure (staged, "Only .sf2 and .sfz files can be imported.");
 
-        if (storageFolder == juce::File()
-            || (! storageFolder.isDirectory() && ! storageFolder.createDirectory().wasOk()))
+        if (const auto refusal = checkSourceContent (source); refusal.isNotEmpty())
+            return failure (staged, refusal);
+
+        if (! makeFolder (storageFolder))
             return failure (staged, "Could not create the local instrument library folder.");
+
+        removeStaleStagingFolders (storageFolder);
 
         std::vector<juce::String> requiredPaths;
         juce::String error;
@@ -138,21 +289,19 @@ namespace libraryimport
             return failure (staged, error);
 
         staged.importFolder = makeUniqueImportFolder (storageFolder, source);
-        if (! staged.importFolder.isDirectory() && ! staged.importFolder.createDirectory().wasOk())
-            return failure (staged, "Could not create a local folder for the imported instrument.");
 
-        const auto cleanUpAndFail = [&staged, &storageFolder] (const juce::String& status)
-        {
-            removeImportFolder (staged.importFolder, storageFolder);
-            return failure (staged, status);
-        };
+        // The copy is built under the import folder's own name inside the staging folder.
+        const StagingFolder staging (storageFolder);
+        const auto building = staging.folder.getChildFile (staged.importFolder.getFileName());
+        if (! staging.isReady() || ! makeFolder (building))
+            return failure (staged, "Could not create a local folder for the imported instrument.");
 
         std::vector<juce::File> requiredFiles;
         for (const auto& path : requiredPaths)
         {
             const auto file = storedpath::toFile (path);
             if (file == juce::File())
-                return cleanUpAndFail ("Could not copy the imported instrument files into the local library.");
+                return failure (staged, "Could not copy the imported instrument files into the local library.");
             requiredFiles.push_back (file);
         }
 
@@ -161,29 +310,41 @@ namespace libraryimport
 
         for (const auto& file : requiredFiles)
         {
-            const auto destination = stagingDestination (file, base, staged.importFolder);
+            const auto destination = stagingDestination (file, base, building);
 
-            const auto folder = destination.getParentDirectory();
-            if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
-                return cleanUpAndFail ("Could not create the imported instrument folder structure.");
+            if (! makeFolder (destination.getParentDirectory()))
+                return failure (staged, "Could not create the imported instrument folder structure.");
 
-            if (destination != file && ! file.copyFileTo (destination))
-                return cleanUpAndFail ("Could not copy the imported instrument files into the local library.");
+            if (destination != file)
+            {
+                const auto copied = copyFileChecked (file, destination);
+                if (copied == CopyResult::notEnoughSpace)
+                    return failure (staged, notEnoughSpaceStatus);
+                if (copied != CopyResult::copied)
+                    return failure (staged, "Could not copy the imported instrument files into the local library.");
+            }
 
             if (file.getFullPathName().equalsIgnoreCase (source.getFullPathName()))
                 stagedFile = destination;
         }
 
         if (stagedFile == juce::File() || ! stagedFile.existsAsFile())
-            return cleanUpAndFail ("The imported instrument could not be staged into the local library.");
+            return failure (staged, "The imported instrument could not be staged into the local library.");
 
         staged.entry.identifier = juce::Uuid().toString();
         staged.entry.displayName = source.getFileNameWithoutExtension();
-        staged.entry.storedFilePath = stagedFile.getFullPathName();
         staged.entry.isIncludedContent = false;
 
         if (! scanPresets (stagedFile, staged.entry.presets, error))
-            return cleanUpAndFail (error);
+            return failure (staged, error);
+
+        // Complete and scanned: only now does the import folder appear, whole, in one move.
+        if (! building.moveFileTo (staged.importFolder))
+            return failure (staged, "The imported instrument could not be staged into the local library.");
+
+        staged.entry.storedFilePath = stagedFile.isAChildOf (building)
+            ? staged.importFolder.getFullPathName() + juce::File::getSeparatorString() + stagedFile.getRelativePathFrom (building)
+            : stagedFile.getFullPathName();
 
         staged.succeeded = true;
         return staged;

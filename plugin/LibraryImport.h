@@ -10,12 +10,19 @@
 /** Staging an instrument file into the local library.
 
     An import copies the instrument file and every file it needs into a new folder of its
-    own, directly inside the import storage folder, keeping the files' layout relative to
-    their common base folder, and scans the copy's presets. The library then refers only
-    to the copy. A failure after the import folder was made deletes that folder again.
+    own, keeping the files' layout relative to their common base folder, and scans the
+    copy's presets. The library then refers only to the copy.
+
+    The copy is built inside a hidden staging folder of the import storage folder and
+    moved into place, directly inside the storage folder, only once every file is complete
+    (each copy checked byte for byte against its source's size) and its presets were
+    scanned: an import folder is never seen half-copied, and a failure leaves nothing. The
+    staging folder holds a lock file for as long as its import runs, so that the clean-up
+    of staging folders a killed host left behind never takes one another process is still
+    writing.
 
     Everything here runs on the calling thread (the message thread for imports) and takes
-    no lock; the processor adds the staged entry to its list afterwards.
+    no lock of the processor; the processor adds the staged entry to its list afterwards.
 */
 namespace libraryimport
 {
@@ -28,6 +35,16 @@ namespace libraryimport
     /** Longest stem kept in an import folder's name, so the name stays well below the file
         system's 255-byte limit whatever the source file was called. */
     constexpr int maxImportFolderStemLength = 100;
+
+    /** Staging folders are named this prefix followed by 32 lower-case hexadecimal digits;
+        nothing else is ever taken for one. */
+    constexpr const char* stagingFolderPrefix = ".import-staging-";
+
+    /** The lock file inside a staging folder, held while its import runs. */
+    constexpr const char* stagingLockFileName = ".staging.lock";
+
+    /** The status of an import that ran out of disk space. */
+    constexpr const char* notEnoughSpaceStatus = "Not enough space to copy the imported instrument files into the local library.";
 
     /** "ImportedSoundFonts" in the roaming maker's folder; an empty File when unknown. */
     juce::File getDefaultImportFolder();
@@ -66,8 +83,38 @@ namespace libraryimport
     */
     juce::File stagingDestination (const juce::File& requiredFile, const juce::File& base, const juce::File& importFolder);
 
-    /** An existing file (not a folder) with the extension .sf2 or .sfz in any letter case. */
+    /** An existing regular file (not a folder, pipe or device) with the extension .sf2 or
+        .sfz in any letter case. */
     bool isImportableFile (const juce::File& file);
+
+    /** Why an importable file's content cannot be an instrument, read from its first bytes
+        only, so that a huge file of anything else is refused before it is copied: an .sf2
+        must begin as a RIFF "sfbk" file, an .sfz must read as text (no zero bytes, unless it
+        starts with a UTF-16 byte-order mark). Empty when the file may be imported.
+    */
+    juce::String checkSourceContent (const juce::File& source);
+
+    /** Makes folder with its missing parents. A folder that exists afterwards counts as made,
+        whoever made it: another process importing at the same moment may create it (or one
+        of its parents) between the test and the creation.
+    */
+    bool makeFolder (const juce::File& folder);
+
+    enum class CopyResult { copied, notEnoughSpace, failed };
+
+    /** Copies a regular file to destination (replacing what is there), checking every write
+        and the final size against the source: a write that fails or is cut short (a full
+        disk, a quota) gives notEnoughSpace, a source that is not a regular file or cannot
+        be read whole gives failed. The file's data is flushed to the device before it counts
+        as copied. A failed copy may leave a partial destination: the caller removes it.
+    */
+    CopyResult copyFileChecked (const juce::File& source, const juce::File& destination);
+
+    /** Removes the staging folders that imports of killed hosts left in storageFolder: only
+        direct children named like a staging folder (not symbolic links) whose lock nobody
+        holds. Returns how many were removed. Any thread.
+    */
+    int removeStaleStagingFolders (const juce::File& storageFolder);
 
     struct StagedImport
     {
@@ -79,9 +126,9 @@ namespace libraryimport
 
     /** Copies source with its required files into a new import folder of storageFolder
         and scans the copy. On success the entry has a new identifier, the source's stem as
-        display name and the copy as stored file. A failure after the import folder was
-        chosen leaves no import folder behind; earlier failures leave at most the storage
-        folder this call created.
+        display name and the copy as stored file. A failure leaves no import folder and no
+        staging folder behind, at most the storage folder this call created. Stale staging
+        folders of storageFolder are removed on the way.
     */
     StagedImport stageImport (const juce::File& source, const juce::File& storageFolder,
                               const RequiredFilesCollector& collectRequiredFiles,

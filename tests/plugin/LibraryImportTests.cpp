@@ -2,11 +2,21 @@
 
 #include "engine/SoundFontEngine.h"
 
+#include "common/InterProcessFileLock.h"
+
 #include "support/AudioFileWriter.h"
+#include "support/FileSizeLimit.h"
 #include "support/SfzTextBuilder.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#if JUCE_LINUX
+ #include <sys/stat.h>
+#endif
 
 using namespace libraryimport;
 
@@ -19,9 +29,20 @@ namespace
         return file;
     }
 
+    // The first bytes of a SoundFont: enough for the import's content check.
+    constexpr char sf2Header[] = { 'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k' };
+
+    juce::File makeSf2 (const juce::File& file)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (sf2Header, sizeof (sf2Header));
+        return file;
+    }
+
+    // Hidden ones included: a staging folder left behind counts.
     int countChildren (const juce::File& folder)
     {
-        return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles);
+        return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
     }
 
     // A collector that reports the given files (or fails with a text) without reading the source.
@@ -113,7 +134,7 @@ TEST_F (LibraryImportTest, LongSourceNameStillImports)
     {
         juce::FileOutputStream out (source);   // replaceWithText would need a longer temporary name
         ASSERT_TRUE (out.openedOk());
-        out.writeText ("data", false, false, nullptr);
+        out.write (sf2Header, sizeof (sf2Header));
     }
     const auto staged = stageImport (source, storage, collectorOf ({ source }), scannerGiving (true));
 
@@ -164,7 +185,7 @@ TEST_F (LibraryImportTest, SfzWithSiblingSampleFolderKeepsItsLayout)
 
 TEST_F (LibraryImportTest, DisplayNameKeepsTheStemUnchanged)
 {
-    const auto source = makeFile (sources.getChildFile ("Grand (Bright).SF2"));
+    const auto source = makeSf2 (sources.getChildFile ("Grand (Bright).SF2"));
     const auto staged = stageImport (source, storage, collectorOf ({ source }), scannerGiving (true));
 
     ASSERT_TRUE (staged.succeeded) << staged.status;
@@ -174,7 +195,7 @@ TEST_F (LibraryImportTest, DisplayNameKeepsTheStemUnchanged)
 
 TEST_F (LibraryImportTest, ImportingTwiceGivesTwoFoldersAndIdentifiers)
 {
-    const auto source = makeFile (sources.getChildFile ("Piano.sf2"));
+    const auto source = makeSf2 (sources.getChildFile ("Piano.sf2"));
     const auto first = stageImport (source, storage, collectorOf ({ source }), scannerGiving (true));
     const auto second = stageImport (source, storage, collectorOf ({ source }), scannerGiving (true));
 
@@ -304,6 +325,234 @@ TEST_F (LibraryImportTest, DuplicatesByPathAndForSf2ByNameSizeAndContent)
 
     EXPECT_FALSE (isDuplicateSoundFile ({}, a));
 }
+
+// A file whose first bytes show it is no instrument is refused before anything is made or
+// copied (a huge file of anything else would otherwise be copied whole first); a valid
+// beginning goes on to the usual steps.
+TEST_F (LibraryImportTest, ContentThatIsNoInstrumentIsRefusedBeforeAnythingIsCopied)
+{
+    const juce::String notSf2 ("The SoundFont could not be opened. Check that it is a valid .sf2 file.");
+    const juce::String notText ("The selected SFZ file is not a text file.");
+    const char wave[] = { 'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E' };
+    const char binary[] = { '<', 'r', 'e', 'g', 'i', 'o', 'n', '>', 0, 1, 2 };
+    const char utf16[] = { '\xff', '\xfe', '<', 0, 'r', 0 };
+
+    struct Case { const char* name; juce::MemoryBlock content; juce::String status; };
+    const Case cases[] {
+        { "a.sf2", juce::MemoryBlock ("just some text", 14), notSf2 },
+        { "b.sf2", juce::MemoryBlock (sf2Header, 11), notSf2 },
+        { "c.sf2", juce::MemoryBlock (wave, sizeof (wave)), notSf2 },
+        { "d.sf2", juce::MemoryBlock(), notSf2 },
+        { "e.sfz", juce::MemoryBlock (binary, sizeof (binary)), notText },
+        { "f.sf2", juce::MemoryBlock (sf2Header, sizeof (sf2Header)), {} },
+        { "g.sfz", juce::MemoryBlock ("<region> sample=a.wav", 21), {} },
+        { "h.sfz", juce::MemoryBlock (utf16, sizeof (utf16)), {} },
+        { "i.sfz", juce::MemoryBlock(), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        storage.deleteRecursively();
+        const auto source = sources.getChildFile (c.name);
+        sources.createDirectory();
+        source.deleteFile();
+        ASSERT_TRUE (source.create() && (c.content.isEmpty() || source.replaceWithData (c.content.getData(), c.content.getSize())));
+
+        bool collected = false;
+        const auto collect = [&] (const juce::File& f, std::vector<juce::String>& out, juce::String&)
+        {
+            collected = true;
+            out = { f.getFullPathName() };
+            return true;
+        };
+        const auto staged = stageImport (source, storage, collect, scannerGiving (true));
+
+        EXPECT_EQ (checkSourceContent (source), c.status);
+        EXPECT_EQ (staged.succeeded, c.status.isEmpty()) << staged.status;
+        EXPECT_EQ (staged.status, c.status);
+        EXPECT_EQ (collected, c.status.isEmpty());
+        EXPECT_EQ (storage.isDirectory(), c.status.isEmpty());
+    }
+}
+
+// The copy is built out of sight and appears in the storage folder only once it is whole
+// and scanned; nothing of the staging folder stays.
+TEST_F (LibraryImportTest, ImportFolderAppearsOnlyWhenComplete)
+{
+    const auto source = makeFile (sources.getChildFile ("Inst/lead.sfz"), "<region> sample=a.wav");
+    const auto sample = makeFile (sources.getChildFile ("Inst/a.wav"));
+
+    bool scanned = false;
+    const auto scan = [&] (const juce::File& copy, std::vector<PresetInfo>& out, juce::String&)
+    {
+        scanned = true;
+        EXPECT_EQ (storage.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 0);
+        EXPECT_TRUE (copy.getFullPathName().contains (stagingFolderPrefix)) << copy.getFullPathName();
+
+        // The staging folder is held: a clean-up by another process leaves it alone.
+        EXPECT_EQ (removeStaleStagingFolders (storage), 0);
+        EXPECT_TRUE (copy.existsAsFile());
+        out = { { 0, 0, 0, "Lead" } };
+        return true;
+    };
+
+    const auto staged = stageImport (source, storage, collectorOf ({ source, sample }), scan);
+
+    ASSERT_TRUE (staged.succeeded) << staged.status;
+    EXPECT_TRUE (scanned);
+    EXPECT_EQ (juce::File (staged.entry.storedFilePath), staged.importFolder.getChildFile ("lead.sfz"));
+    EXPECT_EQ (staged.importFolder.getChildFile ("lead.sfz").loadFileAsString(), "<region> sample=a.wav");
+    EXPECT_EQ (staged.importFolder.getChildFile ("a.wav").loadFileAsString(), "data");
+    EXPECT_EQ (countChildren (storage), 1);
+}
+
+// Staging folders that killed hosts left are removed; nothing else is: not one whose
+// import still runs, not a look-alike name, a file or a link, and never an import folder.
+TEST_F (LibraryImportTest, OnlyAbandonedStagingFoldersAreRemoved)
+{
+    const auto hex = juce::String::repeatedString ("0123456789abcdef", 2);
+    const auto stale = storage.getChildFile (stagingFolderPrefix + hex);
+    makeFile (stale.getChildFile (stagingLockFileName), "");
+    makeFile (stale.getChildFile (hex + "_Piano/Piano.sf2"));
+    const auto staleWithoutLock = makeFile (storage.getChildFile (stagingFolderPrefix + juce::String::repeatedString ("1", 32)).getChildFile ("x.wav"))
+                                      .getParentDirectory();
+
+    const auto inUse = storage.getChildFile (stagingFolderPrefix + juce::String::repeatedString ("2", 32));
+    const InterProcessFileLock importRunning (inUse.getChildFile (stagingLockFileName), 0);
+    ASSERT_TRUE (importRunning.isHeld());
+    makeFile (inUse.getChildFile ("part.wav"));
+
+    const auto outside = makeFile (appData.root().getChildFile ("elsewhere/keep.wav")).getParentDirectory();
+    const juce::File kept[] {
+        makeFile (storage.getChildFile (stagingFolderPrefix + hex.toUpperCase()).getChildFile ("x")).getParentDirectory(),
+        makeFile (storage.getChildFile (stagingFolderPrefix + hex.dropLastCharacters (1)).getChildFile ("x")).getParentDirectory(),
+        makeFile (storage.getChildFile (juce::String (stagingFolderPrefix).substring (1) + hex).getChildFile ("x")).getParentDirectory(),
+        makeFile (storage.getChildFile (stagingFolderPrefix + juce::String::repeatedString ("3", 32)), "a file"),
+        makeFile (storage.getChildFile (hex + "_Organ/Organ.sf2")).getParentDirectory(),
+    };
+    const auto link = storage.getChildFile (stagingFolderPrefix + juce::String::repeatedString ("4", 32));
+    ASSERT_TRUE (outside.createSymbolicLink (link, false));
+
+    EXPECT_EQ (removeStaleStagingFolders (storage), 2);
+
+    EXPECT_FALSE (stale.exists());
+    EXPECT_FALSE (staleWithoutLock.exists());
+    EXPECT_TRUE (inUse.getChildFile ("part.wav").existsAsFile());
+    for (const auto& file : kept)
+        EXPECT_TRUE (file.exists()) << file.getFileName();
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (outside.getChildFile ("keep.wav").existsAsFile());
+    EXPECT_FALSE (outside.getChildFile (stagingLockFileName).exists());
+
+    EXPECT_EQ (removeStaleStagingFolders (appData.root().getChildFile ("no such folder")), 0);
+    EXPECT_EQ (removeStaleStagingFolders (juce::File()), 0);
+}
+
+// Several importers making the same new folders at once (two hosts' first imports): each
+// one whose folder exists afterwards succeeded, whoever made it or one of its parents.
+TEST_F (LibraryImportTest, FolderMadeMeanwhileByAnotherImporterCounts)
+{
+    constexpr int importers = 6;
+    int failures = 0;
+
+    for (int round = 0; round < 40; ++round)
+    {
+        const auto folder = storage.getChildFile ("round" + juce::String (round) + "/a/b/c/ImportedSoundFonts");
+        std::atomic<int> ready { 0 };
+        std::atomic<int> failed { 0 };
+        std::vector<std::thread> threads;
+
+        for (int i = 0; i < importers; ++i)
+            threads.emplace_back ([&]
+            {
+                ++ready;
+                while (ready < importers)
+                    std::this_thread::yield();
+                if (! makeFolder (folder))
+                    ++failed;
+            });
+
+        for (auto& t : threads)
+            t.join();
+
+        failures += failed;
+    }
+
+    EXPECT_EQ (failures, 0);
+    EXPECT_FALSE (makeFolder (juce::File()));
+    EXPECT_FALSE (makeFolder (makeFile (sources.getChildFile ("file")).getChildFile ("sub")));
+}
+
+#if JUCE_LINUX
+// A full disk: a write cut short or refused in the middle of a copy is reported as what it
+// is, the import says so, and nothing of it stays (run in a child process whose file-size
+// limit plays the full disk).
+TEST_F (LibraryImportTest, FullDiskIsReportedAndLeavesNothing)
+{
+    const auto sf2 = sources.getChildFile ("Small.sf2");
+    sources.createDirectory();
+    juce::MemoryBlock small (sf2Header, sizeof (sf2Header));
+    small.append (juce::String::repeatedString ("x", 1012).toRawUTF8(), 1012);
+    ASSERT_TRUE (sf2.replaceWithData (small.getData(), small.getSize()));
+
+    const auto big = sources.getChildFile ("big.wav");
+    juce::MemoryBlock bigData (1 << 20, true);
+    ASSERT_TRUE (big.replaceWithData (bigData.getData(), bigData.getSize()));
+
+    struct Row { const char* what; juce::File source; std::vector<juce::File> required; rlim_t limit; };
+    const Row rows[] {
+        { "a write cut short", sf2, { sf2 }, 512 },
+        { "a write refused after whole ones", sf2, { sf2, big }, 1 << 19 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        storage.deleteRecursively();
+
+        const auto copied = runWithFileSizeLimit (row.limit, [&]
+        {
+            const auto target = appData.root().getChildFile ("copy.bin");
+            const auto result = copyFileChecked (row.required.back(), target);
+            target.deleteFile();
+
+            const auto staged = stageImport (row.source, storage, collectorOf (row.required), scannerGiving (true));
+            return std::string (result == CopyResult::notEnoughSpace ? "short" : "other") + "|" + staged.status.toStdString();
+        });
+
+        ASSERT_TRUE (copied.has_value());
+        EXPECT_EQ (juce::String (*copied), juce::String ("short|") + notEnoughSpaceStatus);
+        EXPECT_EQ (countChildren (storage), 0);
+    }
+
+    // Without the limit the same imports are whole.
+    const auto staged = stageImport (sf2, storage, collectorOf ({ sf2, big }), scannerGiving (true));
+    ASSERT_TRUE (staged.succeeded) << staged.status;
+    EXPECT_EQ (staged.importFolder.getChildFile ("big.wav").getSize(), big.getSize());
+    EXPECT_EQ (staged.importFolder.getChildFile ("Small.sf2").getSize(), sf2.getSize());
+}
+
+// A pipe is never opened for a copy (it would block until a writer comes): not as the file
+// to import, and not as a file it needs.
+TEST_F (LibraryImportTest, PipesAreNeverCopied)
+{
+    const auto source = makeFile (sources.getChildFile ("lead.sfz"), "<region> sample=a.wav");
+    const auto pipe = sources.getChildFile ("a.wav");
+    const auto pipeSfz = sources.getChildFile ("pipe.sfz");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::mkfifo (pipeSfz.getFullPathName().toRawUTF8(), 0600), 0);
+
+    EXPECT_FALSE (isImportableFile (pipeSfz));
+    EXPECT_EQ (stageImport (pipeSfz, storage, collectorOf ({ pipeSfz }), scannerGiving (true)).status,
+               "Only .sf2 and .sfz files can be imported.");
+
+    EXPECT_EQ (copyFileChecked (pipe, appData.root().getChildFile ("copy.wav")), CopyResult::failed);
+    EXPECT_EQ (stageImport (source, storage, collectorOf ({ source, pipe }), scannerGiving (true)).status,
+               "Could not copy the imported instrument files into the local library.");
+    EXPECT_EQ (countChildren (storage), 0);
+}
+#endif
 
 TEST (LibraryImportCompletion, LoadThatCannotStartStillSavesTheNewEntry)
 {

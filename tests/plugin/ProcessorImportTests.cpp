@@ -2,7 +2,12 @@
 #include "ProcessorTestSupport.h"
 #include "TestInstrument.h"
 
+#include "plugin/LibraryImport.h"
+
+#include "common/InterProcessFileLock.h"
+
 #include "support/AudioFileWriter.h"
+#include "support/FileSizeLimit.h"
 #include "support/SfzTextBuilder.h"
 #include "support/TempAppData.h"
 
@@ -190,3 +195,55 @@ TEST_F (ProcessorImport, CustomStorageFolderIsUsedAndItsImportsAreRemovable)
     EXPECT_TRUE (ownFile.existsAsFile());
     EXPECT_TRUE (custom.isDirectory());
 }
+
+// Imports of a host that was killed leave staging folders; a new processor removes those of
+// the storage folder, but not one whose import another process is still running.
+TEST_F (ProcessorImport, StartUpRemovesTheStagingFoldersOfKilledImports)
+{
+    const auto stale = defaultRoot.getChildFile (libraryimport::stagingFolderPrefix + juce::String::repeatedString ("a", 32));
+    makeFile (stale.getChildFile (juce::String::repeatedString ("a", 32) + "_Piano/Samples/sine.wav"));
+    const auto running = defaultRoot.getChildFile (libraryimport::stagingFolderPrefix + juce::String::repeatedString ("b", 32));
+    const InterProcessFileLock otherProcessImports (running.getChildFile (libraryimport::stagingLockFileName), 0);
+    ASSERT_TRUE (otherProcessImports.isHeld());
+
+    BrindleAudioProcessor processor;
+
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (running.isDirectory());
+}
+
+#if JUCE_LINUX
+// On a full disk a valid instrument is not called invalid, an import whose sample copies
+// fail never reports success, nothing of either stays, and the library and its file keep
+// what they held (each import runs in a child process whose file-size limit plays the
+// full disk).
+TEST_F (ProcessorImport, FullDiskSaysSoAndLeavesTheLibraryAsItWas)
+{
+    {
+        BrindleAudioProcessor processor;
+        ASSERT_TRUE (processor.importSoundFont (writeSineSfz ("Earlier"), false));
+    }
+    const auto stateFile = BrindleAudioProcessor::getLibraryStateFile();
+    const auto stateBefore = stateFile.loadFileAsString();
+    const auto sf2 = processortest::writeLoopedSineSf2 (sources, "Piano.sf2");
+    const auto sfz = writeSineSfz ("Lead");
+    ASSERT_GT (sf2.getSize(), 1024);
+
+    for (const auto& source : { sf2, sfz })
+    {
+        SCOPED_TRACE (source.getFileName());
+        const auto outcome = runWithFileSizeLimit (1024, [&]
+        {
+            BrindleAudioProcessor processor;
+            const bool imported = processor.importSoundFont (source, true);
+            return juce::String (imported ? "imported|" : "refused|").toStdString()
+                 + statusOf (processor).toStdString() + "|" + std::to_string (processor.getEditorSnapshot().libraries.size());
+        });
+
+        ASSERT_TRUE (outcome.has_value());
+        EXPECT_EQ (juce::String (*outcome), "refused|" + juce::String (libraryimport::notEnoughSpaceStatus) + "|1");
+        EXPECT_EQ (stateFile.loadFileAsString(), stateBefore);
+        EXPECT_EQ (defaultRoot.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
+}
+#endif
