@@ -3,6 +3,7 @@
 
 #include "TestInstrument.h"
 #include "Vst3HostRun.h"
+#include "support/Sf2Writer.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
@@ -117,4 +118,31 @@ TEST_F (Vst3Module, ParametersSetByTheHostReachTheEngine)
 
     // Polyphony is an integer parameter: the host cannot push it past its range.
     EXPECT_GT (rmsWith ({ "--automate", "Polyphony=1" }), 0.001);
+}
+
+// With a loaded state that names one instrument and then another instrument given, the
+// host waits for the second load, not the first one's end: the render plays the second
+// instrument from its first note. The second file is long, so that its load outlasts the
+// host's remaining steps.
+TEST_F (Vst3Module, InstrumentGivenAfterALoadedStateIsWaitedFor)
+{
+    const auto state = appData.root().getChildFile ("state.bin");
+    auto saved = runHost ({ "--instrument", instrument().getFullPathName(), "--save-state", state.getFullPathName() });
+    ASSERT_EQ (saved.exitCode, 0) << saved.text();
+
+    Sf2Writer writer;
+    Sf2Writer::Sample sample;
+    sample.name = "long sine";
+    sample.data = Sf2Writer::sine (200 * 44100, 100.0);   // 441 Hz for 200 s
+    sample.sampleRate = 44100;
+    sample.originalPitch = 60;
+    writer.addSimplePreset ("Long", 0, 0, writer.addSample (sample), {});
+    const auto longFile = appData.root().getChildFile ("instruments/long.sf2");
+    writer.writeTo (longFile);
+
+    const auto run = runHost ({ "--load-state", state.getFullPathName(), "--instrument", longFile.getFullPathName(),
+                                "--midi", oneNote().getFullPathName(), "--tail", "0.2" });
+    ASSERT_EQ (run.exitCode, 0) << run.text();
+    EXPECT_TRUE (run.has ("Status: Loaded long.sf2")) << run.text();
+    EXPECT_GT (run.value ("Peak").getFloatValue(), 0.1f) << run.text();
 }

@@ -130,13 +130,16 @@ namespace
         return in.readString();
     }
 
-    bool waitForRestore (const juce::File& log, juce::int64 offset, double timeoutSeconds)
+    /** Waits for the end of the restore of path (any restore when path is empty) among the
+        log lines written after offset. Naming the path keeps a restore that ended before
+        (a loaded state's own instrument) from passing for the one asked for. */
+    bool waitForRestore (const juce::File& log, juce::int64 offset, const juce::String& path, double timeoutSeconds)
     {
+        const auto endLine = "END restoreSoundFontInBackground path=" + path + (path.isEmpty() ? "" : " (");
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutSeconds * 1000.0;
         while (juce::Time::getMillisecondCounterHiRes() < deadline)
         {
-            const auto text = readLogFrom (log, offset);
-            if (text.contains ("END restoreSoundFontInBackground path="))
+            if (readLogFrom (log, offset).contains (endLine))
                 return true;
             juce::Thread::sleep (10);
         }
@@ -297,7 +300,7 @@ namespace
             const auto restoreLog = readLogFrom (log, logOffset);
             if (restoreLog.contains ("startBackgroundRestore path=")
                 && ! restoreLog.contains ("startBackgroundRestore path= bank=")
-                && ! waitForRestore (log, logOffset, 120.0))
+                && ! waitForRestore (log, logOffset, {}, 120.0))
             {
                 std::cerr << "the restored instrument did not finish loading\n";
                 printStatusLines (log, logOffset);
@@ -307,6 +310,8 @@ namespace
 
         if (options.instrument != juce::File() || ! options.stateParameters.empty())
         {
+            // Only what this state's own restore writes counts from here on.
+            const auto instrumentLogOffset = log.getSize();
             const auto stateStart = juce::Time::getMillisecondCounterHiRes();
             if (! hosted->setPluginState (options.instrument != juce::File() ? options.instrument.getFullPathName() : juce::String(),
                                           options.bank, options.program, options.stateParameters, error))
@@ -317,7 +322,7 @@ namespace
 
             if (options.instrument != juce::File())
             {
-                if (! waitForRestore (log, logOffset, 120.0))
+                if (! waitForRestore (log, instrumentLogOffset, options.instrument.getFullPathName(), 120.0))
                 {
                     std::cerr << "the instrument did not finish loading\n";
                     printStatusLines (log, logOffset);
