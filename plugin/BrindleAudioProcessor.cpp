@@ -1,6 +1,7 @@
 #include "plugin/BrindleAudioProcessor.h"
 
 #include "common/DebugLog.h"
+#include "common/SettingsFileWriter.h"
 #include "editor/BrindleAudioProcessorEditor.h"
 
 BrindleAudioProcessor::BrindleAudioProcessor()
@@ -23,6 +24,7 @@ BrindleAudioProcessor::BrindleAudioProcessor()
 
     debugLog ("Constructing plugin processor");
 
+    removeStaleSettingsTemporaries (getLibraryStateFile().getParentDirectory());
     loadSoundPresets();
     loadGlobalLibraryState();
     refreshIncludedLibraries();
