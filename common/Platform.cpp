@@ -6,6 +6,7 @@
  #include <mutex>
 #else
  #include <dlfcn.h>
+ #include <fcntl.h>
  #include <sys/stat.h>
  #include <sys/syscall.h>
  #include <unistd.h>
@@ -150,6 +151,52 @@ juce::File commonAppDataFolder()
 juce::File userProfileFolder()
 {
     return absoluteFolder (environmentValue ("HOME"));
+}
+
+#endif
+
+#if JUCE_WINDOWS
+
+bool flushToDevice (const juce::File& file)
+{
+    const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const auto flushed = FlushFileBuffers (handle) != 0;
+    CloseHandle (handle);
+    return flushed;
+}
+
+bool flushFolderToDevice (const juce::File&)
+{
+    return true;
+}
+
+#else
+
+namespace
+{
+    bool syncPath (const juce::File& path, int flags)
+    {
+        const auto fd = ::open (path.getFullPathName().toRawUTF8(), flags | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const auto synced = ::fsync (fd) == 0;
+        ::close (fd);
+        return synced;
+    }
+}
+
+bool flushToDevice (const juce::File& file)
+{
+    return syncPath (file, O_WRONLY);
+}
+
+bool flushFolderToDevice (const juce::File& folder)
+{
+    return syncPath (folder, O_RDONLY | O_DIRECTORY);
 }
 
 #endif

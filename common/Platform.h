@@ -6,7 +6,8 @@
 #include <optional>
 
 // The few operating-system services the rest of the code needs, with one branch per
-// platform. Nothing outside this file and Platform.cpp calls an OS-specific API.
+// platform. Nothing outside this file, Platform.cpp and InterProcessFileLock.cpp calls an
+// OS-specific API.
 namespace platform
 {
     /** The operating system's id of the calling thread (gettid on Linux, GetCurrentThreadId on Windows). */
@@ -44,4 +45,11 @@ namespace platform
         system refused; calling it again is harmless.
     */
     bool keepModuleLoaded();
+
+    /** Writes a file's data (flushToDevice) or a folder's entries (flushFolderToDevice) from the
+        system's cache to the device, so that a power cut cannot leave it empty after a rename.
+        False when the system refused; a folder needs no flush on Windows.
+    */
+    bool flushToDevice (const juce::File& file);
+    bool flushFolderToDevice (const juce::File& folder);
 }

@@ -1,5 +1,8 @@
 #include "common/SettingsFileWriter.h"
 
+#include "common/InterProcessFileLock.h"
+#include "common/Platform.h"
+
 bool writeSettingsFile (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContent)
 {
     if (target == juce::File())
@@ -32,7 +35,51 @@ bool writeSettingsFile (const juce::File& target, const std::function<bool (juce
     if (temporary.getFile().getSize() != bytesWritten)
         return false;
 
-    return temporary.overwriteTargetFileWithTemporary();
+    // The data reaches the device before the rename does: after a power cut the target
+    // holds the old content or the new, never an empty file.
+    if (! platform::flushToDevice (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
+        return false;
+
+    platform::flushFolderToDevice (folder);
+    return true;
+}
+
+void removeStaleSettingsTemporaries (const juce::File& folder)
+{
+    if (folder == juce::File() || ! folder.isDirectory())
+        return;
+
+    // Files written under their cross-process lock: a temporary found while the lock is held
+    // belongs to no running writer. update_check.json is written under a lock of its own
+    // process only, so its temporaries must also have been left alone for a while.
+    struct Target { const char* name; bool writtenUnderFileLock; };
+    static constexpr Target targets[] = { { "library_state.xml", true },
+                                          { "sound_presets.xml", true },
+                                          { "default_library.txt", true },
+                                          { "hidden_included_libraries.txt", true },
+                                          { "update_check.json", false } };
+    const auto oldEnough = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
+
+    for (const auto& target : targets)
+    {
+        const auto file = folder.getChildFile (target.name);
+        const auto pattern = "." + file.getFileNameWithoutExtension() + "_temp*" + file.getFileExtension();
+        auto leftovers = folder.findChildFiles (juce::File::findFiles, false, pattern);
+        if (leftovers.isEmpty())
+            continue;
+
+        std::unique_ptr<InterProcessFileLock> lock;
+        if (target.writtenUnderFileLock)
+        {
+            lock = std::make_unique<InterProcessFileLock> (InterProcessFileLock::lockFileFor (file), 0);
+            if (! lock->isHeld())
+                continue;
+        }
+
+        for (const auto& leftover : leftovers)
+            if (target.writtenUnderFileLock || leftover.getLastModificationTime() < oldEnough)
+                leftover.deleteFile();
+    }
 }
 
 juce::String withCrLfLineEnds (const juce::String& text)

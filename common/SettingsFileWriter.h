@@ -10,7 +10,9 @@
     stream (16384 bytes); the temporary file replaces the target only when the stream
     opened, every write succeeded, the final flush succeeded and the closed temporary file
     holds as many bytes as were written. Otherwise the old file
-    stays as it was and false is returned. The target's folder is created when missing.
+    stays as it was and false is returned. The temporary file's data is flushed to the device
+    before it replaces the target, and the folder after. The target's folder is created when
+    missing.
 
     writeContent writes the whole content and returns false when a write failed.
 */
@@ -21,3 +23,7 @@ bool writeSettingsText (const juce::File& target, const juce::String& text);
 
 /** The text with every line feed (bare or already preceded by "\r") as "\r\n". */
 juce::String withCrLfLineEnds (const juce::String& text);
+
+/** Removes the hidden temporary files that writes of the plug-in's settings files left in
+    folder when their process died; never one that a running writer still holds. */
+void removeStaleSettingsTemporaries (const juce::File& folder);

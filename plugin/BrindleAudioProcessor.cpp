@@ -2,6 +2,7 @@
 #include "plugin/LibraryImport.h"
 
 #include "common/DebugLog.h"
+#include "common/SettingsFileWriter.h"
 #include "editor/BrindleAudioProcessorEditor.h"
 
 BrindleAudioProcessor::BrindleAudioProcessor()
@@ -24,6 +25,7 @@ BrindleAudioProcessor::BrindleAudioProcessor()
 
     debugLog ("Constructing plugin processor");
 
+    removeStaleSettingsTemporaries (getLibraryStateFile().getParentDirectory());
     loadSoundPresets();
     loadGlobalLibraryState();
     refreshIncludedLibraries();

@@ -1,3 +1,4 @@
+#include "common/InterProcessFileLock.h"
 #include "common/SettingsFileWriter.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempAppData.h"
@@ -64,3 +65,35 @@ TEST_F (SettingsFileWriter, ShortFinalWriteKeepsTheOldFile)
     EXPECT_EQ (appData.makerFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 #endif
+
+// A killed host leaves the writer's hidden temporaries behind; the next start removes them,
+// but never one whose writer may still be running.
+TEST_F (SettingsFileWriter, StaleTemporariesAreRemovedButNotThoseOfARunningWriter)
+{
+    const auto folder = appData.makerFolder();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto stateTemp = folder.getChildFile (".library_state_temp1a2b3c.xml");
+    const auto presetsTemp = folder.getChildFile (".sound_presets_temp99.xml");
+    const auto freshCacheTemp = folder.getChildFile (".update_check_temp42.json");
+    const auto oldCacheTemp = folder.getChildFile (".update_check_temp43.json");
+    const auto usersOwn = folder.getChildFile ("library_state_temp7.xml");
+    for (const auto& f : { stateTemp, presetsTemp, freshCacheTemp, oldCacheTemp, usersOwn })
+        ASSERT_TRUE (f.replaceWithText ("x"));
+    ASSERT_TRUE (oldCacheTemp.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+
+    {
+        // Another writer is busy with sound_presets.xml.
+        InterProcessFileLock busy (InterProcessFileLock::lockFileFor (folder.getChildFile ("sound_presets.xml")), 0);
+        ASSERT_TRUE (busy.isHeld());
+        removeStaleSettingsTemporaries (folder);
+    }
+
+    EXPECT_FALSE (stateTemp.exists());
+    EXPECT_TRUE (presetsTemp.exists());
+    EXPECT_TRUE (freshCacheTemp.exists());
+    EXPECT_FALSE (oldCacheTemp.exists());
+    EXPECT_TRUE (usersOwn.exists());
+
+    removeStaleSettingsTemporaries (folder);
+    EXPECT_FALSE (presetsTemp.exists());
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+/** An exclusive lock that every process sharing a folder sees: an operating-system lock
+    (flock on Linux, LockFileEx on Windows) on a small lock file.
+
+    Each holder opens its own handle, so two holders in one process exclude each other as
+    two processes do; the lock is not re-entrant (a thread that holds it must not take it
+    again). The system releases it when the process dies, so a killed host never leaves it
+    held. Settings files take it around every read-change-write; it is the outermost lock,
+    taken before any in-process lock.
+*/
+class InterProcessFileLock
+{
+public:
+    /** Waits until the lock on lockFile is held, at most timeoutMs (0: one try). The file and
+        its folder are made when missing.
+    */
+    InterProcessFileLock (const juce::File& lockFile, int timeoutMs);
+    ~InterProcessFileLock();
+
+    InterProcessFileLock (const InterProcessFileLock&) = delete;
+    InterProcessFileLock& operator= (const InterProcessFileLock&) = delete;
+
+    /** False when the wait timed out or the lock file could not be made or opened. */
+    bool isHeld() const noexcept { return held; }
+
+    /** The lock file that guards a settings file: "." + its file name + ".lock" beside it. */
+    static juce::File lockFileFor (const juce::File& settingsFile);
+
+    /** How long a settings read-change-write waits for another process's. */
+    static constexpr int settingsTimeoutMs = 10000;
+
+private:
+    std::intptr_t handle = -1;
+    bool held = false;
+};

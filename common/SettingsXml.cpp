@@ -1,0 +1,164 @@
+#include "common/SettingsXml.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+    bool startsWith (const char* p, const char* end, const char* text)
+    {
+        const auto length = std::strlen (text);
+        return static_cast<size_t> (end - p) >= length && std::memcmp (p, text, length) == 0;
+    }
+
+    // The first byte after the next occurrence of terminator, or end.
+    const char* skipPast (const char* p, const char* end, const char* terminator)
+    {
+        const auto length = std::strlen (terminator);
+        for (; static_cast<size_t> (end - p) >= length; ++p)
+            if (std::memcmp (p, terminator, length) == 0)
+                return p + length;
+        return end;
+    }
+
+    bool isSpace (char c)
+    {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    }
+}
+
+namespace
+{
+    // One pass over the markup. With names, every closing tag must close the element it
+    // names and every element must be closed: the framework's reader accepts a closing tag
+    // with any name, so a changed byte in one would go unnoticed.
+    bool scanMarkup (const char* utf8, size_t numBytes, int maxDepth, bool checkNames)
+    {
+        const char* p = utf8;
+        const char* const end = utf8 + numBytes;
+        std::vector<std::string_view> open;
+        int depth = 0;
+
+        const auto nameAt = [end] (const char* start)
+        {
+            auto q = start;
+            while (q < end && ! isSpace (*q) && *q != '>' && *q != '/' && *q != '<')
+                ++q;
+            return std::string_view (start, static_cast<size_t> (q - start));
+        };
+
+        while (p < end)
+        {
+            if (*p != '<')
+            {
+                ++p;
+                continue;
+            }
+
+            if (startsWith (p, end, "<!--"))
+                p = skipPast (p + 4, end, "-->");
+            else if (startsWith (p, end, "<![CDATA["))
+                p = skipPast (p + 9, end, "]]>");
+            else if (startsWith (p, end, "<!"))
+                return false;
+            else if (startsWith (p, end, "<?"))
+                p = skipPast (p + 2, end, "?>");
+            else if (startsWith (p, end, "</"))
+            {
+                if (checkNames && (open.empty() || open.back() != nameAt (p + 2)))
+                    return false;
+                if (! open.empty())
+                    open.pop_back();
+                depth = juce::jmax (0, depth - 1);
+                p = skipPast (p + 2, end, ">");
+            }
+            else
+            {
+                if (++depth > maxDepth)
+                    return false;
+                if (checkNames)
+                    open.push_back (nameAt (p + 1));
+
+                // The tag's attributes: a quote opens a value only after '=', as in the
+                // reader; a '<' before the tag closes starts the next tag (counted, never
+                // skipped).
+                char previous = '<';
+                for (++p; p < end && *p != '>' && *p != '<'; ++p)
+                {
+                    if ((*p == '"' || *p == '\'') && previous == '=')
+                    {
+                        const char quote[2] = { *p, 0 };
+                        p = skipPast (p + 1, end, quote) - 1;
+                        previous = *p;
+                        continue;
+                    }
+                    if (! isSpace (*p))
+                        previous = *p;
+                }
+
+                if (p < end && *p == '>')
+                {
+                    if (previous == '/')
+                    {
+                        --depth;
+                        if (checkNames)
+                            open.pop_back();
+                    }
+                    ++p;
+                }
+                else if (checkNames)
+                {
+                    return false;
+                }
+            }
+        }
+        return ! checkNames || open.empty();
+    }
+}
+
+bool xmlNestingWithin (const char* utf8, size_t numBytes, int maxDepth)
+{
+    return scanMarkup (utf8, numBytes, maxDepth, false);
+}
+
+SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag)
+{
+    SettingsXmlRead result;
+    if (! file.existsAsFile())
+        return result;
+
+    // Far beyond any real settings file; keeps a hostile one from taking the memory.
+    constexpr juce::int64 maxBytes = 64 * 1024 * 1024;
+
+    juce::MemoryBlock data;
+    if (file.getSize() <= maxBytes && file.loadFileAsData (data) && data.getSize() > 0
+        && scanMarkup (static_cast<const char*> (data.getData()), data.getSize(), maxSettingsXmlDepth, true))
+    {
+        juce::XmlDocument document (juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize())));
+        auto xml = document.getDocumentElement();
+        if (xml != nullptr && xml->hasTagName (rootTag))
+        {
+            result.xml = std::move (xml);
+            return result;
+        }
+    }
+
+    result.damaged = true;
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
+    const auto keptAs = file.getSiblingFile (file.getFileNameWithoutExtension() + " (damaged " + stamp + ")"
+                                             + file.getFileExtension())
+                            .getNonexistentSibling (true);
+    if (file.moveFileTo (keptAs))
+        result.keptAs = keptAs;
+    return result;
+}
+
+juce::String damagedSettingsMessage (const juce::File& file, const juce::File& keptAs)
+{
+    if (keptAs == juce::File())
+        return file.getFileName() + " could not be read and could not be set aside; it is left as it is "
+               "and changes are not saved to it.";
+    return file.getFileName() + " could not be read; it was kept as \"" + keptAs.getFileName()
+           + "\" and settings start from what could be read.";
+}

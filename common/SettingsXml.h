@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+/** Deeper than anything the plug-in writes (its deepest file nests four levels, a host state
+    a few more), far below what the framework's recursive XML reader survives.
+*/
+constexpr int maxSettingsXmlDepth = 32;
+
+/** Whether no element of the UTF-8 text nests deeper than maxDepth. An iterative scan, safe
+    on any bytes; outside XML (settings files, host states) passes it before the framework's
+    recursive reader sees it. A document type declaration fails it too: nothing the plug-in
+    writes has one, and the reader expands its entities into further elements.
+*/
+bool xmlNestingWithin (const char* utf8, size_t numBytes, int maxDepth);
+
+/** One settings file as read at start-up or before a change. */
+struct SettingsXmlRead
+{
+    std::unique_ptr<juce::XmlElement> xml;   // null when the file is missing or damaged
+    bool damaged = false;                    // exists but is empty, unreadable, not XML (a
+                                             // closing tag that names another element counts),
+                                             // nested too deep or has another root element
+    juce::File keptAs;                       // where a damaged file was moved; empty when the
+                                             // move failed and the file is still in place
+};
+
+/** Reads a settings file whose root element must be rootTag. A damaged one is moved aside,
+    beside it, as "<stem> (damaged YYYY-MM-DD HH-MM-SS)<ext>", so no save ever overwrites it.
+
+    Call it holding the file's InterProcessFileLock, so that a file another process has just
+    rewritten is never taken for the damaged one. When damaged is true and keptAs is empty,
+    the damaged file is still in place and must not be overwritten.
+*/
+SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag);
+
+/** The status text for a damaged settings file: its name and where it was kept. */
+juce::String damagedSettingsMessage (const juce::File& file, const juce::File& keptAs);
