@@ -61,7 +61,12 @@ juce::File userProfileFolder()
 
 bool isRegularFile (const juce::File& file)
 {
-    const auto attributes = GetFileAttributesW (file.getFullPathName().toWideCharPointer());
+    // Pipes and devices are named in the device namespace ("\\.\pipe\x", "\\.\COM1").
+    const auto path = file.getFullPathName();
+    if (path.startsWith ("\\\\.\\"))
+        return false;
+
+    const auto attributes = GetFileAttributesW (path.toWideCharPointer());
     return attributes != INVALID_FILE_ATTRIBUTES
         && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }

@@ -1,6 +1,7 @@
 #include "plugin/LibraryImport.h"
 
 #include "common/AppFolders.h"
+#include "common/DebugLog.h"
 #include "common/InterProcessFileLock.h"
 #include "common/Platform.h"
 #include "common/StoredPath.h"
@@ -260,7 +261,10 @@ namespace libraryimport
             }
 
             if (abandoned && folder.deleteRecursively())
+            {
+                debugLog ("Removed the abandoned import staging folder " + folder.getFullPathName());
                 ++removed;
+            }
         }
 
         return removed;
@@ -341,6 +345,7 @@ namespace libraryimport
         // Complete and scanned: only now does the import folder appear, whole, in one move.
         if (! building.moveFileTo (staged.importFolder))
             return failure (staged, "The imported instrument could not be staged into the local library.");
+        platform::flushFolderToDevice (storageFolder);
 
         staged.entry.storedFilePath = stagedFile.isAChildOf (building)
             ? staged.importFolder.getFullPathName() + juce::File::getSeparatorString() + stagedFile.getRelativePathFrom (building)
