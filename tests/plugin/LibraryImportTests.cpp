@@ -423,16 +423,18 @@ TEST_F (LibraryImportTest, OnlyAbandonedStagingFoldersAreRemoved)
     ASSERT_TRUE (importRunning.isHeld());
     makeFile (inUse.getChildFile ("part.wav"));
 
-    const auto outside = makeFile (appData.root().getChildFile ("elsewhere/keep.wav")).getParentDirectory();
     const juce::File kept[] {
-        makeFile (storage.getChildFile (stagingFolderPrefix + hex.toUpperCase()).getChildFile ("x")).getParentDirectory(),
+        makeFile (storage.getChildFile (stagingFolderPrefix + juce::String::repeatedString ("ABCDEF", 6).dropLastCharacters (4)).getChildFile ("x")).getParentDirectory(),
         makeFile (storage.getChildFile (stagingFolderPrefix + hex.dropLastCharacters (1)).getChildFile ("x")).getParentDirectory(),
         makeFile (storage.getChildFile (juce::String (stagingFolderPrefix).substring (1) + hex).getChildFile ("x")).getParentDirectory(),
         makeFile (storage.getChildFile (stagingFolderPrefix + juce::String::repeatedString ("3", 32)), "a file"),
         makeFile (storage.getChildFile (hex + "_Organ/Organ.sf2")).getParentDirectory(),
     };
+#if ! JUCE_WINDOWS
+    const auto outside = makeFile (appData.root().getChildFile ("elsewhere/keep.wav")).getParentDirectory();
     const auto link = storage.getChildFile (stagingFolderPrefix + juce::String::repeatedString ("4", 32));
     ASSERT_TRUE (outside.createSymbolicLink (link, false));
+#endif
 
     EXPECT_EQ (removeStaleStagingFolders (storage), 2);
 
@@ -441,9 +443,11 @@ TEST_F (LibraryImportTest, OnlyAbandonedStagingFoldersAreRemoved)
     EXPECT_TRUE (inUse.getChildFile ("part.wav").existsAsFile());
     for (const auto& file : kept)
         EXPECT_TRUE (file.exists()) << file.getFileName();
+#if ! JUCE_WINDOWS
     EXPECT_TRUE (link.isSymbolicLink());
     EXPECT_TRUE (outside.getChildFile ("keep.wav").existsAsFile());
     EXPECT_FALSE (outside.getChildFile (stagingLockFileName).exists());
+#endif
 
     EXPECT_EQ (removeStaleStagingFolders (appData.root().getChildFile ("no such folder")), 0);
     EXPECT_EQ (removeStaleStagingFolders (juce::File()), 0);
