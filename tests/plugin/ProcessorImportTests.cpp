@@ -212,6 +212,30 @@ TEST_F (ProcessorImport, StartUpRemovesTheStagingFoldersOfKilledImports)
     EXPECT_TRUE (running.isDirectory());
 }
 
+#if ! JUCE_WINDOWS
+// A pipe is never opened by an import (it would block the message thread until a writer
+// comes): not as the chosen file, and not as a sample the instrument needs.
+TEST_F (ProcessorImport, PipesAreNeverOpened)
+{
+    const Fifo pipeSf2 (sources.getChildFile ("Pipe.sf2"));
+    const Fifo pipeSample (sources.getChildFile ("Instrument/pipe.wav"));
+    ASSERT_TRUE (pipeSf2.made && pipeSample.made);
+    const auto sfz = SfzTextBuilder().region ("sample=pipe.wav key=60").writeTo (sources.getChildFile ("Instrument/Piped.sfz"));
+
+    const PipeWatchdog sf2Watchdog (pipeSf2), sampleWatchdog (pipeSample);
+    BrindleAudioProcessor processor;
+
+    EXPECT_FALSE (processor.importSoundFont (pipeSf2.file, true));
+    EXPECT_EQ (statusOf (processor), "Only .sf2 and .sfz files can be imported.");
+    EXPECT_FALSE (processor.importSoundFont (sfz, true));
+
+    EXPECT_TRUE (processor.getEditorSnapshot().libraries.empty());
+    EXPECT_EQ (defaultRoot.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (sf2Watchdog.opened());
+    EXPECT_FALSE (sampleWatchdog.opened());
+}
+#endif
+
 #if JUCE_LINUX
 // On a full disk a valid instrument is not called invalid, an import whose sample copies
 // fail never reports success, nothing of either stays, and the library and its file keep
