@@ -253,14 +253,20 @@ namespace libraryimport
             if (! isStagingFolderName (folder.getFileName()) || folder.isSymbolicLink())
                 continue;
 
-            // Its import still runs while another process holds the lock.
-            bool abandoned = false;
             {
+                // Its import still runs while another process holds the lock. Deleted while
+                // held, so that no import can take the folder between the test and the deletion.
                 const InterProcessFileLock lock (folder.getChildFile (stagingLockFileName), 0);
-                abandoned = lock.isHeld();
+                if (! lock.isHeld())
+                    continue;
+                folder.deleteRecursively();
             }
 
-            if (abandoned && folder.deleteRecursively())
+            // Where an open lock file cannot go (Windows), the folder goes once it is released.
+            if (folder.exists())
+                folder.deleteRecursively();
+
+            if (! folder.exists())
             {
                 debugLog ("Removed the abandoned import staging folder " + folder.getFullPathName());
                 ++removed;
