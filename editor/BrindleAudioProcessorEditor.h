@@ -242,17 +242,20 @@ public:
     void setUpUpdateRow();
     void startUpdateCheck (bool userRequested);
     /** The result callback handed to the checker; holds a weak reference to the editor. */
-    UpdateCheck::Checker::ResultCallback onUpdateCheckResult();
+    UpdateCheck::Checker::ResultCallback onUpdateCheckResult (bool userRequested);
     static void handleUpdateResult (const juce::WeakReference<juce::Component>& editor,
-                                    const UpdateCheck::Cache& cache);
+                                    const UpdateCheck::Cache& cache, bool userRequested);
     void showUpdateStatus (const UpdateCheck::Cache& cache);
-    /** An https address made only of characters that mean nothing to a shell. */
+    /** The update row says that the check the user asked for failed. */
+    void showUpdateCheckFailure();
+    /** A well-formed https address: a host, address characters only, complete % escapes. */
     static bool isAcceptedDownloadAddress (const juce::String& address);
     /** "Update available: <version>", then " — " and the notes on one line (at most 90 characters). */
     static juce::String updateMessageText (const UpdateCheck::Cache& cache);
     /** The address the download button opens: the answer's accepted address, else the built-in page. */
     juce::String downloadPageTarget() const;
-    void openDownloadPage();
+    /** False when the browser could not be started. */
+    bool openDownloadPage();
     void onCheckForUpdates();
     void onGetLatestVersion();
 
@@ -502,6 +505,7 @@ public:
 
     // update row
     bool updateAvailable = false;
+    bool updateCheckFailed = false;   // the row shows that a check the user asked for failed
     juce::String downloadUrl;
     std::unique_ptr<UpdateCheck::Checker> updateChecker;
 

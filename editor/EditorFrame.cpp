@@ -436,7 +436,7 @@ void BrindleAudioProcessorEditor::updatePageVisibility()
                                                              &restoreStarterSoundsButton, &storageNoteLabel, &checkButton,
                                                              &getLatestVersionButton })
         c->setVisible (settings);
-    updateLabel.setVisible (settings && updateAvailable);
+    updateLabel.setVisible (settings && (updateAvailable || updateCheckFailed));
 
     presetLabel.setVisible (false);
     presetComboBox.setVisible (false);
