@@ -524,6 +524,8 @@ private:
     void addChildrenInOrder();
     void setUpKeyboard();
     void tearDownKeyboard();
+    /** Releases every slider still being dragged, so its attachment ends the host's gesture. */
+    void endOpenSliderDrags();
     void closeOpenDialogs();
     void paintEmptyListHints (juce::Graphics&);
     void paintDropOverlay (juce::Graphics&);
