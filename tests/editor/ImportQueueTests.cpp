@@ -205,10 +205,6 @@ TEST_F (ImportQueue, ChosenFilesAreQueuedAndACancelledChooserDoesNothing)
     EXPECT_TRUE (editor->pendingImports[1].loadAfterImport);
     runQueue();
     EXPECT_EQ (storedNames(), "A.sf2, B.sfz");
-
-    const auto chooser = editor->createImportChooser (appData.home());
-    ASSERT_NE (chooser, nullptr);
-    EXPECT_EQ (chooser->getResults().size(), 0);
 }
 
 TEST_F (ImportQueue, FailureBoxIsClosedWithTheEditor)
@@ -269,3 +265,56 @@ TEST_F (ImportQueue, DropOverlayIsPaintedOnTheLibraryBrowserOnly)
         editor->fileDragExit (dragged);
     }
 }
+
+#if JUCE_LINUX
+// The Import button's chooser as the user meets it: the system's file dialog, here a
+// stand-in for zenity on PATH that writes down how it was asked (its folder, then its
+// arguments) and answers as told. A cancelled dialog imports nothing; the chosen files
+// are imported in order.
+TEST_F (ImportQueue, TheImportChooserAsksForSoundFontsAndImportsWhatWasChosen)
+{
+    const auto a = librarytestfiles::writeSf2 (sources.getChildFile ("A.sf2"), { { "A", 0, 0 } });
+    const auto b = librarytestfiles::writeSfzWithSample (sources, "B");
+    const auto bin = appData.root().getChildFile ("bin");
+    const auto asked = appData.root().getChildFile ("asked.txt");
+    const auto answer = appData.root().getChildFile ("answer.txt");
+    ASSERT_TRUE (bin.createDirectory());
+    const auto dialog = bin.getChildFile ("zenity");
+    const auto record = asked.getFullPathName();
+    ASSERT_TRUE (dialog.replaceWithText ("#!/bin/sh\n"
+                                         "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + record + ".part'\n"
+                                         "mv '" + record + ".part' '" + record + "'\n"
+                                         "[ -f '" + answer.getFullPathName() + "' ] || exit 1\n"
+                                         "cat '" + answer.getFullPathName() + "'\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (dialog.setExecutePermission (true));
+    appData.setEnvironment ("PATH", (bin.getFullPathName() + ":/usr/bin:/bin").toStdString());
+    // The framework looks for the system's dialog once per process, when the first chooser
+    // is made: no test before this one may make a chooser that uses it.
+    ASSERT_TRUE (juce::FileChooser::isPlatformDialogAvailable());
+    ASSERT_TRUE (appData.home().createDirectory());
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();   // the dialog starts in its folder
+
+    press ("importButton");
+    ASSERT_TRUE (pumpUntil ([this] { return editor->importGeneration == 1; }));
+    const auto arguments = juce::StringArray::fromLines (asked.loadFileAsString().trimEnd());
+    ASSERT_FALSE (arguments.isEmpty());
+    EXPECT_EQ (arguments[0], appData.home().getFullPathName()) << "starts in the user's profile folder";
+    for (const char* expected : { "--file-selection", "--title=Import SF2 or SFZ files", "--multiple",
+                                  "--file-filter=*.sf2 *.sfz *.SF2 *.SFZ" })
+        EXPECT_TRUE (arguments.contains (expected)) << expected << "\n" << arguments.joinIntoString ("\n");
+    EXPECT_FALSE (arguments.contains ("--directory"));
+    EXPECT_TRUE (editor->pendingImports.empty()) << "cancelled";
+    pump (50);
+    EXPECT_TRUE (processor->getEditorSnapshot().libraries.empty());
+
+    ASSERT_TRUE (answer.replaceWithText (a.getFullPathName() + ":" + b.getFullPathName()));
+    press ("importButton");
+    ASSERT_TRUE (pumpUntil ([this] { return editor->importGeneration == 2; }));
+    runQueue();
+    EXPECT_EQ (storedNames(), "A.sf2, B.sfz");
+    EXPECT_TRUE (processor->getEditorSnapshot().hasInstrument) << "the last chosen file is loaded";
+
+    workingFolder.setAsCurrentWorkingDirectory();
+}
+#endif
