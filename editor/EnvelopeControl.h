@@ -7,10 +7,11 @@
 #include <array>
 #include <functional>
 
-/** One ADSR graph of the Sound view: the envelope's shape from its four knobs, and, read 30
-    times a second while the graph is on screen (repainted only when it changed), the stage, progress and level of the most
-    recently started sounding voice. The filter graph is given the envelope amount knob
-    and the filter type box and greys out while either switches the filter envelope off.
+/** One ADSR graph of the Sound view: the envelope's shape from its four knobs, and, read
+    30 times a second while the graph is on screen and repainted only when it changed, the
+    stage, progress and level of the most recently started sounding voice. The filter graph
+    is given the envelope amount knob and the filter type box and greys out while either
+    switches the filter envelope off.
 
     The readout reads the engine's live envelope word (one atomic load, no lock); a hidden
     graph neither reads nor repaints, so the Sound view costs nothing on another page.
