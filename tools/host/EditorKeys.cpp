@@ -74,10 +74,10 @@ namespace
             pump (60);
             XTestFakeButtonEvent (display, 1, True, CurrentTime);
             XSync (display, False);
-            pump (60);
+            pump (150);
             XTestFakeButtonEvent (display, 1, False, CurrentTime);
             XSync (display, False);
-            pump (200);
+            pump (300);
         }
 
         /** Types "k" and reports where it went. */
@@ -88,10 +88,14 @@ namespace
             XTestFakeKeyEvent (display, code, True, CurrentTime);
             XTestFakeKeyEvent (display, code, False, CurrentTime);
             XSync (display, False);
-            pump (200);
 
-            if (drainKeys() > 0)
-                return "host";
+            // The host's key shows at once; the other answers only after a while without it.
+            for (int waited = 0; waited < 1000; waited += 50)
+            {
+                pump (50);
+                if (drainKeys() > 0)
+                    return "host";
+            }
             return isWithin (focusWindow(), pluginWindow) ? "plug-in" : "lost";
         }
 
