@@ -1,3 +1,6 @@
+#include "EditorTestFixture.h"
+
+#include "plugin/TestInstrument.h"
 #include "plugin/Vst3HostRun.h"
 #include "support/TempAppData.h"
 
@@ -13,10 +16,6 @@ TEST_F (Vst3Editor, OpensAndClosesThroughTheModule)
     EXPECT_TRUE (run.has ("Editor closed")) << run.text();
 }
 
-#if defined (TAVRIN_EDITOR_KEYS_PATH)
-#include "EditorTestFixture.h"
-#include "plugin/TestInstrument.h"
-
 namespace
 {
     /** The editor's geometry, from an editor made here: the module's is the same. */
@@ -25,7 +24,8 @@ namespace
     protected:
         juce::String at (const juce::String& id) const
         {
-            return atPoint (editor->getLocalPoint (&find<juce::Component> (id), find<juce::Component> (id).getLocalBounds().getCentre()));
+            auto& component = find<juce::Component> (id);
+            return atPoint (editor->getLocalPoint (&component, component.getLocalBounds().getCentre()));
         }
 
         static juce::String atPoint (juce::Point<int> p)
@@ -76,4 +76,3 @@ TEST_F (Vst3EditorKeys, KeysReachTheHostUnlessATextFieldWasClickedLast)
         EXPECT_EQ (run.value ("Key after " + label), where) << output;
     }
 }
-#endif
