@@ -62,12 +62,20 @@ BrindleAudioProcessorEditor::BrindleAudioProcessorEditor (BrindleAudioProcessor&
 
 BrindleAudioProcessorEditor::~BrindleAudioProcessorEditor()
 {
+    if (updateChecker != nullptr)
+        updateChecker->cancel();
+
+    // The chooser would otherwise go last, after every widget; on Windows its destructor
+    // runs the message loop, so it goes first, and no import step queued before may run.
+    ++importGeneration;
+    pendingImports.clear();
+    fileChooser.reset();
+
+    endOpenSliderDrags();
+
     libraryList.setModel (nullptr);
     searchResultsList.setModel (nullptr);
     mainPresetList.setModel (nullptr);
-
-    if (updateChecker != nullptr)
-        updateChecker->cancel();
 
     brindleProcessor.removeChangeListener (this);
     tearDownKeyboard();
@@ -209,6 +217,32 @@ void BrindleAudioProcessorEditor::addChildrenInOrder()
     for (auto* slider : { &masterVolumeSlider, &polyphonySlider, &transposeSlider, &pitchBendRangeSlider,
                           &glissandoSlider, &sweepOffsetSlider })
         addAndMakeVisible (*slider);
+}
+
+void BrindleAudioProcessorEditor::endOpenSliderDrags()
+{
+    // A slider's attachment ends the host's edit gesture when the drag ends; closed
+    // mid-drag, the slider would never see the release, and the host would keep the
+    // parameter "in gesture". The release is handed to it here instead.
+    std::function<void (juce::Component&)> visit = [&visit] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*> (child); slider != nullptr && slider->isMouseButtonDown())
+            {
+                const auto now = juce::Time::getCurrentTime();
+                slider->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                                   juce::MouseInputSource::defaultPressure,
+                                                   juce::MouseInputSource::defaultOrientation,
+                                                   juce::MouseInputSource::defaultRotation,
+                                                   juce::MouseInputSource::defaultTiltX,
+                                                   juce::MouseInputSource::defaultTiltY,
+                                                   slider, slider, now, {}, now, 1, false));
+            }
+            visit (*child);
+        }
+    };
+    visit (*this);
 }
 
 void BrindleAudioProcessorEditor::trackDialog (juce::Component* dialog)
@@ -436,7 +470,7 @@ void BrindleAudioProcessorEditor::updatePageVisibility()
                                                              &restoreStarterSoundsButton, &storageNoteLabel, &checkButton,
                                                              &getLatestVersionButton })
         c->setVisible (settings);
-    updateLabel.setVisible (settings && updateAvailable);
+    updateLabel.setVisible (settings && (updateAvailable || updateCheckFailed));
 
     presetLabel.setVisible (false);
     presetComboBox.setVisible (false);
