@@ -187,12 +187,30 @@ void BrindleAudioProcessorEditor::refreshPresetComboBox()
     presetComboBox.setEnabled (! bankPresets.empty());
 }
 
+void BrindleAudioProcessorEditor::applyPendingComboChoices()
+{
+    // A popup choice selects its item at once but reaches onChange only through a posted
+    // message; the refill that is about to run would leave that callback reading whatever
+    // item the refill selected. The callbacks then find their box as refilled and do nothing.
+    if (libraryFileComboBox.getSelectedItemIndex() != libraryComboRefilledItem)
+        onLibraryFileChanged();
+    if (bankComboBox.getSelectedItemIndex() != bankComboRefilledItem)
+        selectBankFromComboBox();
+    else if (presetComboBox.getSelectedItemIndex() != presetComboRefilledItem)
+        onPresetComboChanged();
+}
+
+int BrindleAudioProcessorEditor::shownLibraryIndex() const noexcept
+{
+    return restoreInProgress || ! hasInstrument ? selectedLibraryIndex : playingLibraryIndex;
+}
+
 void BrindleAudioProcessorEditor::selectBankFromComboBox()
 {
-    if (updatingCombos)
-        return;
-
     const int bankIndex = bankComboBox.getSelectedItemIndex();
+    if (updatingCombos || bankIndex == bankComboRefilledItem)
+        return;
+    bankComboRefilledItem = bankIndex;
     if (! isValidIndex (bankIndex, bankNumbers.size()))
         return;
 
@@ -204,11 +222,11 @@ void BrindleAudioProcessorEditor::selectBankFromComboBox()
 
 void BrindleAudioProcessorEditor::onPresetComboChanged()
 {
-    if (updatingCombos)
-        return;
-
     const int bankIndex = bankComboBox.getSelectedItemIndex();
     const int presetIndex = presetComboBox.getSelectedItemIndex();
+    if (updatingCombos || presetIndex == presetComboRefilledItem)
+        return;
+    presetComboRefilledItem = presetIndex;
     if (isValidIndex (bankIndex, bankNumbers.size()) && isValidIndex (presetIndex, bankPresets.size()))
         brindleProcessor.selectProgram (bankNumbers[static_cast<size_t> (bankIndex)],
                                         bankPresets[static_cast<size_t> (presetIndex)].program);
@@ -216,10 +234,10 @@ void BrindleAudioProcessorEditor::onPresetComboChanged()
 
 void BrindleAudioProcessorEditor::onLibraryFileChanged()
 {
-    if (updatingLibraryCombo)
-        return;
-
     const int item = libraryFileComboBox.getSelectedItemIndex();
+    if (updatingLibraryCombo || item == libraryComboRefilledItem)
+        return;
+    libraryComboRefilledItem = item;
     if (item == 0)
     {
         // While a load runs, the processor queues the unload behind it.
@@ -246,11 +264,12 @@ void BrindleAudioProcessorEditor::selectAndLoadLibrary (int libraryIndex, int ba
 void BrindleAudioProcessorEditor::rebuildMainPresetList()
 {
     const bool favouritesMode = mainListMode == 1;
-    const bool bankListShown = favouritesMode || (selectedLibraryIndex >= 0 && hasInstrument);
+    // Bank mode lists the engine's presets, so they belong to the library that plays.
+    const bool bankListShown = favouritesMode || (playingLibraryIndex >= 0 && hasInstrument);
 
     presetrows::MainListState state;
     state.favouritesMode = favouritesMode;
-    state.selectedLibraryIndex = selectedLibraryIndex;
+    state.selectedLibraryIndex = playingLibraryIndex;
     state.hasInstrument = hasInstrument;
     state.currentBank = currentBank;
 
@@ -263,10 +282,13 @@ void BrindleAudioProcessorEditor::rebuildMainPresetList()
 
     // updateContent and selectRow call selectedRowsChanged at once: the guard keeps the
     // rebuild from choosing a patch.
+    // updateContent repaints only rows whose number or selection changed; a row may keep
+    // both and still show a new name or mark.
     updatingMainList = true;
     mainPresetList.updateContent();
+    mainPresetList.repaint();
     selectedMainRow = presetrows::findLiveRow (mainRows, hasInstrument, currentBank, currentProgram,
-                                               [this] (int library) { return library < 0 || library == selectedLibraryIndex; },
+                                               [this] (int library) { return library < 0 || library == playingLibraryIndex; },
                                                [this] { return brindleProcessor.getActiveCustomSoundPreset(); });
     if (selectedMainRow >= 0)
         mainPresetList.selectRow (selectedMainRow);
@@ -327,7 +349,7 @@ void BrindleAudioProcessorEditor::onToggleMainListFavorite()
     const auto row = mainRows[static_cast<size_t> (selectedMainRow)];
     if (row.customPresetId.isNotEmpty())
         brindleProcessor.toggleCustomPresetFavorite (row.customPresetId);
-    else if (row.libraryIndex >= 0)
+    else if (row.libraryIndex >= 0 && isStillShownLibrary (row.libraryIndex))
         brindleProcessor.toggleFavorite (row.libraryIndex, row.bank, row.program);
 }
 
@@ -402,7 +424,7 @@ void BrindleAudioProcessorEditor::MainPresetListModel::selectedRowsChanged (int 
 
     if (row.customPresetId.isNotEmpty())
         processor.loadCustomPreset (row.customPresetId);
-    else if (row.libraryIndex < 0 || (row.libraryIndex == editor.selectedLibraryIndex && editor.mainListMode != 1))
+    else if (row.libraryIndex < 0 || (row.libraryIndex == editor.playingLibraryIndex && editor.mainListMode != 1))
         processor.selectProgram (row.bank, row.program);
     else
         editor.selectAndLoadLibrary (row.libraryIndex, row.bank, row.program);

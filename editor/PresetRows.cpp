@@ -1,6 +1,7 @@
 #include "editor/PresetRows.h"
 
 #include "common/StoredPath.h"
+#include "editor/LibraryBrowserText.h"
 #include "plugin/PatchLabels.h"
 
 namespace presetrows
@@ -62,7 +63,7 @@ namespace presetrows
                 if (favouritesOnly && ! row.isFavorite)
                     continue;
                 row.title = patchlabels::displayName (preset);
-                row.subtitle = librarySubtitle (library.displayName, preset.bank, preset.program);
+                row.subtitle = librarySubtitle (librarytext::libraryName (libraries, row.libraryIndex), preset.bank, preset.program);
                 if (matches (query, row.title, row.subtitle))
                     rows.push_back (std::move (row));
             }
