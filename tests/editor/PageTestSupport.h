@@ -14,26 +14,9 @@
 #include <map>
 #include <set>
 
-namespace juce
-{
-    // The Linux message loop's own step: delivers one posted message (false when none was
-    // pending). Lets a test stop between two messages that a user action sends in a row.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 /** Helpers for the tests of the Play and Sound pages and their graphs. */
 namespace pagetest
 {
-    /** Delivers posted messages one at a time until condition holds; false when the queue
-        ran dry first. */
-    inline bool dispatchUntil (const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 10000 && ! condition(); ++i)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                return condition();
-        return condition();
-    }
-
     /** Opens the box's popup menu and presses the item with this text, as a user does
         (through the item's accessibility action, which is what a click triggers). The
         menu's result then reaches the box through the framework's posted messages.

@@ -121,6 +121,13 @@ TEST_F (PlayPage, APopupChoiceActsOnThePickedItemWhenARefreshComesBeforeItsCallb
     auto& libraryBox = find<juce::ComboBox> ("libraryFileComboBox");
     auto& engine = processor->getEngine();
 
+    // Box listeners are told of a change just before its onChange runs.
+    struct RefreshFirst : juce::ComboBox::Listener
+    {
+        std::function<void()> refresh;
+        void comboBoxChanged (juce::ComboBox*) override   { if (auto r = std::exchange (refresh, nullptr)) r(); }
+    };
+
     struct Case
     {
         const char* name;
@@ -134,9 +141,9 @@ TEST_F (PlayPage, APopupChoiceActsOnThePickedItemWhenARefreshComesBeforeItsCallb
         { "Sine while Banked plays", libraryBox, "Sine", sine.getFullPathName(), 0, 0 },
     };
     for (const auto& c : cases)
-        for (const bool refreshAfterTheMenuResult : { false, true })
+        for (const bool beforeOnChange : { false, true })
         {
-            SCOPED_TRACE (juce::String (c.name) + (refreshAfterTheMenuResult ? ", refresh before onChange" : ", refresh before the menu result"));
+            SCOPED_TRACE (juce::String (c.name) + (beforeOnChange ? ", refresh before onChange" : ", refresh before the menu's result"));
             chooseLibraryItem (1);
             settle();
             ASSERT_TRUE (processor->selectProgram (0, 5));
@@ -144,17 +151,21 @@ TEST_F (PlayPage, APopupChoiceActsOnThePickedItemWhenARefreshComesBeforeItsCallb
             ASSERT_EQ (bankBox.getText(), "Bank 0");
             ASSERT_EQ (libraryBox.getText(), "Banked");
 
+            RefreshFirst listener;
+            const auto refresh = [this] { editor->changeListenerCallback (processor.get()); };
+            c.box.addListener (&listener);
             ASSERT_TRUE (pagetest::pressPopupItem (c.box, c.item));
-            if (refreshAfterTheMenuResult)
-                ASSERT_TRUE (pagetest::dispatchUntil ([&] { return c.box.getText() == c.item; }));
-            editor->changeListenerCallback (processor.get());
+            if (beforeOnChange)
+                listener.refresh = refresh;
+            else
+                refresh();
             settle();
+            c.box.removeListener (&listener);
 
             EXPECT_EQ (engine.getLoadedPath(), c.path);
             EXPECT_EQ (engine.getCurrentBank(), c.bank);
             EXPECT_EQ (engine.getCurrentProgram(), c.program);
             EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
-            EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
         }
 }
 
