@@ -145,6 +145,10 @@ public:
     /** Acts on a choice the user made in one of the three boxes that is still waiting for
         its change callback, before a refill replaces the item it names. */
     void applyPendingComboChoices();
+    /** Refills a box with items, IDs counted up from 1. While the box's popup is open its
+        result may still be on its way; new items then get IDs of another range, so that a
+        result picked from the old items selects none of the new ones. */
+    static void refillComboBox (juce::ComboBox&, const juce::StringArray& items);
 
     //============================================================================== Sound view
     void setUpSoundPage();

@@ -359,10 +359,10 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
     refreshBankComboBox();
 
     updatingLibraryCombo = true;
-    libraryFileComboBox.clear (juce::dontSendNotification);
-    libraryFileComboBox.addItem ("None", 1);
+    juce::StringArray libraryItems ("None");
     for (size_t i = 0; i < libraries.size(); ++i)
-        libraryFileComboBox.addItem (librarytext::libraryName (libraries, static_cast<int> (i)), static_cast<int> (i) + 2);
+        libraryItems.add (librarytext::libraryName (libraries, static_cast<int> (i)));
+    refillComboBox (libraryFileComboBox, libraryItems);
     const int shownLibrary = shownLibraryIndex();
     const int libraryItem = shownLibrary < 0 ? 0 : shownLibrary + 1;
     libraryFileComboBox.setSelectedItemIndex (libraryItem < libraryFileComboBox.getNumItems() ? libraryItem : -1,

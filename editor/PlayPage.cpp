@@ -158,9 +158,10 @@ void BrindleAudioProcessorEditor::refreshBankComboBox()
         if (std::find (bankNumbers.begin(), bankNumbers.end(), preset.bank) == bankNumbers.end())
             bankNumbers.push_back (preset.bank);
 
-    bankComboBox.clear (juce::dontSendNotification);
-    for (size_t i = 0; i < bankNumbers.size(); ++i)
-        bankComboBox.addItem (BrindleAudioProcessor::getBankLabel (bankNumbers[i]), static_cast<int> (i) + 1);
+    juce::StringArray labels;
+    for (const int bank : bankNumbers)
+        labels.add (BrindleAudioProcessor::getBankLabel (bank));
+    refillComboBox (bankComboBox, labels);
     bankComboBox.setEnabled (! bankNumbers.empty());
 }
 
@@ -200,6 +201,19 @@ void BrindleAudioProcessorEditor::applyPendingComboChoices()
         onPresetComboChanged();
 }
 
+void BrindleAudioProcessorEditor::refillComboBox (juce::ComboBox& box, const juce::StringArray& items)
+{
+    juce::StringArray shown;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        shown.add (box.getItemText (i));
+
+    constexpr int otherRange = 1001;
+    const int firstId = box.isPopupActive() && shown != items && box.getItemId (0) != otherRange ? otherRange : 1;
+    box.clear (juce::dontSendNotification);
+    for (int i = 0; i < items.size(); ++i)
+        box.addItem (items[i], firstId + i);
+}
+
 int BrindleAudioProcessorEditor::shownLibraryIndex() const noexcept
 {
     return restoreInProgress || ! hasInstrument ? selectedLibraryIndex : playingLibraryIndex;
@@ -212,7 +226,11 @@ void BrindleAudioProcessorEditor::selectBankFromComboBox()
         return;
     bankComboRefilledItem = bankIndex;
     if (! isValidIndex (bankIndex, bankNumbers.size()))
+    {
+        // A popup result that named an item the box no longer holds: show the bank again.
+        refreshFromProcessor();
         return;
+    }
 
     const int bank = bankNumbers[static_cast<size_t> (bankIndex)];
     const auto presets = brindleProcessor.getPresetsInBank (bank);
@@ -246,6 +264,8 @@ void BrindleAudioProcessorEditor::onLibraryFileChanged()
     }
     else if (item >= 1 && isValidIndex (item - 1, libraries.size()))
         selectAndLoadLibrary (item - 1, -1, 0);
+    else
+        refreshFromProcessor();   // a popup result that named an item the box no longer holds
 }
 
 void BrindleAudioProcessorEditor::selectAndLoadLibrary (int libraryIndex, int bank, int program)

@@ -169,6 +169,31 @@ TEST_F (PlayPage, APopupChoiceActsOnThePickedItemWhenARefreshComesBeforeItsCallb
         }
 }
 
+// The list itself changes before the menu's result arrives: Banked is removed, so the
+// picked Sine moves up and Third takes its place in the box. The result then picks nothing
+// (the box shows the library again) rather than Third.
+TEST_F (PlayPage, APopupResultForAListThatChangedMeanwhilePicksNothing)
+{
+    const auto thirdFile = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("downloads"), "Third.sf2");
+    ASSERT_TRUE (processor->importSoundFont (thirdFile, false));
+    chooseLibraryItem (1);
+    settle();
+    auto& libraryBox = find<juce::ComboBox> ("libraryFileComboBox");
+    ASSERT_EQ (itemsOf (libraryBox), juce::StringArray ({ "None", "Banked", "Sine", "Third" }));
+    const auto third = editor->libraries[2];
+
+    ASSERT_TRUE (pagetest::pressPopupItem (libraryBox, "Sine"));
+    ASSERT_TRUE (processor->removeLibrary (0));
+    editor->changeListenerCallback (processor.get());
+    settle();
+
+    const auto snapshot = processor->getEditorSnapshot();
+    EXPECT_NE (snapshot.currentSoundFontPath, third.storedFilePath);
+    EXPECT_NE (processor->getEngine().getLoadedPath(), third.storedFilePath);
+    EXPECT_NE (snapshot.selectedLibraryIndex, 1) << "Third's index now";
+    EXPECT_EQ (libraryBox.getSelectedItemIndex(), snapshot.selectedLibraryIndex + 1);
+}
+
 // A library chosen while another one's load is held waits for it, and is what the
 // processor holds in the end.
 TEST_F (PlayPage, LibraryChosenDuringAHeldLoadIsLoadedAfterIt)
