@@ -289,7 +289,7 @@ void BrindleAudioProcessorEditor::rebuildMainPresetList()
 
     presetrows::MainListState state;
     state.favouritesMode = favouritesMode;
-    state.selectedLibraryIndex = playingLibraryIndex;
+    state.playingLibraryIndex = playingLibraryIndex;
     state.hasInstrument = hasInstrument;
     state.currentBank = currentBank;
 
@@ -323,8 +323,8 @@ void BrindleAudioProcessorEditor::rebuildMainPresetList()
                                                              static_cast<int> (mainRows.size())),
                                  juce::dontSendNotification);
 
-    // While a load runs, Bank-mode rows pair the new library with the old instrument's
-    // patches, so no favourite is recorded until it has finished.
+    // While a load runs the rows are about to be replaced by the new library's, so no
+    // favourite is recorded until it has finished.
     juce::String buttonText ("Add Favourite");
     bool enabled = false;
     if (isValidIndex (selectedMainRow, mainRows.size()))
