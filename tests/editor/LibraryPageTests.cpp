@@ -546,8 +546,11 @@ TEST_F (LibraryPage, RowsWhoseContentChangedAreRepaintedOnScreen)
         ASSERT_EQ (list.getSelectedRow(), row);
 
         pagetest::PaintedRows spy (list);
-        pump();
-        editor->getPeer()->performAnyPendingRepaintsNow();
+        for (int settled = 0; settled < 3; ++settled)
+        {
+            pump();
+            editor->getPeer()->performAnyPendingRepaintsNow();
+        }
         spy.painted.clear();
 
         c.act();
