@@ -109,7 +109,7 @@ public:
     static juce::String statusLineText (const EditorSnapshot&, int selectedLibraryIndex, int playingLibraryIndex);
     static juce::String messageLineText (const EditorSnapshot&);
     static juce::String currentPatchText (const juce::String& activeCustomPresetName, const EditorSnapshot&);
-    static juce::String loadedLibraryText (const EditorSnapshot&, int selectedLibraryIndex);
+    static juce::String loadedLibraryText (const EditorSnapshot&, int libraryIndex);
 
     static void layoutLabelledRow (juce::Rectangle<int>& area, int gap, int rowHeight,
                                    juce::Component& label, juce::Component& control);
