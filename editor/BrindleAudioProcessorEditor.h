@@ -104,11 +104,12 @@ public:
     juce::String describeCurrentPatch();
     juce::String describeLoadedLibrary();
 
-    /** The status-line and current-patch rules over plain values (tested without a window). */
-    static juce::String statusLineText (const EditorSnapshot&, int selectedLibraryIndex);
+    /** The status-line and current-patch rules over plain values (tested without a window).
+        A load under way names the selected library; otherwise the line names the playing one. */
+    static juce::String statusLineText (const EditorSnapshot&, int selectedLibraryIndex, int playingLibraryIndex);
     static juce::String messageLineText (const EditorSnapshot&);
     static juce::String currentPatchText (const juce::String& activeCustomPresetName, const EditorSnapshot&);
-    static juce::String loadedLibraryText (const EditorSnapshot&, int selectedLibraryIndex);
+    static juce::String loadedLibraryText (const EditorSnapshot&, int libraryIndex);
 
     static void layoutLabelledRow (juce::Rectangle<int>& area, int gap, int rowHeight,
                                    juce::Component& label, juce::Component& control);
@@ -138,6 +139,16 @@ public:
     void onMainListModeFavorites();
     void onToggleMainListFavorite();
     void onBankSearchChanged();
+    /** The library the Play view shows: the one playing, or while a load runs or nothing
+        plays the selected one. */
+    int shownLibraryIndex() const noexcept;
+    /** Acts on a choice the user made in one of the three boxes that is still waiting for
+        its change callback, before a refill replaces the item it names. */
+    void applyPendingComboChoices();
+    /** Refills a box with items, IDs counted up from 1. While the box's popup is open its
+        result may still be on its way; new items then get IDs of another range, so that a
+        result picked from the old items selects none of the new ones. */
+    static void refillComboBox (juce::ComboBox&, const juce::StringArray& items);
 
     //============================================================================== Sound view
     void setUpSoundPage();
@@ -164,6 +175,9 @@ public:
     void onToggleDefaultLibrary();
     void onToggleSearchRowFavorite();
     void onLibrarySearchChanged();
+    /** Whether the processor's library list still holds, at index, the library the editor
+        showed there; when not, the editor refreshes and the caller does nothing. */
+    bool isStillShownLibrary (int index);
     /** Refills the rename field only when the selected library changed (index, identifier
         or name), so a name being typed survives the status messages of a load; empties it
         without a valid selection. Called by the refresh. */
@@ -370,6 +384,11 @@ public:
     bool updatingSearchList = false;
     bool updatingLibraryCombo = false;
     bool updatingMainList = false;
+    // the item each refill left selected in the library, bank and preset boxes: a change
+    // callback that finds the same item there comes from no user choice
+    int libraryComboRefilledItem = -1;
+    int bankComboRefilledItem = -1;
+    int presetComboRefilledItem = -1;
 
     // look and feel
     EditorLookAndFeel editorLookAndFeel;
@@ -495,6 +514,7 @@ public:
     std::vector<PresetRow> searchRows;
     std::vector<PresetRow> mainRows;
     int selectedLibraryIndex = -1;
+    int playingLibraryIndex = -1;   // the library whose file the engine holds; -1 for none
     int selectedSearchRow = -1;
     int selectedMainRow = -1;
     bool hasInstrument = false;

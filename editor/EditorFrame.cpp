@@ -271,17 +271,17 @@ void BrindleAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaste
         refreshFromProcessor();
 }
 
-juce::String BrindleAudioProcessorEditor::statusLineText (const EditorSnapshot& snapshot, int libraryIndex)
+juce::String BrindleAudioProcessorEditor::statusLineText (const EditorSnapshot& snapshot, int selectedIndex, int playingIndex)
 {
     if (snapshot.restoreInProgress)
     {
         juce::String text ("Loading library in the background");
-        if (isValidIndex (libraryIndex, snapshot.libraries.size()))
-            text << ": " << snapshot.libraries[static_cast<size_t> (libraryIndex)].displayName;
+        if (isValidIndex (selectedIndex, snapshot.libraries.size()))
+            text << ": " << librarytext::libraryName (snapshot.libraries, selectedIndex);
         return text;
     }
     if (snapshot.hasInstrument)
-        return "Loaded: " + loadedLibraryText (snapshot, libraryIndex);
+        return "Loaded: " + loadedLibraryText (snapshot, playingIndex);
     return "No patch loaded. Drag and drop an SF2 or SFZ file here, or click Import SF2/SFZ to get started.";
 }
 
@@ -313,7 +313,7 @@ juce::String BrindleAudioProcessorEditor::currentPatchText (const juce::String& 
 juce::String BrindleAudioProcessorEditor::loadedLibraryText (const EditorSnapshot& snapshot, int libraryIndex)
 {
     if (isValidIndex (libraryIndex, snapshot.libraries.size()))
-        return snapshot.libraries[static_cast<size_t> (libraryIndex)].displayName;
+        return librarytext::libraryName (snapshot.libraries, libraryIndex);
     if (snapshot.hasInstrument)
         return storedpath::fileName (snapshot.loadedFileName);
     if (libraryIndex < 0)
@@ -329,9 +329,10 @@ juce::String BrindleAudioProcessorEditor::describeCurrentPatch()
 juce::String BrindleAudioProcessorEditor::describeLoadedLibrary()
 {
     // The editor's copied list decides the name; the fresh snapshot only the fallbacks.
+    // A library that is selected but failed to load is not the one playing.
     auto snapshot = brindleProcessor.getEditorSnapshot();
     snapshot.libraries = libraries;
-    return loadedLibraryText (snapshot, selectedLibraryIndex);
+    return loadedLibraryText (snapshot, playingLibraryIndex);
 }
 
 void BrindleAudioProcessorEditor::updateStatusLabels()
@@ -349,6 +350,7 @@ void BrindleAudioProcessorEditor::updateStatusLabels()
 
 void BrindleAudioProcessorEditor::refreshFromProcessor()
 {
+    applyPendingComboChoices();
     const auto snapshot = brindleProcessor.getEditorSnapshot();
 
     for (auto* button : { &saveButton, &saveAsButton, &resetButton })
@@ -362,11 +364,16 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
     includedLibraryCount = snapshot.includedLibraryCount;
     currentBank = snapshot.bank;
     currentProgram = snapshot.program;
+    // A library can stay selected while its load failed and another instrument plays on:
+    // whatever names or acts on the playing patch goes by the file the engine holds.
+    playingLibraryIndex = hasInstrument ? librarytext::playingLibraryIndex (libraries, brindleProcessor.getEngine().getLoadedPath(),
+                                                                            selectedLibraryIndex)
+                                        : -1;
 
     const bool validLibrary = isValidIndex (selectedLibraryIndex, libraries.size());
     const ImportedLibrary* selectedLibrary = validLibrary ? &libraries[static_cast<size_t> (selectedLibraryIndex)] : nullptr;
 
-    statusLabel.setText (statusLineText (snapshot, selectedLibraryIndex), juce::dontSendNotification);
+    statusLabel.setText (statusLineText (snapshot, selectedLibraryIndex, playingLibraryIndex), juce::dontSendNotification);
     messageLabel.setText (messageLineText (snapshot), juce::dontSendNotification);
 
     unloadButton.setEnabled (snapshot.hasInstrument);
@@ -386,13 +393,15 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
     refreshBankComboBox();
 
     updatingLibraryCombo = true;
-    libraryFileComboBox.clear (juce::dontSendNotification);
-    libraryFileComboBox.addItem ("None", 1);
+    juce::StringArray libraryItems ("None");
     for (size_t i = 0; i < libraries.size(); ++i)
-        libraryFileComboBox.addItem (libraries[i].displayName, static_cast<int> (i) + 2);
-    const int libraryItem = selectedLibraryIndex < 0 ? 0 : selectedLibraryIndex + 1;
+        libraryItems.add (librarytext::libraryName (libraries, static_cast<int> (i)));
+    refillComboBox (libraryFileComboBox, libraryItems);
+    const int shownLibrary = shownLibraryIndex();
+    const int libraryItem = shownLibrary < 0 ? 0 : shownLibrary + 1;
     libraryFileComboBox.setSelectedItemIndex (libraryItem < libraryFileComboBox.getNumItems() ? libraryItem : -1,
                                               juce::dontSendNotification);
+    libraryComboRefilledItem = libraryFileComboBox.getSelectedItemIndex();
     updatingLibraryCombo = false;
 
     updatingCombos = true;
@@ -404,6 +413,8 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
                                               [this] (const PresetInfo& preset) { return preset.program == currentProgram; });
     presetComboBox.setSelectedItemIndex (presetPosition == bankPresets.end() ? -1 : static_cast<int> (presetPosition - bankPresets.begin()),
                                          juce::dontSendNotification);
+    bankComboRefilledItem = bankComboBox.getSelectedItemIndex();
+    presetComboRefilledItem = presetComboBox.getSelectedItemIndex();
     updatingCombos = false;
 
     updatingLibraryList = true;
