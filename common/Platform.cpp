@@ -1,15 +1,24 @@
 #include "common/Platform.h"
 
+#include <algorithm>
+
 #if JUCE_WINDOWS
  #include <windows.h>
+ #include <shellapi.h>
 
  #include <mutex>
 #else
  #include <dlfcn.h>
  #include <fcntl.h>
+ #include <spawn.h>
  #include <sys/stat.h>
  #include <sys/syscall.h>
+ #include <sys/wait.h>
  #include <unistd.h>
+
+ #include <vector>
+
+extern char** environ;
 #endif
 
 namespace platform
@@ -76,6 +85,13 @@ bool isAbsolutePath (const juce::String& path)
     return juce::File::isAbsolutePath (path);
 }
 
+bool openWebAddress (const juce::String& address)
+{
+    // The address is the file argument of the "open" verb: no command line is built.
+    const auto result = ShellExecuteW (nullptr, L"open", address.toWideCharPointer(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR> (result) > 32;
+}
+
 bool keepModuleLoaded()
 {
     HMODULE module = nullptr;
@@ -119,6 +135,35 @@ bool isAbsolutePath (const juce::String& path)
 
 void setFolderOverride (const std::optional<FolderOverride>&)
 {
+}
+
+namespace
+{
+    // Openers started earlier; each call collects the ones that have ended, so none
+    // stays a zombie for longer than until the next call.
+    std::vector<pid_t> startedOpeners;
+
+    void collectEndedOpeners()
+    {
+        startedOpeners.erase (std::remove_if (startedOpeners.begin(), startedOpeners.end(),
+                                              [] (pid_t pid) { return ::waitpid (pid, nullptr, WNOHANG) != 0; }),
+                              startedOpeners.end());
+    }
+}
+
+bool openWebAddress (const juce::String& address)
+{
+    collectEndedOpeners();
+
+    // xdg-open gets the address as its only argument (found on PATH, no shell).
+    const juce::String opener ("xdg-open");
+    char* const argv[] = { const_cast<char*> (opener.toRawUTF8()), const_cast<char*> (address.toRawUTF8()), nullptr };
+    pid_t pid = 0;
+    if (::posix_spawnp (&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
+        return false;
+
+    startedOpeners.push_back (pid);
+    return true;
 }
 
 bool keepModuleLoaded()

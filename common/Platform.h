@@ -6,8 +6,8 @@
 #include <optional>
 
 // The few operating-system services the rest of the code needs, with one branch per
-// platform. Nothing outside this file, Platform.cpp and InterProcessFileLock.cpp calls an
-// OS-specific API.
+// platform. Nothing outside this file, Platform.cpp, InterProcessFileLock.cpp and
+// WindowFocus.cpp calls an OS-specific API.
 namespace platform
 {
     /** The operating system's id of the calling thread (gettid on Linux, GetCurrentThreadId on Windows). */
@@ -39,6 +39,13 @@ namespace platform
 
     /** Whether path is absolute on this system ("~/x" is not: nothing expands it). */
     bool isAbsolutePath (const juce::String& path);
+
+    /** Opens address in the user's default web browser, handing it over as one argument,
+        never through a shell or a command line (xdg-open on Linux, the shell's "open" verb
+        on Windows). The caller decides which addresses are acceptable. Returns false when
+        the opener could not be started. Message thread.
+    */
+    bool openWebAddress (const juce::String& address);
 
     /** Keeps the module that contains this code loaded until the process ends, so that a
         thread still running its code can never outlive it. Returns false when the

@@ -104,11 +104,12 @@ public:
     juce::String describeCurrentPatch();
     juce::String describeLoadedLibrary();
 
-    /** The status-line and current-patch rules over plain values (tested without a window). */
-    static juce::String statusLineText (const EditorSnapshot&, int selectedLibraryIndex);
+    /** The status-line and current-patch rules over plain values (tested without a window).
+        A load under way names the selected library; otherwise the line names the playing one. */
+    static juce::String statusLineText (const EditorSnapshot&, int selectedLibraryIndex, int playingLibraryIndex);
     static juce::String messageLineText (const EditorSnapshot&);
     static juce::String currentPatchText (const juce::String& activeCustomPresetName, const EditorSnapshot&);
-    static juce::String loadedLibraryText (const EditorSnapshot&, int selectedLibraryIndex);
+    static juce::String loadedLibraryText (const EditorSnapshot&, int libraryIndex);
 
     static void layoutLabelledRow (juce::Rectangle<int>& area, int gap, int rowHeight,
                                    juce::Component& label, juce::Component& control);
@@ -138,6 +139,16 @@ public:
     void onMainListModeFavorites();
     void onToggleMainListFavorite();
     void onBankSearchChanged();
+    /** The library the Play view shows: the one playing, or while a load runs or nothing
+        plays the selected one. */
+    int shownLibraryIndex() const noexcept;
+    /** Acts on a choice the user made in one of the three boxes that is still waiting for
+        its change callback, before a refill replaces the item it names. */
+    void applyPendingComboChoices();
+    /** Refills a box with items, IDs counted up from 1. While the box's popup is open its
+        result may still be on its way; new items then get IDs of another range, so that a
+        result picked from the old items selects none of the new ones. */
+    static void refillComboBox (juce::ComboBox&, const juce::StringArray& items);
 
     //============================================================================== Sound view
     void setUpSoundPage();
@@ -164,6 +175,9 @@ public:
     void onToggleDefaultLibrary();
     void onToggleSearchRowFavorite();
     void onLibrarySearchChanged();
+    /** Whether the processor's library list still holds, at index, the library the editor
+        showed there; when not, the editor refreshes and the caller does nothing. */
+    bool isStillShownLibrary (int index);
     /** Refills the rename field only when the selected library changed (index, identifier
         or name), so a name being typed survives the status messages of a load; empties it
         without a valid selection. Called by the refresh. */
@@ -242,45 +256,60 @@ public:
     void setUpUpdateRow();
     void startUpdateCheck (bool userRequested);
     /** The result callback handed to the checker; holds a weak reference to the editor. */
-    UpdateCheck::Checker::ResultCallback onUpdateCheckResult();
+    UpdateCheck::Checker::ResultCallback onUpdateCheckResult (bool userRequested);
     static void handleUpdateResult (const juce::WeakReference<juce::Component>& editor,
-                                    const UpdateCheck::Cache& cache);
+                                    const UpdateCheck::Cache& cache, bool userRequested);
     void showUpdateStatus (const UpdateCheck::Cache& cache);
-    /** An https address made only of characters that mean nothing to a shell. */
+    /** The update row says that the check the user asked for failed. */
+    void showUpdateCheckFailure();
+    /** A well-formed https address: a host, address characters only, complete % escapes. */
     static bool isAcceptedDownloadAddress (const juce::String& address);
     /** "Update available: <version>", then " — " and the notes on one line (at most 90 characters). */
     static juce::String updateMessageText (const UpdateCheck::Cache& cache);
     /** The address the download button opens: the answer's accepted address, else the built-in page. */
     juce::String downloadPageTarget() const;
-    void openDownloadPage();
+    /** False when the browser could not be started. */
+    bool openDownloadPage();
     void onCheckForUpdates();
     void onGetLatestVersion();
 
     //============================================================================== keys
-    /** Hands a key that reaches the top-level component while nothing has keyboard focus
-        to the text field the mouse was last pressed in.
+    /** Keeps typed keys with the host unless one of the editor's text fields has keyboard
+        focus. A click on anything but a text field takes the focus from a text field and
+        gives the window system's keyboard focus back to the host's window (the framework
+        takes it on every press); while no text field has focus, the editor's window lets
+        keys typed over it go on to the host's window. A key that still reaches the
+        top-level component while nothing has focus goes to the text field clicked last,
+        unless something else was clicked since.
     */
     class UnfocusedKeyForwarder : public juce::KeyListener,
-                                  public juce::MouseListener
+                                  public juce::MouseListener,
+                                  private juce::FocusChangeListener
     {
     public:
-        UnfocusedKeyForwarder() = default;
+        explicit UnfocusedKeyForwarder (juce::Component& editorToWatch) : editor (editorToWatch) {}
         ~UnfocusedKeyForwarder() override;
 
+        /** Registers on the top-level component and with the editor's mouse events. */
         void attachTo (juce::Component* newTopLevel);
         void detach();
         bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+        void mouseEnter (const juce::MouseEvent& e) override;
         void mouseDown (const juce::MouseEvent& e) override;
+        /** Lets the editor's window take keys only while one of its text fields has focus. */
+        void updateWindowKeys();
 
     private:
+        void globalFocusChanged (juce::Component* focused) override;
+        void* windowHandle() const;
+
+        juce::Component& editor;
         juce::WeakReference<juce::Component> topLevel;
         juce::WeakReference<juce::Component> lastClickedTextEditor;
+        void* hostFocusWindow = nullptr;   // the window that held the keyboard focus before the pointer came in
     };
 
     static void clearWantsKeyboardFocus (juce::Component& parent);
-    static void forEachTextEditor (juce::Component& parent, const std::function<void (juce::TextEditor&)>& action);
-    void attachKeyForwarder (juce::TextEditor&);
-    void detachKeyForwarder (juce::TextEditor&);
 
     //============================================================================== list models
     class LibraryListModel : public juce::ListBoxModel
@@ -355,6 +384,11 @@ public:
     bool updatingSearchList = false;
     bool updatingLibraryCombo = false;
     bool updatingMainList = false;
+    // the item each refill left selected in the library, bank and preset boxes: a change
+    // callback that finds the same item there comes from no user choice
+    int libraryComboRefilledItem = -1;
+    int bankComboRefilledItem = -1;
+    int presetComboRefilledItem = -1;
 
     // look and feel
     EditorLookAndFeel editorLookAndFeel;
@@ -480,6 +514,7 @@ public:
     std::vector<PresetRow> searchRows;
     std::vector<PresetRow> mainRows;
     int selectedLibraryIndex = -1;
+    int playingLibraryIndex = -1;   // the library whose file the engine holds; -1 for none
     int selectedSearchRow = -1;
     int selectedMainRow = -1;
     bool hasInstrument = false;
@@ -502,6 +537,7 @@ public:
 
     // update row
     bool updateAvailable = false;
+    bool updateCheckFailed = false;   // the row shows that a check the user asked for failed
     juce::String downloadUrl;
     std::unique_ptr<UpdateCheck::Checker> updateChecker;
 
@@ -512,7 +548,7 @@ public:
     juce::TooltipWindow tooltipWindow { this };
 
     // keys (last member)
-    UnfocusedKeyForwarder keyForwarder;
+    UnfocusedKeyForwarder keyForwarder { *this };
 
 private:
     void assignComponentIds();
@@ -520,6 +556,8 @@ private:
     void addChildrenInOrder();
     void setUpKeyboard();
     void tearDownKeyboard();
+    /** Releases every slider still being dragged, so its attachment ends the host's gesture. */
+    void endOpenSliderDrags();
     void closeOpenDialogs();
     void paintEmptyListHints (juce::Graphics&);
     void paintDropOverlay (juce::Graphics&);

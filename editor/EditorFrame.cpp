@@ -62,12 +62,20 @@ BrindleAudioProcessorEditor::BrindleAudioProcessorEditor (BrindleAudioProcessor&
 
 BrindleAudioProcessorEditor::~BrindleAudioProcessorEditor()
 {
+    if (updateChecker != nullptr)
+        updateChecker->cancel();
+
+    // The chooser would otherwise go last, after every widget; on Windows its destructor
+    // runs the message loop, so it goes first, and no import step queued before may run.
+    ++importGeneration;
+    pendingImports.clear();
+    fileChooser.reset();
+
+    endOpenSliderDrags();
+
     libraryList.setModel (nullptr);
     searchResultsList.setModel (nullptr);
     mainPresetList.setModel (nullptr);
-
-    if (updateChecker != nullptr)
-        updateChecker->cancel();
 
     brindleProcessor.removeChangeListener (this);
     tearDownKeyboard();
@@ -211,6 +219,32 @@ void BrindleAudioProcessorEditor::addChildrenInOrder()
         addAndMakeVisible (*slider);
 }
 
+void BrindleAudioProcessorEditor::endOpenSliderDrags()
+{
+    // A slider's attachment ends the host's edit gesture when the drag ends; closed
+    // mid-drag, the slider would never see the release, and the host would keep the
+    // parameter "in gesture". The release is handed to it here instead.
+    std::function<void (juce::Component&)> visit = [&visit] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*> (child); slider != nullptr && slider->isMouseButtonDown())
+            {
+                const auto now = juce::Time::getCurrentTime();
+                slider->mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                                   juce::MouseInputSource::defaultPressure,
+                                                   juce::MouseInputSource::defaultOrientation,
+                                                   juce::MouseInputSource::defaultRotation,
+                                                   juce::MouseInputSource::defaultTiltX,
+                                                   juce::MouseInputSource::defaultTiltY,
+                                                   slider, slider, now, {}, now, 1, false));
+            }
+            visit (*child);
+        }
+    };
+    visit (*this);
+}
+
 void BrindleAudioProcessorEditor::trackDialog (juce::Component* dialog)
 {
     openDialogs.erase (std::remove_if (openDialogs.begin(), openDialogs.end(),
@@ -237,17 +271,17 @@ void BrindleAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaste
         refreshFromProcessor();
 }
 
-juce::String BrindleAudioProcessorEditor::statusLineText (const EditorSnapshot& snapshot, int libraryIndex)
+juce::String BrindleAudioProcessorEditor::statusLineText (const EditorSnapshot& snapshot, int selectedIndex, int playingIndex)
 {
     if (snapshot.restoreInProgress)
     {
         juce::String text ("Loading library in the background");
-        if (isValidIndex (libraryIndex, snapshot.libraries.size()))
-            text << ": " << snapshot.libraries[static_cast<size_t> (libraryIndex)].displayName;
+        if (isValidIndex (selectedIndex, snapshot.libraries.size()))
+            text << ": " << librarytext::libraryName (snapshot.libraries, selectedIndex);
         return text;
     }
     if (snapshot.hasInstrument)
-        return "Loaded: " + loadedLibraryText (snapshot, libraryIndex);
+        return "Loaded: " + loadedLibraryText (snapshot, playingIndex);
     return "No patch loaded. Drag and drop an SF2 or SFZ file here, or click Import SF2/SFZ to get started.";
 }
 
@@ -279,7 +313,7 @@ juce::String BrindleAudioProcessorEditor::currentPatchText (const juce::String& 
 juce::String BrindleAudioProcessorEditor::loadedLibraryText (const EditorSnapshot& snapshot, int libraryIndex)
 {
     if (isValidIndex (libraryIndex, snapshot.libraries.size()))
-        return snapshot.libraries[static_cast<size_t> (libraryIndex)].displayName;
+        return librarytext::libraryName (snapshot.libraries, libraryIndex);
     if (snapshot.hasInstrument)
         return storedpath::fileName (snapshot.loadedFileName);
     if (libraryIndex < 0)
@@ -295,9 +329,10 @@ juce::String BrindleAudioProcessorEditor::describeCurrentPatch()
 juce::String BrindleAudioProcessorEditor::describeLoadedLibrary()
 {
     // The editor's copied list decides the name; the fresh snapshot only the fallbacks.
+    // A library that is selected but failed to load is not the one playing.
     auto snapshot = brindleProcessor.getEditorSnapshot();
     snapshot.libraries = libraries;
-    return loadedLibraryText (snapshot, selectedLibraryIndex);
+    return loadedLibraryText (snapshot, playingLibraryIndex);
 }
 
 void BrindleAudioProcessorEditor::updateStatusLabels()
@@ -315,6 +350,7 @@ void BrindleAudioProcessorEditor::updateStatusLabels()
 
 void BrindleAudioProcessorEditor::refreshFromProcessor()
 {
+    applyPendingComboChoices();
     const auto snapshot = brindleProcessor.getEditorSnapshot();
 
     for (auto* button : { &saveButton, &saveAsButton, &resetButton })
@@ -328,11 +364,16 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
     includedLibraryCount = snapshot.includedLibraryCount;
     currentBank = snapshot.bank;
     currentProgram = snapshot.program;
+    // A library can stay selected while its load failed and another instrument plays on:
+    // whatever names or acts on the playing patch goes by the file the engine holds.
+    playingLibraryIndex = hasInstrument ? librarytext::playingLibraryIndex (libraries, brindleProcessor.getEngine().getLoadedPath(),
+                                                                            selectedLibraryIndex)
+                                        : -1;
 
     const bool validLibrary = isValidIndex (selectedLibraryIndex, libraries.size());
     const ImportedLibrary* selectedLibrary = validLibrary ? &libraries[static_cast<size_t> (selectedLibraryIndex)] : nullptr;
 
-    statusLabel.setText (statusLineText (snapshot, selectedLibraryIndex), juce::dontSendNotification);
+    statusLabel.setText (statusLineText (snapshot, selectedLibraryIndex, playingLibraryIndex), juce::dontSendNotification);
     messageLabel.setText (messageLineText (snapshot), juce::dontSendNotification);
 
     unloadButton.setEnabled (snapshot.hasInstrument);
@@ -352,13 +393,15 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
     refreshBankComboBox();
 
     updatingLibraryCombo = true;
-    libraryFileComboBox.clear (juce::dontSendNotification);
-    libraryFileComboBox.addItem ("None", 1);
+    juce::StringArray libraryItems ("None");
     for (size_t i = 0; i < libraries.size(); ++i)
-        libraryFileComboBox.addItem (libraries[i].displayName, static_cast<int> (i) + 2);
-    const int libraryItem = selectedLibraryIndex < 0 ? 0 : selectedLibraryIndex + 1;
+        libraryItems.add (librarytext::libraryName (libraries, static_cast<int> (i)));
+    refillComboBox (libraryFileComboBox, libraryItems);
+    const int shownLibrary = shownLibraryIndex();
+    const int libraryItem = shownLibrary < 0 ? 0 : shownLibrary + 1;
     libraryFileComboBox.setSelectedItemIndex (libraryItem < libraryFileComboBox.getNumItems() ? libraryItem : -1,
                                               juce::dontSendNotification);
+    libraryComboRefilledItem = libraryFileComboBox.getSelectedItemIndex();
     updatingLibraryCombo = false;
 
     updatingCombos = true;
@@ -370,6 +413,8 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
                                               [this] (const PresetInfo& preset) { return preset.program == currentProgram; });
     presetComboBox.setSelectedItemIndex (presetPosition == bankPresets.end() ? -1 : static_cast<int> (presetPosition - bankPresets.begin()),
                                          juce::dontSendNotification);
+    bankComboRefilledItem = bankComboBox.getSelectedItemIndex();
+    presetComboRefilledItem = presetComboBox.getSelectedItemIndex();
     updatingCombos = false;
 
     updatingLibraryList = true;
@@ -436,7 +481,7 @@ void BrindleAudioProcessorEditor::updatePageVisibility()
                                                              &restoreStarterSoundsButton, &storageNoteLabel, &checkButton,
                                                              &getLatestVersionButton })
         c->setVisible (settings);
-    updateLabel.setVisible (settings && updateAvailable);
+    updateLabel.setVisible (settings && (updateAvailable || updateCheckFailed));
 
     presetLabel.setVisible (false);
     presetComboBox.setVisible (false);

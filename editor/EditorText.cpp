@@ -56,10 +56,14 @@ namespace editortext
         return juce::String (value, 2) + " s";
     }
 
-    double parseTime (const juce::String& text)
+    double parseTime (const juce::String& text, double shownSeconds)
     {
         const double number = leadingNumber (text);
-        return text.containsIgnoreCase ("ms") ? number / 1000.0 : number;
+        if (text.containsIgnoreCase ("ms"))
+            return number / 1000.0;
+        if (text.containsIgnoreCase ("s"))
+            return number;
+        return shownSeconds < 1.0 ? number / 1000.0 : number;
     }
 
     double parsePercent (const juce::String& text)

@@ -32,8 +32,12 @@ namespace editortext
         else "1.50 s".
     */
     juce::String formatTimeOrPercent (bool percent, double value);
-    /** Seconds; a number followed by "ms" in any letter case is in milliseconds. */
-    double parseTime (const juce::String& text);
+    /** Seconds. A number followed by "ms" in any letter case is in milliseconds, one
+        followed by another unit with an "s" in seconds; a bare number is in the unit the
+        box shows for shownSeconds (milliseconds below one second), so "50" typed over
+        "493 ms" means 50 ms.
+    */
+    double parseTime (const juce::String& text, double shownSeconds);
     double parsePercent (const juce::String& text);
 
     /** "[0:5] Piano": a preset as the preset choice lists it. */

@@ -50,7 +50,16 @@ void EnvelopeControl::timerCallback()
     if (! isShowing())
         return;
 
-    current = readout();
+    // Only a new reading or a switch of the filter envelope changes the picture; repainting
+    // an unchanged graph 30 times a second costs a few percent of a core with nothing playing.
+    const auto reading = readout();
+    const bool inactive = isInactive();
+    if (reading.level == current.level && reading.progress == current.progress && reading.stage == current.stage
+        && inactive == shownInactive)
+        return;
+
+    current = reading;
+    shownInactive = inactive;
     repaint();
 }
 
@@ -136,6 +145,7 @@ void EnvelopeControl::paint (juce::Graphics& g)
     const auto release = (float) adsrSliders[3]->getValue();
     const auto points = shapePoints (plot, attack, decay, sustain, release);
     const bool active = ! isInactive();
+    shownInactive = ! active;
     const auto colour = active ? Editor::accentColour() : Editor::secondaryTextColour();
 
     juce::Path area;

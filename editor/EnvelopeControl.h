@@ -7,10 +7,11 @@
 #include <array>
 #include <functional>
 
-/** One ADSR graph of the Sound view: the envelope's shape from its four knobs, and, 30
-    times a second while the graph is on screen, the stage, progress and level of the most
-    recently started sounding voice. The filter graph is given the envelope amount knob
-    and the filter type box and greys out while either switches the filter envelope off.
+/** One ADSR graph of the Sound view: the envelope's shape from its four knobs, and, read
+    30 times a second while the graph is on screen and repainted only when it changed, the
+    stage, progress and level of the most recently started sounding voice. The filter graph
+    is given the envelope amount knob and the filter type box and greys out while either
+    switches the filter envelope off.
 
     The readout reads the engine's live envelope word (one atomic load, no lock); a hidden
     graph neither reads nor repaints, so the Sound view costs nothing on another page.
@@ -38,7 +39,8 @@ public:
     void paint (juce::Graphics& g) override;
     void sliderValueChanged (juce::Slider* slider) override;
 
-    /** While the graph shows: takes one reading and repaints; hidden: nothing. */
+    /** While the graph shows: takes one reading and repaints when it or the inactive look
+        changed; hidden: nothing. */
     void timerCallback() override;
 
     /** The last reading (stage 0, level and progress 0 before the first). */
@@ -80,6 +82,7 @@ private:
     juce::Slider* envelopeAmountSlider = nullptr;
     juce::ComboBox* filterTypeBox = nullptr;
     EnvelopeReadout current;
+    bool shownInactive = false;   // the inactive look of the last paint or reading
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvelopeControl)
 };

@@ -1,8 +1,23 @@
-// Keyboard forwarding: inside a host only the text fields take keyboard focus, so keys
-// otherwise reach the host. A key that arrives at the top-level component while nothing
-// has focus goes to the text field the mouse was last pressed in.
+// Keyboard: inside a host only the text fields take keyboard focus, and keys stay with the
+// host unless a text field has it. On Linux the framework gives the editor's window the
+// X keyboard focus on every mouse press, and the window asks the server for every key
+// typed over it; both are undone while no text field has focus. On Windows the framework
+// moves the focus only for a text field, and keys it does not use go to the host's window.
 
 #include "editor/BrindleAudioProcessorEditor.h"
+
+#include "common/WindowFocus.h"
+
+namespace
+{
+    juce::TextEditor* textFieldAt (juce::Component* component)
+    {
+        for (; component != nullptr; component = component->getParentComponent())
+            if (auto* field = dynamic_cast<juce::TextEditor*> (component))
+                return field;
+        return nullptr;
+    }
+}
 
 BrindleAudioProcessorEditor::UnfocusedKeyForwarder::~UnfocusedKeyForwarder()
 {
@@ -11,19 +26,27 @@ BrindleAudioProcessorEditor::UnfocusedKeyForwarder::~UnfocusedKeyForwarder()
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::attachTo (juce::Component* newTopLevel)
 {
-    if (newTopLevel == topLevel.get())
-        return;
-
-    detach();
-    topLevel = newTopLevel;
-    if (newTopLevel != nullptr)
-        newTopLevel->addKeyListener (this);
+    if (newTopLevel != topLevel.get())
+    {
+        detach();
+        topLevel = newTopLevel;
+        if (newTopLevel != nullptr)
+        {
+            newTopLevel->addKeyListener (this);
+            editor.addMouseListener (this, true);
+            juce::Desktop::getInstance().addFocusChangeListener (this);
+        }
+    }
+    // The window may be new even when the top-level component is not.
+    updateWindowKeys();
 }
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::detach()
 {
     if (auto* component = topLevel.get())
         component->removeKeyListener (this);
+    editor.removeMouseListener (this);
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     topLevel = nullptr;
 }
 
@@ -39,16 +62,44 @@ bool BrindleAudioProcessorEditor::UnfocusedKeyForwarder::keyPressed (const juce:
     return field->keyPressed (key);
 }
 
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseEnter (const juce::MouseEvent&)
+{
+    if (auto* window = platform::keyboardFocusOutside (windowHandle()))
+        hostFocusWindow = window;
+}
+
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseDown (const juce::MouseEvent& e)
 {
-    for (auto* component = e.eventComponent; component != nullptr; component = component->getParentComponent())
-    {
-        if (dynamic_cast<juce::TextEditor*> (component) != nullptr)
-        {
-            lastClickedTextEditor = component;
-            return;
-        }
-    }
+    auto* field = textFieldAt (e.eventComponent);
+    lastClickedTextEditor = field;
+
+    // Anything but a text field: no text field keeps the keys (the framework leaves the
+    // focus where it was when the clicked component does not want it), and the host gets
+    // back the keyboard focus that the press took.
+    if (field == nullptr)
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && editor.isParentOf (focused))
+            focused->giveAwayKeyboardFocus();
+
+    updateWindowKeys();
+    if (field == nullptr)
+        platform::returnKeyboardFocus (windowHandle(), hostFocusWindow);
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::updateWindowKeys()
+{
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    platform::setWindowReceivesKeys (windowHandle(), focused != nullptr && editor.isParentOf (focused));
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::globalFocusChanged (juce::Component*)
+{
+    updateWindowKeys();
+}
+
+void* BrindleAudioProcessorEditor::UnfocusedKeyForwarder::windowHandle() const
+{
+    auto* peer = editor.getPeer();
+    return peer != nullptr ? peer->getNativeHandle() : nullptr;
 }
 
 void BrindleAudioProcessorEditor::clearWantsKeyboardFocus (juce::Component& parent)
@@ -60,28 +111,6 @@ void BrindleAudioProcessorEditor::clearWantsKeyboardFocus (juce::Component& pare
         child->setWantsKeyboardFocus (false);
         clearWantsKeyboardFocus (*child);
     }
-}
-
-void BrindleAudioProcessorEditor::forEachTextEditor (juce::Component& parent,
-                                                     const std::function<void (juce::TextEditor&)>& action)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* field = dynamic_cast<juce::TextEditor*> (child))
-            action (*field);
-        else
-            forEachTextEditor (*child, action);
-    }
-}
-
-void BrindleAudioProcessorEditor::attachKeyForwarder (juce::TextEditor& field)
-{
-    field.addMouseListener (&keyForwarder, true);
-}
-
-void BrindleAudioProcessorEditor::detachKeyForwarder (juce::TextEditor& field)
-{
-    field.removeMouseListener (&keyForwarder);
 }
 
 namespace
@@ -109,14 +138,12 @@ void BrindleAudioProcessorEditor::setUpKeyboard()
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
     setWantsKeyboardFocus (false);
     clearWantsKeyboardFocus (*this);
-    forEachTextEditor (*this, [this] (juce::TextEditor& field) { attachKeyForwarder (field); });
     keyForwarder.attachTo (getTopLevelComponent());
 }
 
 void BrindleAudioProcessorEditor::tearDownKeyboard()
 {
     keyForwarder.detach();
-    forEachTextEditor (*this, [this] (juce::TextEditor& field) { detachKeyForwarder (field); });
 }
 
 void BrindleAudioProcessorEditor::parentHierarchyChanged()

@@ -1,5 +1,7 @@
 #include "editor/LibraryBrowserText.h"
 
+#include "common/StoredPath.h"
+
 namespace librarytext
 {
     namespace
@@ -10,6 +12,37 @@ namespace librarytext
     bool isDefaultLibrary (const juce::String& identifier, const juce::String& defaultIdentifier)
     {
         return identifier.isNotEmpty() && identifier == defaultIdentifier;
+    }
+
+    juce::String libraryName (const std::vector<ImportedLibrary>& libraries, int index)
+    {
+        if (index < 0 || static_cast<size_t> (index) >= libraries.size())
+            return {};
+        const auto& library = libraries[static_cast<size_t> (index)];
+        if (library.isIncludedContent)
+            for (const auto& other : libraries)
+                if (! other.isIncludedContent && other.displayName.equalsIgnoreCase (library.displayName))
+                    return library.displayName + " (starter sound)";
+        return library.displayName;
+    }
+
+    int playingLibraryIndex (const std::vector<ImportedLibrary>& libraries, const juce::String& loadedPath,
+                             int selectedLibraryIndex)
+    {
+        if (loadedPath.isEmpty())
+            return -1;
+        const auto holds = [&loadedPath] (const ImportedLibrary& library)
+        {
+            const auto file = storedpath::toFile (library.storedFilePath);
+            return file != juce::File() && file.getFullPathName() == loadedPath;
+        };
+        if (selectedLibraryIndex >= 0 && static_cast<size_t> (selectedLibraryIndex) < libraries.size()
+            && holds (libraries[static_cast<size_t> (selectedLibraryIndex)]))
+            return selectedLibraryIndex;
+        for (size_t i = 0; i < libraries.size(); ++i)
+            if (holds (libraries[i]))
+                return static_cast<int> (i);
+        return -1;
     }
 
     juce::String defaultButtonText (bool selectedIsDefault)

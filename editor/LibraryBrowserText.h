@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 /** The texts of the Library Browser page: the library rows' second line, the results
     summary, the button texts and the empty-list hints. Pure functions over the editor's
     copies, so they are tested without a window.
@@ -14,6 +16,18 @@ namespace librarytext
         default, even while no default is set (both texts empty).
     */
     bool isDefaultLibrary (const juce::String& identifier, const juce::String& defaultIdentifier);
+
+    /** The name the editor shows for libraries[index]: its display name, and for a starter
+        sound whose name an imported library shares (the same file imported) " (starter
+        sound)" after it, so the two can be told apart. Empty for an invalid index.
+    */
+    juce::String libraryName (const std::vector<ImportedLibrary>& libraries, int index);
+
+    /** The library whose stored file the engine holds (loadedPath, the engine's full path):
+        the selected one when it does, else the first that does; -1 for none or an empty path.
+    */
+    int playingLibraryIndex (const std::vector<ImportedLibrary>& libraries, const juce::String& loadedPath,
+                             int selectedLibraryIndex);
 
     /** "Clear Default" for the default library, else "Set as Default". */
     juce::String defaultButtonText (bool selectedIsDefault);

@@ -149,10 +149,12 @@ void BrindleAudioProcessorEditor::rebuildLibrarySearchList()
                                                    [favouritesOnly] (const PresetRow& r) { return ! favouritesOnly || r.isFavorite; }))
         searchRows.push_back (std::move (row));
 
+    // updateContent repaints only rows whose number or selection changed.
     updatingSearchList = true;
     searchResultsList.updateContent();
+    searchResultsList.repaint();
     selectedSearchRow = presetrows::findLiveRow (searchRows, hasInstrument, currentBank, currentProgram,
-                                                 [this] (int library) { return library == selectedLibraryIndex; },
+                                                 [this] (int library) { return library == playingLibraryIndex; },
                                                  [this] { return brindleProcessor.getActiveCustomSoundPreset(); });
     if (selectedSearchRow >= 0)
         searchResultsList.selectRow (selectedSearchRow);
@@ -183,6 +185,9 @@ void BrindleAudioProcessorEditor::refreshRenameField()
     {
         renameField.clear();
     }
+    // Included libraries keep their names: the field takes no typing where Rename is off
+    // (read-only rather than disabled, so that it still lets the host have those keys).
+    renameField.setReadOnly (shown.index < 0 || libraries[static_cast<size_t> (shown.index)].isIncludedContent);
 
     if (shown.index >= 0 && shown != renameFieldChoice)
         renameField.setText (shown.displayName, false);
@@ -191,6 +196,8 @@ void BrindleAudioProcessorEditor::refreshRenameField()
 
 void BrindleAudioProcessorEditor::onLibrarySearchChanged()
 {
+    // A new search starts at the top of its results (the playing row is then brought into view).
+    searchResultsList.scrollToEnsureRowIsOnscreen (0);
     rebuildLibrarySearchList();
     repaint();
 }
@@ -211,33 +218,35 @@ void BrindleAudioProcessorEditor::onLibraryFilterFavorites()
     repaint();
 }
 
+bool BrindleAudioProcessorEditor::isStillShownLibrary (int index)
+{
+    // Indices were copied at the last refresh; the list may have changed since (another
+    // instance, a host state, a removal whose change message is still on its way).
+    if (! isValidIndex (index, libraries.size()))
+        return false;
+    const auto now = brindleProcessor.getEditorSnapshot();
+    if (isValidIndex (index, now.libraries.size())
+        && now.libraries[static_cast<size_t> (index)].identifier == libraries[static_cast<size_t> (index)].identifier)
+        return true;
+    refreshFromProcessor();
+    return false;
+}
+
 void BrindleAudioProcessorEditor::onRenameLibrary()
 {
-    if (selectedLibraryIndex >= 0)
+    if (isStillShownLibrary (selectedLibraryIndex))
         brindleProcessor.renameLibrary (selectedLibraryIndex, renameField.getText());
 }
 
 void BrindleAudioProcessorEditor::onRemoveSelectedLibrary()
 {
-    if (! isValidIndex (selectedLibraryIndex, libraries.size()))
-        return;
-
-    // The index was copied at the last refresh; the list may have changed since (another
-    // instance, a host state). Remove only the entry the user saw there.
-    const auto seen = libraries[static_cast<size_t> (selectedLibraryIndex)].identifier;
-    const auto now = brindleProcessor.getEditorSnapshot();
-    if (! isValidIndex (selectedLibraryIndex, now.libraries.size())
-        || now.libraries[static_cast<size_t> (selectedLibraryIndex)].identifier != seen)
-    {
-        refreshFromProcessor();
-        return;
-    }
-    brindleProcessor.removeLibrary (selectedLibraryIndex);
+    if (isStillShownLibrary (selectedLibraryIndex))
+        brindleProcessor.removeLibrary (selectedLibraryIndex);
 }
 
 void BrindleAudioProcessorEditor::onToggleDefaultLibrary()
 {
-    if (! isValidIndex (selectedLibraryIndex, libraries.size()))
+    if (! isStillShownLibrary (selectedLibraryIndex))
         return;
     const auto& library = libraries[static_cast<size_t> (selectedLibraryIndex)];
     brindleProcessor.setDefaultLibrary (librarytext::isDefaultLibrary (library.identifier, defaultLibraryIdentifier)
@@ -248,10 +257,10 @@ void BrindleAudioProcessorEditor::onToggleSearchRowFavorite()
 {
     if (! isValidIndex (selectedSearchRow, searchRows.size()))
         return;
-    const auto& row = searchRows[static_cast<size_t> (selectedSearchRow)];
+    const auto row = searchRows[static_cast<size_t> (selectedSearchRow)];
     if (row.customPresetId.isNotEmpty())
         brindleProcessor.toggleCustomPresetFavorite (row.customPresetId);
-    else
+    else if (isStillShownLibrary (row.libraryIndex))
         brindleProcessor.toggleFavorite (row.libraryIndex, row.bank, row.program);
 }
 
@@ -312,7 +321,7 @@ void BrindleAudioProcessorEditor::SearchListModel::paintListBoxItem (int rowNumb
 
     const bool active = row.customPresetId == editor.brindleProcessor.getActiveCustomSoundPreset()
                      && editor.hasInstrument
-                     && editor.selectedLibraryIndex == row.libraryIndex
+                     && editor.playingLibraryIndex == row.libraryIndex
                      && editor.currentBank == row.bank
                      && editor.currentProgram == row.program;
 

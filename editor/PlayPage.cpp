@@ -158,9 +158,10 @@ void BrindleAudioProcessorEditor::refreshBankComboBox()
         if (std::find (bankNumbers.begin(), bankNumbers.end(), preset.bank) == bankNumbers.end())
             bankNumbers.push_back (preset.bank);
 
-    bankComboBox.clear (juce::dontSendNotification);
-    for (size_t i = 0; i < bankNumbers.size(); ++i)
-        bankComboBox.addItem (BrindleAudioProcessor::getBankLabel (bankNumbers[i]), static_cast<int> (i) + 1);
+    juce::StringArray labels;
+    for (const int bank : bankNumbers)
+        labels.add (BrindleAudioProcessor::getBankLabel (bank));
+    refillComboBox (bankComboBox, labels);
     bankComboBox.setEnabled (! bankNumbers.empty());
 }
 
@@ -187,14 +188,49 @@ void BrindleAudioProcessorEditor::refreshPresetComboBox()
     presetComboBox.setEnabled (! bankPresets.empty());
 }
 
+void BrindleAudioProcessorEditor::applyPendingComboChoices()
+{
+    // A popup choice selects its item at once but reaches onChange only through a posted
+    // message; the refill that is about to run would leave that callback reading whatever
+    // item the refill selected. The callbacks then find their box as refilled and do nothing.
+    if (libraryFileComboBox.getSelectedItemIndex() != libraryComboRefilledItem)
+        onLibraryFileChanged();
+    if (bankComboBox.getSelectedItemIndex() != bankComboRefilledItem)
+        selectBankFromComboBox();
+    else if (presetComboBox.getSelectedItemIndex() != presetComboRefilledItem)
+        onPresetComboChanged();
+}
+
+void BrindleAudioProcessorEditor::refillComboBox (juce::ComboBox& box, const juce::StringArray& items)
+{
+    juce::StringArray shown;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        shown.add (box.getItemText (i));
+
+    constexpr int otherRange = 1001;
+    const int firstId = box.isPopupActive() && shown != items && box.getItemId (0) != otherRange ? otherRange : 1;
+    box.clear (juce::dontSendNotification);
+    for (int i = 0; i < items.size(); ++i)
+        box.addItem (items[i], firstId + i);
+}
+
+int BrindleAudioProcessorEditor::shownLibraryIndex() const noexcept
+{
+    return restoreInProgress || ! hasInstrument ? selectedLibraryIndex : playingLibraryIndex;
+}
+
 void BrindleAudioProcessorEditor::selectBankFromComboBox()
 {
-    if (updatingCombos)
-        return;
-
     const int bankIndex = bankComboBox.getSelectedItemIndex();
-    if (! isValidIndex (bankIndex, bankNumbers.size()))
+    if (updatingCombos || bankIndex == bankComboRefilledItem)
         return;
+    bankComboRefilledItem = bankIndex;
+    if (! isValidIndex (bankIndex, bankNumbers.size()))
+    {
+        // A popup result that named an item the box no longer holds: show the bank again.
+        refreshFromProcessor();
+        return;
+    }
 
     const int bank = bankNumbers[static_cast<size_t> (bankIndex)];
     const auto presets = brindleProcessor.getPresetsInBank (bank);
@@ -204,11 +240,11 @@ void BrindleAudioProcessorEditor::selectBankFromComboBox()
 
 void BrindleAudioProcessorEditor::onPresetComboChanged()
 {
-    if (updatingCombos)
-        return;
-
     const int bankIndex = bankComboBox.getSelectedItemIndex();
     const int presetIndex = presetComboBox.getSelectedItemIndex();
+    if (updatingCombos || presetIndex == presetComboRefilledItem)
+        return;
+    presetComboRefilledItem = presetIndex;
     if (isValidIndex (bankIndex, bankNumbers.size()) && isValidIndex (presetIndex, bankPresets.size()))
         brindleProcessor.selectProgram (bankNumbers[static_cast<size_t> (bankIndex)],
                                         bankPresets[static_cast<size_t> (presetIndex)].program);
@@ -216,10 +252,10 @@ void BrindleAudioProcessorEditor::onPresetComboChanged()
 
 void BrindleAudioProcessorEditor::onLibraryFileChanged()
 {
-    if (updatingLibraryCombo)
-        return;
-
     const int item = libraryFileComboBox.getSelectedItemIndex();
+    if (updatingLibraryCombo || item == libraryComboRefilledItem)
+        return;
+    libraryComboRefilledItem = item;
     if (item == 0)
     {
         // While a load runs, the processor queues the unload behind it.
@@ -228,6 +264,8 @@ void BrindleAudioProcessorEditor::onLibraryFileChanged()
     }
     else if (item >= 1 && isValidIndex (item - 1, libraries.size()))
         selectAndLoadLibrary (item - 1, -1, 0);
+    else
+        refreshFromProcessor();   // a popup result that named an item the box no longer holds
 }
 
 void BrindleAudioProcessorEditor::selectAndLoadLibrary (int libraryIndex, int bank, int program)
@@ -246,11 +284,12 @@ void BrindleAudioProcessorEditor::selectAndLoadLibrary (int libraryIndex, int ba
 void BrindleAudioProcessorEditor::rebuildMainPresetList()
 {
     const bool favouritesMode = mainListMode == 1;
-    const bool bankListShown = favouritesMode || (selectedLibraryIndex >= 0 && hasInstrument);
+    // Bank mode lists the engine's presets, so they belong to the library that plays.
+    const bool bankListShown = favouritesMode || (playingLibraryIndex >= 0 && hasInstrument);
 
     presetrows::MainListState state;
     state.favouritesMode = favouritesMode;
-    state.selectedLibraryIndex = selectedLibraryIndex;
+    state.playingLibraryIndex = playingLibraryIndex;
     state.hasInstrument = hasInstrument;
     state.currentBank = currentBank;
 
@@ -263,10 +302,13 @@ void BrindleAudioProcessorEditor::rebuildMainPresetList()
 
     // updateContent and selectRow call selectedRowsChanged at once: the guard keeps the
     // rebuild from choosing a patch.
+    // updateContent repaints only rows whose number or selection changed; a row may keep
+    // both and still show a new name or mark.
     updatingMainList = true;
     mainPresetList.updateContent();
+    mainPresetList.repaint();
     selectedMainRow = presetrows::findLiveRow (mainRows, hasInstrument, currentBank, currentProgram,
-                                               [this] (int library) { return library < 0 || library == selectedLibraryIndex; },
+                                               [this] (int library) { return library < 0 || library == playingLibraryIndex; },
                                                [this] { return brindleProcessor.getActiveCustomSoundPreset(); });
     if (selectedMainRow >= 0)
         mainPresetList.selectRow (selectedMainRow);
@@ -281,8 +323,8 @@ void BrindleAudioProcessorEditor::rebuildMainPresetList()
                                                              static_cast<int> (mainRows.size())),
                                  juce::dontSendNotification);
 
-    // While a load runs, Bank-mode rows pair the new library with the old instrument's
-    // patches, so no favourite is recorded until it has finished.
+    // While a load runs the rows are about to be replaced by the new library's, so no
+    // favourite is recorded until it has finished.
     juce::String buttonText ("Add Favourite");
     bool enabled = false;
     if (isValidIndex (selectedMainRow, mainRows.size()))
@@ -327,7 +369,7 @@ void BrindleAudioProcessorEditor::onToggleMainListFavorite()
     const auto row = mainRows[static_cast<size_t> (selectedMainRow)];
     if (row.customPresetId.isNotEmpty())
         brindleProcessor.toggleCustomPresetFavorite (row.customPresetId);
-    else if (row.libraryIndex >= 0)
+    else if (row.libraryIndex >= 0 && isStillShownLibrary (row.libraryIndex))
         brindleProcessor.toggleFavorite (row.libraryIndex, row.bank, row.program);
 }
 
@@ -402,7 +444,7 @@ void BrindleAudioProcessorEditor::MainPresetListModel::selectedRowsChanged (int 
 
     if (row.customPresetId.isNotEmpty())
         processor.loadCustomPreset (row.customPresetId);
-    else if (row.libraryIndex < 0 || (row.libraryIndex == editor.selectedLibraryIndex && editor.mainListMode != 1))
+    else if (row.libraryIndex < 0 || (row.libraryIndex == editor.playingLibraryIndex && editor.mainListMode != 1))
         processor.selectProgram (row.bank, row.program);
     else
         editor.selectAndLoadLibrary (row.libraryIndex, row.bank, row.program);

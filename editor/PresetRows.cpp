@@ -1,6 +1,7 @@
 #include "editor/PresetRows.h"
 
 #include "common/StoredPath.h"
+#include "editor/LibraryBrowserText.h"
 #include "plugin/PatchLabels.h"
 
 namespace presetrows
@@ -22,19 +23,19 @@ namespace presetrows
 
     std::vector<PresetRow> bankRows (const std::vector<PresetInfo>& bankPresets,
                                      const std::vector<ImportedLibrary>& libraries,
-                                     int selectedLibraryIndex,
+                                     int playingLibraryIndex,
                                      const FavouriteTest& isFavourite,
                                      const juce::String& query)
     {
-        const bool libraryValid = selectedLibraryIndex >= 0 && selectedLibraryIndex < static_cast<int> (libraries.size());
+        const bool libraryValid = playingLibraryIndex >= 0 && playingLibraryIndex < static_cast<int> (libraries.size());
         std::vector<PresetRow> rows;
         for (const auto& preset : bankPresets)
         {
             PresetRow row;
-            row.libraryIndex = selectedLibraryIndex;
+            row.libraryIndex = playingLibraryIndex;
             row.bank = preset.bank;
             row.program = preset.program;
-            row.isFavorite = libraryValid && isFavourite (selectedLibraryIndex, preset.bank, preset.program);
+            row.isFavorite = libraryValid && isFavourite (playingLibraryIndex, preset.bank, preset.program);
             row.title = patchlabels::displayName (preset);
             row.subtitle = "Program " + juce::String (preset.program);
             if (matches (query, row.title, row.subtitle))
@@ -62,7 +63,7 @@ namespace presetrows
                 if (favouritesOnly && ! row.isFavorite)
                     continue;
                 row.title = patchlabels::displayName (preset);
-                row.subtitle = librarySubtitle (library.displayName, preset.bank, preset.program);
+                row.subtitle = librarySubtitle (librarytext::libraryName (libraries, row.libraryIndex), preset.bank, preset.program);
                 if (matches (query, row.title, row.subtitle))
                     rows.push_back (std::move (row));
             }
@@ -110,18 +111,18 @@ namespace presetrows
     {
         const auto query = normaliseQuery (searchText);
 
-        if (! state.favouritesMode && (state.selectedLibraryIndex < 0 || ! state.hasInstrument))
+        if (! state.favouritesMode && (state.playingLibraryIndex < 0 || ! state.hasInstrument))
             return {};
 
         auto rows = state.favouritesMode ? libraryRows (libraries, true, isFavourite, query)
-                                         : bankRows (bankPresets, libraries, state.selectedLibraryIndex, isFavourite, query);
+                                         : bankRows (bankPresets, libraries, state.playingLibraryIndex, isFavourite, query);
 
         const auto custom = customPresetRows (customPresets, libraries, query, [&state] (const PresetRow& row)
         {
             if (state.favouritesMode)
                 return row.isFavorite;
             // Any program of the current bank: a custom preset is a variation of a patch.
-            return row.libraryIndex == state.selectedLibraryIndex && row.bank == state.currentBank;
+            return row.libraryIndex == state.playingLibraryIndex && row.bank == state.currentBank;
         });
         rows.insert (rows.end(), custom.begin(), custom.end());
         return rows;

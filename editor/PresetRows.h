@@ -37,10 +37,10 @@ namespace presetrows
     /** "Piano Library  [0:5]": a library preset's second line (two blanks before the bracket). */
     juce::String librarySubtitle (const juce::String& libraryName, int bank, int program);
 
-    /** The presets of the bank shown on the Main page, as rows of the selected library. */
+    /** The presets of the bank shown on the Main page, as rows of the library that plays. */
     std::vector<PresetRow> bankRows (const std::vector<PresetInfo>& bankPresets,
                                      const std::vector<ImportedLibrary>& libraries,
-                                     int selectedLibraryIndex,
+                                     int playingLibraryIndex,
                                      const FavouriteTest& isFavourite,
                                      const juce::String& query);
 
@@ -69,13 +69,13 @@ namespace presetrows
     struct MainListState
     {
         bool favouritesMode = false;
-        int selectedLibraryIndex = -1;
+        int playingLibraryIndex = -1;   // the library whose file the engine holds
         bool hasInstrument = false;
         int currentBank = 0;
     };
 
     /** The Main page's rows: in Bank mode the bank's presets and the custom presets of the
-        selected library and current bank (nothing at all without a selected library or an
+        playing library and current bank (nothing at all without a playing library or an
         instrument); in Favourites mode every favourite and every favourite custom preset.
     */
     std::vector<PresetRow> mainRows (const MainListState& state,

@@ -60,7 +60,7 @@ namespace
                 break;
             case ValueText::time:
                 knob.textFromValueFunction = [] (double v) { return formatTimeOrPercent (false, v); };
-                knob.valueFromTextFunction = [] (const juce::String& t) { return parseTime (t); };
+                knob.valueFromTextFunction = [&knob] (const juce::String& t) { return parseTime (t, knob.getValue()); };
                 break;
             case ValueText::percent:
                 knob.textFromValueFunction = [] (double v) { return formatTimeOrPercent (true, v); };

@@ -2,6 +2,8 @@
 
 #include "editor/BrindleAudioProcessorEditor.h"
 
+#include "common/Platform.h"
+
 #include "update/VersionEndpoint.h"
 #include "update/VersionNumber.h"
 
@@ -34,7 +36,7 @@ void BrindleAudioProcessorEditor::startUpdateCheck (bool userRequested)
         checkButton.setEnabled (false);
     }
 
-    const bool started = updateChecker->start (userRequested, currentVersion, onUpdateCheckResult());
+    const bool started = updateChecker->start (userRequested, currentVersion, onUpdateCheckResult (userRequested));
 
     // A refused forced start while a check runs keeps "Checking..." until that answer arrives.
     if (userRequested && ! started && ! updateChecker->isRunning())
@@ -44,20 +46,23 @@ void BrindleAudioProcessorEditor::startUpdateCheck (bool userRequested)
     }
 }
 
-UpdateCheck::Checker::ResultCallback BrindleAudioProcessorEditor::onUpdateCheckResult()
+UpdateCheck::Checker::ResultCallback BrindleAudioProcessorEditor::onUpdateCheckResult (bool userRequested)
 {
     juce::WeakReference<juce::Component> editor (this);
-    return [editor] (UpdateCheck::Cache cache) { handleUpdateResult (editor, cache); };
+    return [editor, userRequested] (UpdateCheck::Cache cache) { handleUpdateResult (editor, cache, userRequested); };
 }
 
 void BrindleAudioProcessorEditor::handleUpdateResult (const juce::WeakReference<juce::Component>& editorReference,
-                                                      const UpdateCheck::Cache& cache)
+                                                      const UpdateCheck::Cache& cache, bool userRequested)
 {
     auto* editor = dynamic_cast<BrindleAudioProcessorEditor*> (editorReference.get());
     if (editor == nullptr)
         return;
 
     editor->showUpdateStatus (cache);
+    // A check the user asked for says when it failed; a background check stays quiet.
+    if (userRequested && cache.lastCheckFailed)
+        editor->showUpdateCheckFailure();
     editor->checkButton.setButtonText ("Check");
     editor->checkButton.setEnabled (true);
     editor->updatePageVisibility();
@@ -67,10 +72,27 @@ void BrindleAudioProcessorEditor::handleUpdateResult (const juce::WeakReference<
 
 bool BrindleAudioProcessorEditor::isAcceptedDownloadAddress (const juce::String& address)
 {
-    // On Linux the framework hands the address to a shell command, so only characters
-    // without a meaning to the shell are let through.
-    static const juce::String allowed ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#=%+,@");
-    return address.startsWithIgnoreCase ("https://") && address.length() > 8 && address.containsOnly (allowed);
+    // Well formed: https, a host, and only the characters an address may hold, each %
+    // starting an escape. The address reaches the browser as one argument, so characters
+    // such as & and ; are as harmless as any other.
+    static const juce::String allowed ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                       "-._~:/?#[]@!$&'()*+,;=%");
+    if (! address.startsWithIgnoreCase ("https://") || ! address.containsOnly (allowed))
+        return false;
+
+    const auto authority = address.substring (8).upToFirstOccurrenceOf ("/", false, false)
+                                                .upToFirstOccurrenceOf ("?", false, false)
+                                                .upToFirstOccurrenceOf ("#", false, false);
+    if (authority.fromLastOccurrenceOf ("@", false, false).upToFirstOccurrenceOf (":", false, false).isEmpty())
+        return false;
+
+    for (int i = address.indexOfChar ('%'); i >= 0; i = address.indexOfChar (i + 1, '%'))
+    {
+        const auto escape = address.substring (i + 1, i + 3);
+        if (escape.length() != 2 || ! escape.containsOnly ("0123456789abcdefABCDEF"))
+            return false;
+    }
+    return true;
 }
 
 juce::String BrindleAudioProcessorEditor::updateMessageText (const UpdateCheck::Cache& cache)
@@ -88,6 +110,7 @@ juce::String BrindleAudioProcessorEditor::updateMessageText (const UpdateCheck::
 
 void BrindleAudioProcessorEditor::showUpdateStatus (const UpdateCheck::Cache& cache)
 {
+    updateCheckFailed = false;
     updateAvailable = UpdateCheck::isNewerVersion (currentVersion, cache.remoteVersion);
     downloadUrl = updateAvailable && isAcceptedDownloadAddress (cache.downloadUrl.trim()) ? cache.downloadUrl.trim()
                                                                                          : juce::String();
@@ -113,9 +136,17 @@ juce::String BrindleAudioProcessorEditor::downloadPageTarget() const
     return isAcceptedDownloadAddress (target) ? target : UpdateCheck::getDownloadPageUrl();
 }
 
-void BrindleAudioProcessorEditor::openDownloadPage()
+void BrindleAudioProcessorEditor::showUpdateCheckFailure()
 {
-    juce::URL (downloadPageTarget()).launchInDefaultBrowser();
+    updateCheckFailed = true;
+    const juce::String text ("Couldn't check for updates: no answer from the update server. Try again later.");
+    updateLabel.setText (text, juce::dontSendNotification);
+    updateLabel.setTooltip (text);
+}
+
+bool BrindleAudioProcessorEditor::openDownloadPage()
+{
+    return platform::openWebAddress (downloadPageTarget());
 }
 
 void BrindleAudioProcessorEditor::onCheckForUpdates()

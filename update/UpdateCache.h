@@ -14,6 +14,10 @@ namespace UpdateCheck
         juce::String remoteVersion;       // from the last accepted document
         juce::String notes;
         juce::String downloadUrl;
+
+        /** Not stored: whether the check that handed this answer over failed to fetch or
+            read the document (the fields above are then the previous answer's). */
+        bool lastCheckFailed = false;
     };
 
     /** Serialises every single read and every single write of update_check.json across

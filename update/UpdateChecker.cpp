@@ -143,6 +143,7 @@ namespace UpdateCheck
             catch (...)
             {
                 // The answer read at the start stands.
+                cache.lastCheckFailed = true;
             }
 
             if (! block->state->cancelled.load() && block->onResult)
@@ -170,6 +171,7 @@ namespace UpdateCheck
                                : "Update check: the version document was not accepted");
 
             cache.lastCheckedAtMs = now;
+            cache.lastCheckFailed = ! accepted;
 
             if (accepted)
             {
@@ -183,6 +185,7 @@ namespace UpdateCheck
         {
             debugLog ("Update check: the version document could not be fetched");
             cache.lastCheckedAtMs = now;
+            cache.lastCheckFailed = true;
         }
 
         saveCache (cache);

@@ -18,3 +18,16 @@ TEST (EditorText, NonFiniteNumbersReadAsTextWithoutANumber)
     EXPECT_EQ (editortext::parseResonance ("nan"), 0.5);
     EXPECT_EQ (editortext::parseFrequency ("inf k"), 0.0);
 }
+
+// A bare number is read in the unit the box shows; a unit typed with it wins.
+TEST (EditorText, TimeWithoutAUnitIsInTheUnitShown)
+{
+    struct Case { const char* text; double shownSeconds; double seconds; };
+    const Case cases[] = {
+        { "50", 0.493, 0.05 },  { "50", 1.5, 50.0 },   { "0.5", 0.0, 0.0005 }, { "2", 1.0, 2.0 },
+        { "250 ms", 2.0, 0.25 }, { "250MS", 0.1, 0.25 }, { "1.5 s", 0.1, 1.5 }, { "1.5 sec", 0.1, 1.5 },
+        { "nan", 0.2, 0.0 },    { "-1e999 ms", 0.2, 0.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (editortext::parseTime (c.text, c.shownSeconds), c.seconds) << c.text << " over " << c.shownSeconds;
+}

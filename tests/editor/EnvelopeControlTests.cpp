@@ -134,6 +134,56 @@ TEST (EnvelopeGraph, ReadsOnlyWhileShown)
 
 namespace
 {
+    /** A graph that counts its paints. */
+    class CountingGraph : public EnvelopeControl
+    {
+    public:
+        using EnvelopeControl::EnvelopeControl;
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            EnvelopeControl::paint (g);
+        }
+        int paints = 0;
+    };
+}
+
+// An unchanged word costs no paint at all; a new word or a switched-off filter envelope
+// repaints once.
+TEST (EnvelopeGraph, RepaintsOnlyWhenTheReadingOrTheLookChanges)
+{
+    Knobs knobs (0.1f, 0.1f, 0.5f, 0.1f);
+    juce::Slider amount;
+    amount.setRange (-8.0, 8.0);
+    amount.setValue (1.0);
+    EnvelopeReadout reading { 0.5f, 0.25f, envelopeStageSustain };
+    CountingGraph graph (knobs.pointers(), [&] { return reading; }, &amount, nullptr);
+    graph.setBounds (100, 100, 437, 56);
+    graph.addToDesktop (0);
+    graph.setVisible (true);
+    pump (200);   // shown, and the first reading painted
+    ASSERT_GT (graph.paints, 0);
+
+    const auto paintsAfter = [&] (int milliseconds)
+    {
+        const int before = graph.paints;
+        pump (milliseconds);
+        return graph.paints - before;
+    };
+    EXPECT_EQ (paintsAfter (300), 0) << "about nine ticks with the same word";
+
+    reading.level = 0.4f;
+    EXPECT_GE (paintsAfter (150), 1) << "a new level";
+    EXPECT_EQ (paintsAfter (150), 0);
+
+    amount.setValue (0.0);   // nothing listens to the amount knob: the next tick notices
+    EXPECT_GE (paintsAfter (150), 1) << "the filter envelope switched off";
+    EXPECT_EQ (paintsAfter (150), 0);
+    graph.removeFromDesktop();
+}
+
+namespace
+{
     /** A processor playing the looped sine with its own envelopes: amplitude attack 0.1 s,
         decay 0.1 s, sustain 0.5, release 0.4 s; the filter envelope follows the same times
         with a low pass and an amount of two octaves. Blocks of 441 samples (10 ms).

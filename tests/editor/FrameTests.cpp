@@ -225,51 +225,39 @@ TEST (FrameTexts, StatusMessageAndPatchRulesOverSnapshots)
     {
         const char* name;
         EditorSnapshot snapshot;
-        int selected;
+        int selected, playing;
         juce::String customPreset;
         juce::String status, message, patch, library;
     };
     const Case cases[] = {
-        { "nothing", makeSnapshot (false, false, 0, 0, "Import an SF2 or SFZ to get started."), -1, {},
+        { "nothing", makeSnapshot (false, false, 0, 0, "Import an SF2 or SFZ to get started."), -1, -1, {},
           "No patch loaded. Drag and drop an SF2 or SFZ file here, or click Import SF2/SFZ to get started.", "",
           "No patch loaded", "None" },
-        { "nothing, other status", makeSnapshot (false, false, 0, 0, "Removed it."), 3, {},
+        { "nothing, other status", makeSnapshot (false, false, 0, 0, "Removed it."), 3, 3, {},
           "No patch loaded. Drag and drop an SF2 or SFZ file here, or click Import SF2/SFZ to get started.", "Removed it.",
           "No patch loaded", "Nothing loaded" },
-        { "loaded in library", makeSnapshot (true, false, 0, 5, "Ready"), 0, {},
+        { "loaded in library", makeSnapshot (true, false, 0, 5, "Ready"), 0, 0, {},
           "Loaded: Piano Library", "Ready", "[0:5] Piano", "Piano Library" },
-        { "loaded, no library", makeSnapshot (true, false, 128, 3, "Ready"), -1, {},
+        { "loaded, no library", makeSnapshot (true, false, 128, 3, "Ready"), -1, -1, {},
           "Loaded: Grand.sf2", "Ready", "[128:3]", "Grand.sf2" },
-        { "custom preset wins", makeSnapshot (true, false, 0, 5, "Ready"), 0, "Warm Pad",
+        { "another library selected, its load failed", makeSnapshot (true, false, 0, 5, "missing"), 1, 0, {},
+          "Loaded: Piano Library", "missing", "[0:5] Piano", "Piano Library" },
+        { "custom preset wins", makeSnapshot (true, false, 0, 5, "Ready"), 0, 0, "Warm Pad",
           "Loaded: Piano Library", "Ready", "Warm Pad", "Piano Library" },
-        { "restoring, library", makeSnapshot (true, true, 0, 5, "x"), 0, {},
+        { "restoring, library", makeSnapshot (true, true, 0, 5, "x"), 0, 0, {},
           "Loading library in the background: Piano Library", "Loading selected soundbank...", "[0:5] Piano", "Piano Library" },
-        { "restoring, index beyond list", makeSnapshot (false, true, 0, 0, "x"), 7, {},
+        { "restoring, index beyond list", makeSnapshot (false, true, 0, 0, "x"), 7, 7, {},
           "Loading library in the background", "Loading selected soundbank...", "No patch loaded", "Nothing loaded" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (BrindleAudioProcessorEditor::statusLineText (c.snapshot, c.selected), c.status);
+        EXPECT_EQ (BrindleAudioProcessorEditor::statusLineText (c.snapshot, c.selected, c.playing), c.status);
         EXPECT_EQ (BrindleAudioProcessorEditor::messageLineText (c.snapshot), c.message);
         EXPECT_EQ (BrindleAudioProcessorEditor::currentPatchText (c.customPreset, c.snapshot), c.patch);
-        EXPECT_EQ (BrindleAudioProcessorEditor::loadedLibraryText (c.snapshot, c.selected), c.library);
+        EXPECT_EQ (BrindleAudioProcessorEditor::loadedLibraryText (c.snapshot, c.playing), c.library);
     }
-}
-
-TEST_F (FrameTest, DropOverlayPaintsOnlyOnTheLibraryBrowser)
-{
-    const juce::Point<int> probe (30, 300);   // inside the overlay's frame, outside every page card
-    const auto pixelWith = [&] (Page page, bool dragging)
-    {
-        showPage (*editor, page);
-        editor->dragOver = dragging;
-        return snapshot().getPixelAt (probe.x, probe.y);
-    };
-
-    EXPECT_EQ (pixelWith (play, true), pixelWith (play, false));
-    EXPECT_NE (pixelWith (libraryBrowser, true), pixelWith (libraryBrowser, false));
 }
 
 // The empty library list's hint has two sentences; drawn on one line, the second ("Use

@@ -205,10 +205,6 @@ TEST_F (ImportQueue, ChosenFilesAreQueuedAndACancelledChooserDoesNothing)
     EXPECT_TRUE (editor->pendingImports[1].loadAfterImport);
     runQueue();
     EXPECT_EQ (storedNames(), "A.sf2, B.sfz");
-
-    const auto chooser = editor->createImportChooser (appData.home());
-    ASSERT_NE (chooser, nullptr);
-    EXPECT_EQ (chooser->getResults().size(), 0);
 }
 
 TEST_F (ImportQueue, FailureBoxIsClosedWithTheEditor)

@@ -83,8 +83,8 @@ TEST_F (KeyForwardingTest, ClicksOnButtonsListsAndSlidersLeaveFocusWhereItWas)
         ((*editor).*showPage)();
         pump (10);
         auto& target = find<juce::Component> (id);
-        if (target.getWidth() == 0)
-            continue;   // a page whose layout is not built yet
+        ASSERT_TRUE (target.isShowing()) << id;
+        ASSERT_GT (target.getWidth(), 0) << id;
         click (target);
         EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr) << id;
         juce::PopupMenu::dismissAllActiveMenus();
@@ -108,13 +108,6 @@ TEST_F (KeyForwardingTest, AKeyGoesToTheLastClickedFieldOnlyWhileNothingHasFocus
     EXPECT_TRUE (forward ('k'));
     EXPECT_EQ (field.getText(), "k");
 
-    // A press elsewhere does not make the forwarder forget the field.
-    const juce::MouseEvent elsewhere (juce::Desktop::getInstance().getMainMouseSource(), {}, {},
-                                      juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                      juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                                      juce::MouseInputSource::defaultTiltY, &editor->checkButton, &editor->checkButton,
-                                      juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
-    editor->keyForwarder.mouseDown (elsewhere);
     EXPECT_TRUE (forward ('m'));
     EXPECT_EQ (field.getText(), "km");
 
@@ -133,6 +126,51 @@ TEST_F (KeyForwardingTest, AKeyGoesToTheLastClickedFieldOnlyWhileNothingHasFocus
     ASSERT_NE (juce::Component::getCurrentlyFocusedComponent(), nullptr);
     EXPECT_FALSE (forward ('z'));
     EXPECT_EQ (field.getText(), "km");
+
+    // A press on anything else makes the forwarder forget the field: the keys are the host's.
+    juce::Component::unfocusAllComponents();
+    const juce::MouseEvent elsewhere (juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                      juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                      juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                      juce::MouseInputSource::defaultTiltY, &editor->checkButton, &editor->checkButton,
+                                      juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false);
+    editor->keyForwarder.mouseDown (elsewhere);
+    EXPECT_FALSE (forward ('n'));
+    EXPECT_EQ (field.getText(), "km");
+}
+
+// The fault a user met: after a click in the search field, Space and "1" typed after
+// dragging Volume went into the field. A click on anything but a text field takes the
+// keyboard focus from the field.
+TEST_F (KeyForwardingTest, AClickOnAnythingButATextFieldTakesTheFocusFromATextField)
+{
+    const std::tuple<void (BrindleAudioProcessorEditor::*)(), const char*, const char*> clicks[] = {
+        { &BrindleAudioProcessorEditor::onMainTab, "bankSearchField", "masterVolumeSlider" },
+        { &BrindleAudioProcessorEditor::onMainTab, "bankSearchField", "mainPresetList" },
+        { &BrindleAudioProcessorEditor::onMainTab, "bankSearchField", "soundTabButton" },
+        { &BrindleAudioProcessorEditor::onLibraryBrowserTab, "librarySearchField", "libraryList" },
+        { &BrindleAudioProcessorEditor::onLibraryBrowserTab, "renameField", "allFilterButton" },
+    };
+    for (const auto& [showPage, fieldId, otherId] : clicks)
+    {
+        SCOPED_TRACE (otherId);
+        ((*editor).*showPage)();
+        pump (10);
+        auto& field = find<juce::TextEditor> (fieldId);
+        auto& other = find<juce::Component> (otherId);
+        ASSERT_TRUE (field.isShowing() && other.isShowing());
+
+        click (field);
+        ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), &field) << "a click in a text field focuses it";
+        click (field);
+        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &field) << "and it keeps the focus";
+
+        click (other);
+        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+        EXPECT_FALSE (editor->getPeer()->handleKeyPress (juce::KeyPress (' ', {}, ' '))) << "the key is left to the host";
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (10);
+    }
 }
 
 TEST_F (KeyForwardingTest, TheKeyListenerMovesWithTheTopLevelComponent)

@@ -62,3 +62,50 @@ TEST (LibraryBrowserText, ButtonsAndHints)
     EXPECT_EQ (librarytext::resultsEmptyHint (false), "No instruments match this search.");
     EXPECT_EQ (librarytext::libraryListEmptyHint(), "No imported files yet.\nUse Import SF2/SFZ or drag files here.");
 }
+
+TEST (LibraryBrowserText, AStarterSoundSharingItsNameWithAnImportSaysSo)
+{
+    auto starter = library ("s", true, 1);
+    auto import = library ("i", false, 1);
+    auto other = library ("o", false, 1);
+    starter.displayName = "Strings";
+    import.displayName = "STRINGS";   // names compare without letter case
+    other.displayName = "Keys";
+
+    const std::vector<ImportedLibrary> clash { starter, import, other };
+    EXPECT_EQ (librarytext::libraryName (clash, 0), "Strings (starter sound)");
+    EXPECT_EQ (librarytext::libraryName (clash, 1), "STRINGS");
+    EXPECT_EQ (librarytext::libraryName (clash, 2), "Keys");
+    EXPECT_EQ (librarytext::libraryName (clash, 3), "");
+    EXPECT_EQ (librarytext::libraryName (clash, -1), "");
+
+    const std::vector<ImportedLibrary> alone { starter, other };
+    EXPECT_EQ (librarytext::libraryName (alone, 0), "Strings");
+}
+
+TEST (LibraryBrowserText, ThePlayingLibraryIsTheOneWhoseFileTheEngineHolds)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto path = [&folder] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+    auto a = library ("a", false, 1);
+    auto b = library ("b", false, 1);
+    auto again = library ("c", false, 1);
+    a.storedFilePath = path ("a.sf2");
+    b.storedFilePath = path ("b.sf2");
+    again.storedFilePath = path ("b.sf2");
+    auto relative = library ("r", false, 1);
+    relative.storedFilePath = "a.sf2";
+    const std::vector<ImportedLibrary> libraries { relative, a, b, again };
+
+    struct Case { juce::String loaded; int selected, playing; };
+    const Case cases[] = {
+        { path ("a.sf2"), 2, 1 },    // the selected library failed to load; a plays on
+        { path ("b.sf2"), 3, 3 },    // two entries with that file: the selected one
+        { path ("b.sf2"), 1, 2 },    // else the first
+        { path ("b.sf2"), 9, 2 },
+        { path ("x.sf2"), 1, -1 },
+        { {}, 1, -1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (librarytext::playingLibraryIndex (libraries, c.loaded, c.selected), c.playing) << c.loaded << " " << c.selected;
+}

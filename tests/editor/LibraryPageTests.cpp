@@ -222,6 +222,10 @@ TEST_F (LibraryPage, LibraryButtonsFollowTheSelection)
         EXPECT_EQ (editor->removeSelectedButton.isEnabled(), c.remove);
         EXPECT_EQ (editor->renameButton.isEnabled(), c.rename);
         EXPECT_EQ (editor->setDefaultButton.isEnabled(), c.setDefault);
+        // The field takes typing only where Rename acts.
+        const auto shownName = editor->renameField.getText();
+        editor->renameField.keyPressed (juce::KeyPress ('x', {}, 'x'));
+        EXPECT_EQ (editor->renameField.getText() != shownName, c.rename);
         EXPECT_EQ (editor->libraryList.getSelectedRow(), c.library);
     }
 }
@@ -324,16 +328,24 @@ TEST_F (LibraryPage, DefaultLibraryIsSetClearedAndLoadedByNewInstances)
     EXPECT_FALSE (snapshot.hasInstrument);
 }
 
+// library_state.xml may hold an entry without an identifier; with no default set, it is
+// not taken for the default (the button would then clear instead of set).
 TEST_F (LibraryPage, EntryWithoutIdentifierIsNeverTakenForAnUnsetDefault)
 {
-    processor->selectLibrary (beta);
+    loadingtest::seedLibraryState ({ loadingtest::library ({}, alphaFile, {}, "Nameless") });
+    makeProcessor();
+    openEditor();
+    editor->onLibraryBrowserTab();
+    const int nameless = indexOf ("Nameless");
+    ASSERT_GE (nameless, 0);
+    processor->selectLibrary (nameless);
     pump();
+    ASSERT_EQ (editor->libraries[static_cast<size_t> (nameless)].identifier, "");
     ASSERT_EQ (editor->defaultLibraryIdentifier, "");
 
-    // As if the copied entry had no identifier: the button still sets a default.
-    editor->libraries[static_cast<size_t> (beta)].identifier = {};
-    editor->onToggleDefaultLibrary();
-    EXPECT_EQ (processor->readDefaultLibraryIdentifier(), processor->getEditorSnapshot().libraries[static_cast<size_t> (beta)].identifier);
+    EXPECT_EQ (editor->setDefaultButton.getButtonText(), "Set as Default");
+    EXPECT_FALSE (librarytext::libraryDetails (editor->libraries[static_cast<size_t> (nameless)], editor->defaultLibraryIdentifier)
+                      .endsWith ("Default"));
 }
 
 TEST_F (LibraryPage, PixelsShowTheDefaultMarkAndThePlayingRowInBothThemes)
@@ -412,4 +424,180 @@ TEST_F (LibraryPage, WidgetsLieWhereThePageLaysThemOut)
     EXPECT_EQ (editor->libraryList.getRowHeight(), 58);
     EXPECT_EQ (editor->searchResultsList.getRowHeight(), 54);
     EXPECT_EQ (editor->setDefaultButton.getTooltip(), "Load this library in every new Tavrin instance");
+}
+
+// A click is queued before the change message of a removal made elsewhere (another
+// instance, a host state): when it is handled, the index the page showed holds the next
+// library. Rename, Set as Default and both favourite buttons act only on the library the
+// user saw, like Remove Selected, and the page refreshes instead.
+TEST_F (LibraryPage, ActionsQueuedBeforeAListChangeActOnlyOnTheLibraryTheUserSaw)
+{
+    // Library 1 is the one the user acts on; library 0 is removed under the editor.
+    const auto playLibraryOne = [this]
+    {
+        for (size_t i = 0; i < editor->searchRows.size(); ++i)
+            if (editor->searchRows[i].libraryIndex == 1 && editor->searchRows[i].customPresetId.isEmpty())
+            {
+                editor->searchResultsList.selectRow (static_cast<int> (i));
+                break;
+            }
+        settle();
+    };
+    const auto favouriteOf = [this] (const juce::String& identifier)
+    {
+        for (const auto& favourite : processor->getEditorSnapshot().favorites)
+            if (favourite.libraryIdentifier == identifier)
+                return true;
+        return false;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::Button&()> prepare;
+        std::function<bool (const ImportedLibrary& next)> actedOn;
+    };
+    const Case cases[] = {
+        { "rename",
+          [&]() -> juce::Button& { processor->selectLibrary (1); pump(); editor->renameField.setText ("Renamed", false); return editor->renameButton; },
+          [&] (const ImportedLibrary& next) { return indexOf ("Renamed") >= 0 || indexOf (next.displayName) < 0; } },
+        { "set as default",
+          [&]() -> juce::Button& { processor->selectLibrary (1); pump(); return editor->setDefaultButton; },
+          [&] (const ImportedLibrary& next) { return processor->readDefaultLibraryIdentifier() == next.identifier; } },
+        { "results favourite",
+          [&]() -> juce::Button& { playLibraryOne(); return editor->addToFavouritesButton; },
+          [&] (const ImportedLibrary& next) { return favouriteOf (next.identifier); } },
+        { "play view favourite",
+          [&]() -> juce::Button& { playLibraryOne(); editor->onMainTab(); return editor->addFavouriteButton; },
+          [&] (const ImportedLibrary& next) { return favouriteOf (next.identifier); } },
+    };
+
+    int extra = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = librarytestfiles::writeSf2 (sources.getChildFile ("Extra" + juce::String (++extra) + ".sf2"),
+                                                      { { "Harp", 0, 0 } });
+        ASSERT_TRUE (processor->importSoundFont (file, false));
+        editor->onLibraryBrowserTab();
+        pump();
+        ASSERT_GE (editor->libraries.size(), 3u);
+        const auto next = editor->libraries[2];
+
+        auto& button = c.prepare();
+        ASSERT_TRUE (button.isEnabled());
+        button.triggerClick();
+        ASSERT_TRUE (processor->removeLibrary (0));
+        pump();
+
+        EXPECT_FALSE (c.actedOn (next));
+        EXPECT_EQ (editor->libraries.size(), processor->getEditorSnapshot().libraries.size()) << "the page was refreshed";
+    }
+}
+
+// Lists are refilled on every change; a row whose number and selection stay the same is
+// not repainted by the list itself, so it showed its old content until a tab switch.
+TEST_F (LibraryPage, RowsWhoseContentChangedAreRepaintedOnScreen)
+{
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    struct Case
+    {
+        const char* name;
+        bool playView;
+        juce::String title;
+        std::function<void()> act;
+        std::function<bool (const PresetRow&)> changed;
+    };
+    const Case cases[] = {
+        { "custom preset renamed", true, "Warm Pad",
+          [&] { processor->renameOrDeleteCustomPreset (warmPadId, "Cold Pad", false); },
+          [] (const PresetRow& row) { return row.title == "Cold Pad"; } },
+        { "favourite added on the Play view", true, "Cold Pad",
+          [&] { click (editor->addFavouriteButton); },
+          [] (const PresetRow& row) { return row.isFavorite; } },
+        { "favourite removed in the Library Browser", false, "Organ",
+          [&] { click (editor->addToFavouritesButton); },
+          [] (const PresetRow& row) { return ! row.isFavorite; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.playView)
+            editor->onMainTab();
+        else
+            editor->onLibraryBrowserTab();
+        auto& list = c.playView ? editor->mainPresetList : editor->searchResultsList;
+        const auto& rows = c.playView ? editor->mainRows : editor->searchRows;
+        if (! c.playView)
+        {
+            search ("organ");
+            list.selectRow (0);
+            settle();
+        }
+
+        int row = -1;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].title == c.title)
+                row = static_cast<int> (i);
+        ASSERT_GE (row, 0);
+        ASSERT_EQ (list.getSelectedRow(), row);
+
+        pagetest::PaintedRows spy (list);
+        for (int settled = 0; settled < 3; ++settled)
+        {
+            pump();
+            editor->getPeer()->performAnyPendingRepaintsNow();
+        }
+        spy.painted.clear();
+
+        c.act();
+        pump();
+        ASSERT_TRUE (c.changed (rows[static_cast<size_t> (row)]));
+        ASSERT_EQ (list.getSelectedRow(), row);
+        editor->getPeer()->performAnyPendingRepaintsNow();
+        EXPECT_EQ (spy.painted.count (row), 1u);
+    }
+}
+
+TEST_F (LibraryPage, ANewSearchShowsItsResultsFromTheTop)
+{
+    processor->unloadInstrument();
+    pump();
+    auto& viewport = *editor->searchResultsList.getViewport();
+    editor->searchResultsList.scrollToEnsureRowIsOnscreen (static_cast<int> (editor->searchRows.size()) - 1);
+    ASSERT_GT (viewport.getViewPositionY(), 0);
+
+    search ("a");
+    ASSERT_GT (static_cast<int> (editor->searchRows.size()) * editor->searchResultsList.getRowHeight(), viewport.getHeight());
+    EXPECT_EQ (viewport.getViewPositionY(), 0);
+}
+
+// The starter sound's file imported as well: two libraries named "Starter". Wherever only
+// the name is shown, the starter sound says what it is.
+TEST_F (LibraryPage, AStarterSoundImportedAgainCanBeToldFromItsImport)
+{
+    const auto starterFile = appData.makerFolder().getChildFile ("IncludedSoundFonts/Starter.sf2");
+    ASSERT_TRUE (processor->importSoundFont (starterFile, false));
+    pump();
+    ASSERT_EQ (editor->libraries.size(), 4u);
+    const auto imported = editor->libraries.back();
+    ASSERT_EQ (imported.displayName, "Starter");
+    ASSERT_FALSE (imported.isIncludedContent);
+
+    auto& box = editor->libraryFileComboBox;
+    EXPECT_EQ (box.getItemText (starter + 1), "Starter (starter sound)");
+    EXPECT_EQ (box.getItemText (4), "Starter");
+
+    search ("grand");
+    ASSERT_EQ (editor->searchRows.size(), 2u);
+    EXPECT_EQ (editor->searchRows[0].subtitle, "Starter (starter sound)  [0:0]");
+    EXPECT_EQ (editor->searchRows[1].subtitle, "Starter  [0:0]");
+
+    processor->selectLibrary (starter);
+    processor->loadImportedLibrary (starter);
+    settle();
+    EXPECT_EQ (editor->statusLabel.getText(), "Loaded: Starter (starter sound)");
 }

@@ -76,3 +76,50 @@ TEST_F (EditorTest, DroppedFilesSearchedSavedAsCustomPresetAndFoundAgainByANewIn
     EXPECT_NEAR (loadingtest::value (*processor, paramid::filterCutoffHz), 1500.0f, 1.0f);
     EXPECT_EQ (editor->searchResultsList.getSelectedRow(), 0);
 }
+
+// Remove Selected deletes an imported file's stored copy but keeps the custom presets made
+// on it: they stay listed in the results, point at no library, and say that their file is
+// missing when chosen, while the instrument that plays goes on. Importing the same file
+// again stores a new copy, which they do not find either.
+TEST_F (EditorTest, CustomPresetOfARemovedLibraryStaysListedAndSaysItsFileIsMissing)
+{
+    const auto sources = appData.root().getChildFile ("downloads");
+    const auto keys = librarytestfiles::writeSf2 (sources.getChildFile ("Keys.sf2"), { { "Piano", 0, 0 } });
+    const auto other = librarytestfiles::writeSf2 (sources.getChildFile ("Other.sf2"), { { "Organ", 0, 0 } });
+
+    ASSERT_TRUE (processor->importSoundFont (keys, true));
+    ASSERT_TRUE (loadingtest::waitForRestore (*processor));
+    ASSERT_TRUE (processor->addCustomPreset ("Bright Keys"));
+    ASSERT_TRUE (processor->importSoundFont (other, true));
+    ASSERT_TRUE (loadingtest::waitForRestore (*processor));
+    pump();
+
+    editor->onLibraryBrowserTab();
+    ASSERT_TRUE (processor->selectLibrary (0));
+    pump();
+    editor->removeSelectedButton.triggerClick();
+    pump();
+    ASSERT_EQ (editor->libraries.size(), 1u);
+
+    const auto customRow = [this]() -> const PresetRow*
+    {
+        for (const auto& row : editor->searchRows)
+            if (row.title == "Bright Keys")
+                return &row;
+        return nullptr;
+    };
+    ASSERT_NE (customRow(), nullptr);
+    EXPECT_EQ (customRow()->libraryIndex, -1);
+    EXPECT_EQ (customRow()->subtitle, juce::String::fromUTF8 ("Custom preset \xe2\x80\xa2 Keys"));
+
+    editor->searchResultsList.selectRow (static_cast<int> (customRow() - editor->searchRows.data()));
+    pump();
+    EXPECT_TRUE (editor->messageLabel.getText().startsWith ("This custom preset's original soundfont is missing: "));
+    EXPECT_EQ (editor->describeCurrentPatch(), "[0:0] Organ");
+
+    ASSERT_TRUE (processor->importSoundFont (keys, false));
+    pump();
+    ASSERT_EQ (editor->libraries.size(), 2u);
+    ASSERT_NE (customRow(), nullptr);
+    EXPECT_EQ (customRow()->libraryIndex, -1);
+}

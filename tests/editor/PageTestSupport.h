@@ -10,11 +10,38 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 
 /** Helpers for the tests of the Play and Sound pages and their graphs. */
 namespace pagetest
 {
+    /** Opens the box's popup menu and presses the item with this text, as a user does
+        (through the item's accessibility action, which is what a click triggers). The
+        menu's result then reaches the box through the framework's posted messages.
+    */
+    inline bool pressPopupItem (juce::ComboBox& box, const juce::String& itemText)
+    {
+        box.showPopup();
+        std::function<juce::AccessibilityHandler* (juce::Component&)> findItem = [&] (juce::Component& c) -> juce::AccessibilityHandler*
+        {
+            if (auto* handler = c.getAccessibilityHandler())
+                if (handler->getTitle() == itemText && handler->getActions().contains (juce::AccessibilityActionType::press))
+                    return handler;
+            for (auto* child : c.getChildren())
+                if (auto* found = findItem (*child))
+                    return found;
+            return nullptr;
+        };
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* window = desktop.getComponent (i); window != nullptr && window != box.getTopLevelComponent())
+                if (auto* item = findItem (*window))
+                    return item->getActions().invoke (juce::AccessibilityActionType::press);
+        return false;
+    }
+
     /** Every channel, alpha included, within tolerance. */
     inline ::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
     {
@@ -52,6 +79,28 @@ namespace pagetest
         const auto bottom = modern ? fill.darker (0.06f) : fill.darker (0.2f);
         return top.interpolatedWith (bottom, (y + 0.5f - card.getY()) / card.getHeight());
     }
+
+    /** Stands in for a list's model while it lives: passes everything on and notes which
+        rows were painted, so a test can tell whether a change repainted a row on screen.
+    */
+    struct PaintedRows : juce::ListBoxModel
+    {
+        explicit PaintedRows (juce::ListBox& l) : list (l), model (*l.getModel())   { list.setModel (this); }
+        ~PaintedRows() override                                                              { list.setModel (&model); }
+
+        int getNumRows() override                                    { return model.getNumRows(); }
+        void paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected) override
+        {
+            painted.insert (row);
+            model.paintListBoxItem (row, g, w, h, selected);
+        }
+        void selectedRowsChanged (int row) override                  { model.selectedRowsChanged (row); }
+        void listBoxItemClicked (int row, const juce::MouseEvent& e) override { model.listBoxItemClicked (row, e); }
+
+        juce::ListBox& list;
+        juce::ListBoxModel& model;
+        std::set<int> painted;
+    };
 
     /** A mouse event on component at position (component coordinates). */
     inline juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, int clicks = 1,

@@ -111,6 +111,89 @@ TEST_F (PlayPage, ChoosingLibraryBankAndPresetLoadsThem)
     EXPECT_EQ (rowTitles(), juce::StringArray ({ "Sine", "Sine Five" }));
 }
 
+// A popup choice travels two posted messages: the menu's result reaches the box, which
+// selects the chosen item and posts its change callback. A refresh delivered after either
+// step refills the box; the choice still acts on the item the user picked, never on the
+// one the refill put back (that ended at 0:0, or reloaded Banked, before).
+TEST_F (PlayPage, APopupChoiceActsOnThePickedItemWhenARefreshComesBeforeItsCallback)
+{
+    auto& bankBox = find<juce::ComboBox> ("bankComboBox");
+    auto& libraryBox = find<juce::ComboBox> ("libraryFileComboBox");
+    auto& engine = processor->getEngine();
+
+    // Box listeners are told of a change just before its onChange runs.
+    struct RefreshFirst : juce::ComboBox::Listener
+    {
+        std::function<void()> refresh;
+        void comboBoxChanged (juce::ComboBox*) override   { if (auto r = std::exchange (refresh, nullptr)) r(); }
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::ComboBox& box;
+        juce::String item;
+        juce::String path;
+        int bank, program;
+    };
+    const Case cases[] = {
+        { "Bank 128 while 0:5 plays", bankBox, "Bank 128 (Drums)", banked.getFullPathName(), 128, 0 },
+        { "Sine while Banked plays", libraryBox, "Sine", sine.getFullPathName(), 0, 0 },
+    };
+    for (const auto& c : cases)
+        for (const bool beforeOnChange : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (beforeOnChange ? ", refresh before onChange" : ", refresh before the menu's result"));
+            chooseLibraryItem (1);
+            settle();
+            ASSERT_TRUE (processor->selectProgram (0, 5));
+            pump (30);
+            ASSERT_EQ (bankBox.getText(), "Bank 0");
+            ASSERT_EQ (libraryBox.getText(), "Banked");
+
+            RefreshFirst listener;
+            const auto refresh = [this] { editor->changeListenerCallback (processor.get()); };
+            c.box.addListener (&listener);
+            ASSERT_TRUE (pagetest::pressPopupItem (c.box, c.item));
+            if (beforeOnChange)
+                listener.refresh = refresh;
+            else
+                refresh();
+            settle();
+            c.box.removeListener (&listener);
+
+            EXPECT_EQ (engine.getLoadedPath(), c.path);
+            EXPECT_EQ (engine.getCurrentBank(), c.bank);
+            EXPECT_EQ (engine.getCurrentProgram(), c.program);
+            EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+        }
+}
+
+// The list itself changes before the menu's result arrives: Banked is removed, so the
+// picked Sine moves up and Third takes its place in the box. The result then picks nothing
+// (the box shows the library again) rather than Third.
+TEST_F (PlayPage, APopupResultForAListThatChangedMeanwhilePicksNothing)
+{
+    const auto thirdFile = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("downloads"), "Third.sf2");
+    ASSERT_TRUE (processor->importSoundFont (thirdFile, false));
+    chooseLibraryItem (1);
+    settle();
+    auto& libraryBox = find<juce::ComboBox> ("libraryFileComboBox");
+    ASSERT_EQ (itemsOf (libraryBox), juce::StringArray ({ "None", "Banked", "Sine", "Third" }));
+    const auto third = editor->libraries[2];
+
+    ASSERT_TRUE (pagetest::pressPopupItem (libraryBox, "Sine"));
+    ASSERT_TRUE (processor->removeLibrary (0));
+    editor->changeListenerCallback (processor.get());
+    settle();
+
+    const auto snapshot = processor->getEditorSnapshot();
+    EXPECT_NE (snapshot.currentSoundFontPath, third.storedFilePath);
+    EXPECT_NE (processor->getEngine().getLoadedPath(), third.storedFilePath);
+    EXPECT_NE (snapshot.selectedLibraryIndex, 1) << "Third's index now";
+    EXPECT_EQ (libraryBox.getSelectedItemIndex(), snapshot.selectedLibraryIndex + 1);
+}
+
 // A library chosen while another one's load is held waits for it, and is what the
 // processor holds in the end.
 TEST_F (PlayPage, LibraryChosenDuringAHeldLoadIsLoadedAfterIt)
@@ -201,6 +284,45 @@ TEST_F (PlayPage, FailedChoiceWhileAnotherInstrumentPlaysLeavesThePlayingOneSele
     ASSERT_EQ (editor->searchRows.size(), 1u);
     find<juce::ListBox> ("searchResultsList").selectRow (0);
     expectBankedShown();
+}
+
+// The Library Browser's list keeps a library selected whose file is missing (it is where
+// such a library is removed); Banked plays on. Everything that names or acts on the playing
+// patch goes by Banked: the status line, the library box above the list, the FAV marks
+// (Sine's favourite 0:5 is not Banked's Strings) and Add Favourite.
+TEST_F (PlayPage, AMissingLibrarySelectedInTheBrowserIsNotTakenForThePlayingOne)
+{
+    chooseLibraryItem (1);
+    settle();
+    ASSERT_TRUE (sine.deleteFile());
+
+    editor->onLibraryBrowserTab();
+    find<juce::ListBox> ("libraryList").selectRow (1);
+    pump (30);
+    ASSERT_EQ (processor->getEditorSnapshot().selectedLibraryIndex, 1);
+    ASSERT_TRUE (processor->getEditorSnapshot().statusMessage.contains ("missing"));
+    EXPECT_EQ (find<juce::ListBox> ("libraryList").getSelectedRow(), 1);
+
+    EXPECT_EQ (find<juce::Label> ("statusLabel").getText(), "Loaded: Banked");
+    editor->onMainTab();
+    EXPECT_EQ (find<juce::ComboBox> ("libraryFileComboBox").getText(), "Banked");
+    ASSERT_EQ (rowTitles(), juce::StringArray ({ "Piano", "Strings" }));
+    for (const auto& row : editor->mainRows)
+    {
+        EXPECT_EQ (row.libraryIndex, 0) << row.title;
+        EXPECT_FALSE (row.isFavorite) << row.title;
+    }
+
+    ASSERT_EQ (find<juce::ListBox> ("mainPresetList").getSelectedRow(), 0);
+    press ("addFavouriteButton");
+    pump (30);
+    EXPECT_TRUE (processor->isFavorite (0, 0, 0));
+    EXPECT_FALSE (processor->isFavorite (1, 0, 0));
+
+    // The playing row of the results is Banked's.
+    editor->onLibraryBrowserTab();
+    ASSERT_GE (editor->selectedSearchRow, 0);
+    EXPECT_EQ (editor->searchRows[static_cast<size_t> (editor->selectedSearchRow)].libraryIndex, 0);
 }
 
 // The list in both modes with the search, as one table. The patch playing is Kit (128:0)

@@ -80,7 +80,7 @@ TEST (PresetRows, BankModeListsTheBankAndTheCustomPresetsOfItsLibraryAndBank)
 
     const std::vector<PresetInfo> bank0 { libraries[0].presets[0], libraries[0].presets[1] };
     presetrows::MainListState state;
-    state.selectedLibraryIndex = 0;
+    state.playingLibraryIndex = 0;
     state.hasInstrument = true;
     state.currentBank = 0;
 
@@ -96,7 +96,7 @@ TEST (PresetRows, BankModeListsTheBankAndTheCustomPresetsOfItsLibraryAndBank)
     // Without a selected library or without an instrument there are no rows at all.
     for (const auto& [selected, hasInstrument] : { std::pair { -1, true }, std::pair { 0, false } })
     {
-        state.selectedLibraryIndex = selected;
+        state.playingLibraryIndex = selected;
         state.hasInstrument = hasInstrument;
         EXPECT_TRUE (presetrows::mainRows (state, bank0, libraries, custom, favourites.test(), {}).empty());
     }

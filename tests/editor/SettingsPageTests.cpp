@@ -130,11 +130,20 @@ TEST_F (SettingsPageTest, RestoreStarterSoundsBringsBackARemovedStarter)
     EXPECT_FALSE (restore.isEnabled());
 }
 
+// With nothing hidden, the button still lists the included folders again: a starter
+// sound that arrived after the processor was made shows up.
 TEST_F (SettingsPageTest, RestoreWithoutAHiddenListStillRescans)
 {
     ASSERT_FALSE (includedlibraries::getHiddenListFile().exists());
+    processortest::writeLoopedSineSf2 (appData.makerFolder().getChildFile ("IncludedSoundFonts"), "Late Strings.sf2");
+    pump (20);
+    ASSERT_LT (indexOfIncluded(), 0);
+
+    // The button is enabled only while something is hidden; its handler is reached directly.
     editor->onRestoreStarterSounds();
     EXPECT_EQ (messageLine(), "Restored the starter sounds.");
+    ASSERT_GE (indexOfIncluded(), 0);
+    EXPECT_EQ (editor->libraries[static_cast<size_t> (indexOfIncluded())].displayName, "Late Strings");
 }
 
 TEST_F (SettingsPageTest, AHiddenListThatCannotBeDeletedIsReported)

@@ -59,9 +59,12 @@ TEST_F (SoundPage, KnobsReadAndShowValueTexts)
         { 3, paramid::filterAttackSeconds, "250 ms", 0.25f, 0.001f, "250 ms" },
         { 4, paramid::filterDecaySeconds, "250MS", 0.25f, 0.001f, "250 ms" },
         { 6, paramid::filterReleaseSeconds, "1.5 s", 1.5f, 0.001f, "1.50 s" },
-        { 7, paramid::ampAttackSeconds, "0.999", 0.999f, 0.001f, "999 ms" },
+        { 6, paramid::filterReleaseSeconds, "2", 2.0f, 0.001f, "2.00 s" },       // bare: seconds, as shown
+        { 7, paramid::ampAttackSeconds, "0.493 s", 0.493f, 0.001f, "493 ms" },
+        { 7, paramid::ampAttackSeconds, "50", 0.05f, 0.001f, "50 ms" },         // bare: milliseconds, as shown
+        { 7, paramid::ampAttackSeconds, "0.999 s", 0.999f, 0.001f, "999 ms" },
         { 8, paramid::ampDecaySeconds, "-inf", 0.0f, 0.0f, "0 ms" },
-        { 10, paramid::ampReleaseSeconds, "60", 10.0f, 0.001f, "10.00 s" },
+        { 10, paramid::ampReleaseSeconds, "60 s", 10.0f, 0.001f, "10.00 s" },
         { 5, paramid::filterSustain, "75", 0.75f, 0.001f, "75%" },
         { 9, paramid::ampSustain, "1e999", 0.0f, 0.0f, "0%" },
         { 9, paramid::ampSustain, "250%", 1.0f, 0.0f, "100%" },

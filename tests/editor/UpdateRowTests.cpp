@@ -96,29 +96,36 @@ TEST_F (UpdateRowTest, MessageTextAndTooltipFromTheNotes)
     }
 }
 
-TEST (UpdateRowAddresses, OnlyPlainHttpsAddressesAreOpened)
+TEST (UpdateRowAddresses, AnyWellFormedHttpsAddressIsOpened)
 {
     const std::pair<const char*, bool> addresses[] = {
         { "https://example.org/tavrin/download", true },
         { "HTTPS://Example.org/Tavrin-1.0.zip", true },
         { "https://example.org/get?version=1.0#notes", true },
         { "https://example.org/~user/a_b.c-d+e,f@g%20h=i", true },
+        { "https://example.org/get?a=1&b=2", true },
+        { "https://example.org/a;b/(c)/d*/e'f!$", true },
+        { "https://user@example.org:8443/get", true },
+        { "https://[2001:db8::1]/get", true },
         { "http://example.org/get", false },
         { "file:///etc/passwd", false },
         { "https://", false },
+        { "https:///path", false },
+        { "https://?q", false },
+        { "https://user@/path", false },
         { "", false },
         { "https://example.org/;touch /tmp/x", false },
         { "https://example.org/$(touch${IFS}x)", false },
         { "https://example.org/`id`", false },
-        { "https://example.org/a&b", false },
         { "https://example.org/a|b", false },
         { "https://example.org/a b", false },
-        { "https://example.org/a'b", false },
         { "https://example.org/a\"b", false },
         { "https://example.org/a\\b", false },
         { "https://example.org/a<b>", false },
-        { "https://example.org/a*", false },
         { "https://example.org/a\nb", false },
+        { "https://example.org/100%", false },
+        { "https://example.org/%2", false },
+        { "https://example.org/%zz", false },
     };
     for (const auto& [address, accepted] : addresses)
         EXPECT_EQ (Editor::isAcceptedDownloadAddress (juce::String::fromUTF8 (address)), accepted) << address;
@@ -133,10 +140,64 @@ TEST_F (UpdateRowTest, TheDownloadButtonOpensAnAcceptedAddressElseTheBuiltInPage
     editor->showUpdateStatus (answer ("2.0.0", {}, "http://example.org/get"));
     EXPECT_EQ (editor->downloadPageTarget(), UpdateCheck::getDownloadPageUrl());
 
-    editor->showUpdateStatus (answer ("2.0.0", {}, "https://example.org/;reboot"));
+    editor->showUpdateStatus (answer ("2.0.0", {}, "https://example.org/a b"));
     EXPECT_EQ (editor->downloadPageTarget(), UpdateCheck::getDownloadPageUrl());
     EXPECT_TRUE (UpdateCheck::getDownloadPageUrl().endsWith ("/tavrin/#download"));
     EXPECT_TRUE (Editor::isAcceptedDownloadAddress (UpdateCheck::getDownloadPageUrl()));
+}
+
+#if JUCE_LINUX
+// The browser opener gets the address as its only argument, untouched by any shell: an
+// opener on PATH that writes down its arguments stands in for xdg-open.
+TEST_F (UpdateRowTest, TheDownloadButtonHandsTheAddressToTheOpenerAsOneArgument)
+{
+    const auto bin = appData.root().getChildFile ("bin");
+    const auto record = appData.root().getChildFile ("opened.txt");
+    const auto marker = appData.root().getChildFile ("shell-ran");
+    ASSERT_TRUE (bin.createDirectory());
+    const auto opener = bin.getChildFile ("xdg-open");
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record.getFullPathName() + ".part'\n"
+                                         "mv '" + record.getFullPathName() + ".part' '" + record.getFullPathName() + "'\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+    appData.setEnvironment ("PATH", (bin.getFullPathName() + ":/usr/bin:/bin").toStdString());
+
+    // Through a shell, ";" would end the command and "touch$IFS<marker>" would run.
+    const juce::String address ("https://example.org/get?a=1&b=2;touch$IFS" + marker.getFullPathName() + "&c='x'$(id)");
+    ASSERT_TRUE (Editor::isAcceptedDownloadAddress (address));
+    editor->showUpdateStatus (answer ("2.0.0", {}, address));
+    editor->onSettingsTab();
+    find<juce::Button> ("getLatestVersionButton").triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return record.existsAsFile(); }, 5000));
+    EXPECT_EQ (record.loadFileAsString(), "1\n" + address + "\n");
+    EXPECT_FALSE (marker.exists());
+}
+#endif
+
+TEST_F (UpdateRowTest, AForcedCheckThatFailsSaysSo)
+{
+    server.setResponse ("/version.json", { 500, "", {}, false });
+    press ("settingsTabButton");   // a background check: a failure shows nothing
+    ASSERT_TRUE (pumpUntil ([this] { return server.requests().size() == 1; }));
+    pump (100);
+    EXPECT_FALSE (updateLabel().isVisible());
+
+    press ("checkButton");
+    ASSERT_TRUE (pumpUntil ([this] { return checkButton().isEnabled(); }));
+    EXPECT_TRUE (updateLabel().isVisible());
+    EXPECT_TRUE (updateLabel().getText().startsWith ("Couldn't check for updates")) << updateLabel().getText();
+
+    // An unreadable document fails as well; a good answer afterwards clears the message.
+    serve ("not json");
+    press ("checkButton");
+    ASSERT_TRUE (pumpUntil ([this] { return checkButton().isEnabled(); }));
+    EXPECT_TRUE (updateLabel().getText().startsWith ("Couldn't check for updates")) << updateLabel().getText();
+
+    serve (R"({"version":"0.5.1"})");
+    press ("checkButton");
+    ASSERT_TRUE (pumpUntil ([this] { return checkButton().isEnabled(); }));
+    EXPECT_FALSE (updateLabel().isVisible());
+    EXPECT_EQ (updateLabel().getText(), "");
 }
 
 TEST_F (UpdateRowTest, OpeningSettingsChecksAndShowsAnAvailableUpdate)

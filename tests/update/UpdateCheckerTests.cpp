@@ -122,6 +122,7 @@ TEST_F (UpdateChecker, DeliversTheAnswerOnTheMessageThreadAndSavesIt)
     EXPECT_EQ (answer.downloadUrl, "https://example.org/dl");
     EXPECT_GE (answer.lastCheckedAtMs, before);
     EXPECT_LE (answer.lastCheckedAtMs, after);
+    EXPECT_FALSE (answer.lastCheckFailed);
     EXPECT_FALSE (checker.isRunning());
 
     const auto saved = loadCache();
@@ -289,6 +290,8 @@ TEST_F (UpdateChecker, FailedChecksKeepTheCachedAnswerButRecordTheTime)
         ASSERT_TRUE (checker.start (true, "0.5.1", answers.callback())) << address;
         ASSERT_TRUE (runToEnd (checker, launcher, 0, answers, 0)) << address;
 
+        EXPECT_TRUE (answers.last().lastCheckFailed) << address << ": the answer says that this check failed";
+        EXPECT_FALSE (loadCache().lastCheckFailed) << "not stored";
         for (const auto& cache : { answers.last(), loadCache() })
         {
             EXPECT_GE (cache.lastCheckedAtMs, before) << address;
