@@ -207,18 +207,6 @@ juce::File userProfileFolder()
 
 #if JUCE_WINDOWS
 
-bool flushToDevice (const juce::File& file)
-{
-    const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    const auto flushed = FlushFileBuffers (handle) != 0;
-    CloseHandle (handle);
-    return flushed;
-}
-
 bool flushFolderToDevice (const juce::File&)
 {
     return true;
@@ -226,27 +214,14 @@ bool flushFolderToDevice (const juce::File&)
 
 #else
 
-namespace
-{
-    bool syncPath (const juce::File& path, int flags)
-    {
-        const auto fd = ::open (path.getFullPathName().toRawUTF8(), flags | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const auto synced = ::fsync (fd) == 0;
-        ::close (fd);
-        return synced;
-    }
-}
-
-bool flushToDevice (const juce::File& file)
-{
-    return syncPath (file, O_WRONLY);
-}
-
 bool flushFolderToDevice (const juce::File& folder)
 {
-    return syncPath (folder, O_RDONLY | O_DIRECTORY);
+    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const auto synced = ::fsync (fd) == 0;
+    ::close (fd);
+    return synced;
 }
 
 #endif

@@ -53,10 +53,9 @@ namespace platform
     */
     bool keepModuleLoaded();
 
-    /** Writes a file's data (flushToDevice) or a folder's entries (flushFolderToDevice) from the
-        system's cache to the device, so that a power cut cannot leave it empty after a rename.
-        False when the system refused; a folder needs no flush on Windows.
+    /** Writes a folder's entries from the system's cache to the device, so that a rename in
+        it survives a power cut (a file's own data reaches the device through the framework's
+        stream flush). False when the system refused; Windows needs no such flush.
     */
-    bool flushToDevice (const juce::File& file);
     bool flushFolderToDevice (const juce::File& folder);
 }

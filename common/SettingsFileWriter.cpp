@@ -35,9 +35,10 @@ bool writeSettingsFile (const juce::File& target, const std::function<bool (juce
     if (temporary.getFile().getSize() != bytesWritten)
         return false;
 
-    // The data reaches the device before the rename does: after a power cut the target
-    // holds the old content or the new, never an empty file.
-    if (! platform::flushToDevice (temporary.getFile()) || ! temporary.overwriteTargetFileWithTemporary())
+    // The stream's flush above put the data on the device (fsync, FlushFileBuffers) before
+    // the rename, so a power cut leaves the old content or the new, never an empty file; the
+    // folder's flush makes the rename itself last.
+    if (! temporary.overwriteTargetFileWithTemporary())
         return false;
 
     platform::flushFolderToDevice (folder);

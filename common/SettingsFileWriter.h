@@ -10,8 +10,8 @@
     stream (16384 bytes); the temporary file replaces the target only when the stream
     opened, every write succeeded, the final flush succeeded and the closed temporary file
     holds as many bytes as were written. Otherwise the old file
-    stays as it was and false is returned. The temporary file's data is flushed to the device
-    before it replaces the target, and the folder after. The target's folder is created when
+    stays as it was and false is returned. The temporary file's data reaches the device
+    before it replaces the target, and the folder's entries after. The target's folder is created when
     missing.
 
     writeContent writes the whole content and returns false when a write failed.
