@@ -154,7 +154,7 @@ namespace includedlibraries
 
     juce::StringArray readHiddenList (const juce::File& file)
     {
-        if (file == juce::File())
+        if (file == juce::File() || ! file.existsAsFile())
             return {};
 
         // Writers replace the file whole; the lock only keeps a reader's open handle from

@@ -52,6 +52,9 @@ bool BrindleAudioProcessor::matchesSoundPresetKey (const soundpresets::Key& key,
 void BrindleAudioProcessor::loadSoundPresets()
 {
     const auto file = soundpresets::getSoundPresetsFile();
+    if (file == juce::File() || ! file.exists())
+        return;
+
     soundpresets::FileContent content;
     {
         // A damaged file is moved aside only under the lock, so that a file another

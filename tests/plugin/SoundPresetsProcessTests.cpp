@@ -19,13 +19,19 @@ namespace
 {
     constexpr int numProcesses = 4;
 
+    // Built beside this test program (a path the system running it understands, Wine included).
+    juce::File workerProgram()
+    {
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (TAVRIN_SOUND_PRESETS_WORKER_NAME);
+    }
+
     // Starts every worker on appData's folders, lets them all begin together, and waits for each.
     void runWorkers (const TempAppData& appData, const std::vector<juce::StringArray>& argumentLists, const juce::File& goFile)
     {
         std::vector<std::unique_ptr<juce::ChildProcess>> workers;
         for (auto arguments : argumentLists)
         {
-            arguments.insert (0, TAVRIN_SOUND_PRESETS_WORKER_PATH);
+            arguments.insert (0, workerProgram().getFullPathName());
             arguments.insert (1, appData.roaming().getFullPathName());
             arguments.insert (2, appData.common().getFullPathName());
             arguments.insert (3, appData.home().getFullPathName());
