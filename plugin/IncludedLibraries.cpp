@@ -1,6 +1,7 @@
 #include "plugin/IncludedLibraries.h"
 
 #include "common/AppFolders.h"
+#include "common/InterProcessFileLock.h"
 #include "common/SettingsFileWriter.h"
 #include "common/StoredPath.h"
 

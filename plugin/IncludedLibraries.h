@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/InterProcessFileLock.h"
 #include "plugin/LibraryImport.h"
 #include "plugin/LibraryModel.h"
 
