@@ -268,7 +268,7 @@ namespace
     {
         file.deleteFile();
         juce::FileOutputStream out (file);
-        return out.openedOk() && out.write (bytes.getData(), bytes.getSize());
+        return out.openedOk() && (bytes.isEmpty() || out.write (bytes.getData(), bytes.getSize()));
     }
 
     // The one file beside sound_presets.xml that holds the damaged one, or none.
@@ -319,7 +319,7 @@ TEST_F (ProcessorSoundSettings, DamagedFileIsKeptAsideAndNeverOverwritten)
             ASSERT_NE (kept, juce::File());
             juce::MemoryBlock keptBytes;
             ASSERT_TRUE (kept.loadFileAsData (keptBytes));
-            EXPECT_EQ (keptBytes, damaged.bytes);
+            EXPECT_EQ (keptBytes.toBase64Encoding(), damaged.bytes.toBase64Encoding());
 
             const auto status = processor.getEditorSnapshot().statusMessage;
             EXPECT_TRUE (status.startsWith ("Saved sound settings for this preset.")) << status;
