@@ -180,9 +180,7 @@ void BrindleAudioProcessorEditor::onAppThemeChanged()
 void BrindleAudioProcessorEditor::onRestoreStarterSounds()
 {
     // Nothing is deleted when the settings folder is unknown: the helper then gives no file.
-    const auto hiddenList = includedlibraries::getHiddenListFile();
-    const bool listRemoved = hiddenList.getFullPathName().isEmpty() || ! hiddenList.exists()
-                             || hiddenList.deleteFile();
+    const bool listRemoved = includedlibraries::clearHiddenList (includedlibraries::getHiddenListFile());
 
     brindleProcessor.refreshIncludedLibraries();
     brindleProcessor.setStatusMessage (listRemoved

@@ -31,7 +31,9 @@ extern std::atomic<int> sharedEditorTheme;
     Locks, outermost first:
     - the framework's callback lock, then the engine's lock (audio thread); suspending
       processing takes only the callback lock, which also guards the suspension count;
-    - the sound presets file lock, then soundPresetsLock, then libraryLock;
+    - a settings file's inter-process lock (an OS lock on a file beside it, shared by every
+      process) before every other lock; for sound_presets.xml it is followed by the
+      process-wide sound presets file lock, then soundPresetsLock, then libraryLock;
     - libraryLock, then the library-state file lock: a save takes its snapshot under
       libraryLock and merges and writes under the file lock, never holding both itself, so
       it may be called with libraryLock held; nothing is locked under the file lock;
@@ -343,6 +345,23 @@ private:
         why when loading the presets failed). */
     bool copyLibraryWithPresets (int libraryIndex, ImportedLibrary& library);
 
+    // A change of one sound_presets.xml entry: written, not written (the file could not
+    // be locked, was damaged in place or could not be replaced), or dropped because another
+    // instance removed the entry it changes.
+    enum class SoundPresetSave { written, failed, entryGone };
+
+    /** Message thread. Applies this instance's change of the entry for key to what
+        sound_presets.xml holds now, under both file locks: with changedProperties empty
+        the file's entries for key become this instance's entry (or are removed when it has
+        none); otherwise only those properties are set on the file's entry. Afterwards this
+        instance's tree follows the file (see soundpresets::adoptFileContent).
+    */
+    SoundPresetSave saveSoundPresetChange (const soundpresets::Key& key, const juce::StringArray& changedProperties);
+
+    /** status, followed by what the last sound-presets file access found damaged, if anything. */
+    juce::String withSoundPresetsFileNotice (const juce::String& status);
+    static const char* const customPresetGoneStatus;
+
     void startBackgroundRestore (const RestoreRequest& request);
     bool startRestoreThread (const RestoreRequest& request);
     void requestUnload (const juce::String& status);
@@ -386,6 +405,8 @@ private:
     juce::String activeCustomSoundPreset;
     juce::String pendingCustomSoundPreset;
     std::atomic<bool> pendingSoundSettingsApply { false };
+    std::vector<soundpresets::Key> projectOnlySoundPresetKeys;   // restored from a host state, never in the file
+    juce::String soundPresetsFileNotice;                         // damage found by the last file access
 
     mutable juce::CriticalSection libraryLock;
     std::vector<ImportedLibrary> libraries;

@@ -1,5 +1,7 @@
 #include "plugin/HostState.h"
 
+#include "common/SettingsXml.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -18,7 +20,12 @@ namespace hoststate
         if (length <= 0)
             return nullptr;
 
+        // The framework's XML reader recurses once per level: a state nested deeper than
+        // any the plug-in writes would overflow the host's stack.
         const auto textBytes = juce::jmin (length, sizeInBytes - 8);
+        if (! xmlNestingWithin (bytes + 8, static_cast<size_t> (textBytes), maxSettingsXmlDepth))
+            return nullptr;
+
         return juce::parseXML (juce::String::fromUTF8 (bytes + 8, textBytes));
     }
 

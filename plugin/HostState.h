@@ -10,7 +10,8 @@ namespace hoststate
 {
     /** The XML of a state block, or null: the block must be longer than 8 bytes, start
         with "VC2!" and give a length above 0 (read as a signed 32-bit number); a length
-        beyond the block is cut to the bytes present.
+        beyond the block is cut to the bytes present. Text nested deeper than any state
+        the plug-in writes is refused before it is parsed.
     */
     std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes);
 

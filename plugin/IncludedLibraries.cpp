@@ -1,6 +1,7 @@
 #include "plugin/IncludedLibraries.h"
 
 #include "common/AppFolders.h"
+#include "common/InterProcessFileLock.h"
 #include "common/SettingsFileWriter.h"
 #include "common/StoredPath.h"
 
@@ -133,20 +134,35 @@ namespace includedlibraries
         return getRoamingMakerFile ("hidden_included_libraries.txt");
     }
 
+    namespace
+    {
+        juce::StringArray readHiddenNames (const juce::File& file)
+        {
+            juce::StringArray names;
+            if (file == juce::File() || ! file.existsAsFile())
+                return names;
+
+            for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
+            {
+                const auto name = line.trim();
+                if (name.isNotEmpty())
+                    names.add (name);
+            }
+
+            return names;
+        }
+    }
+
     juce::StringArray readHiddenList (const juce::File& file)
     {
-        juce::StringArray names;
         if (file == juce::File() || ! file.existsAsFile())
-            return names;
+            return {};
 
-        for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
-        {
-            const auto name = line.trim();
-            if (name.isNotEmpty())
-                names.add (name);
-        }
-
-        return names;
+        // Writers replace the file whole; the lock only keeps a reader's open handle from
+        // making a writer's replace fail where open files cannot be replaced (Windows).
+        // Without the lock the file is read all the same.
+        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
+        return readHiddenNames (file);
     }
 
     bool addHiddenName (const juce::File& file, const juce::String& fileName)
@@ -154,11 +170,26 @@ namespace includedlibraries
         if (file == juce::File())
             return false;
 
-        auto names = readHiddenList (file);
+        // Every process re-reads and rewrites the list under this lock, so hides made at
+        // the same moment in several hosts all stay.
+        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
+        if (! fileLock.isHeld())
+            return false;
+
+        auto names = readHiddenNames (file);
         if (! names.contains (fileName, true))
             names.add (fileName);
 
         return writeSettingsText (file, names.joinIntoString ("\n") + "\n");
+    }
+
+    bool clearHiddenList (const juce::File& file)
+    {
+        if (file == juce::File())
+            return true;
+
+        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
+        return fileLock.isHeld() && (! file.exists() || file.deleteFile());
     }
 
     std::vector<ImportedLibrary> buildIncludedEntries (const std::vector<juce::File>& folders,

@@ -80,8 +80,13 @@ namespace includedlibraries
 
     /** Re-reads the file (names hidden by other instances stay), appends fileName unless it
         is there ignoring case, and rewrites it, one name per CRLF-ended line. False when the
-        file could not be written; the old file then stays. */
+        file could not be written; the old file then stays. The whole step runs under the
+        file's inter-process lock. */
     bool addHiddenName (const juce::File& file, const juce::String& fileName);
+
+    /** Deletes the list under its inter-process lock (Restore Starter Sounds); true when
+        it is gone afterwards or there is no settings folder. */
+    bool clearHiddenList (const juce::File& file);
 
     /** The included entries for the files of folders, in listing order: files that are no
         .sf2/.sfz, legacy starter files beside the starter bank, hidden names (ignoring case)

@@ -42,7 +42,7 @@ bool BrindleAudioProcessor::addCustomPreset (const juce::String& name)
     {
         const juce::ScopedLock sl (soundPresetsLock);
         soundPresets.removeChild (preset, nullptr);
-        setStatusMessage ("Could not save the custom preset on this device.");
+        setStatusMessage (withSoundPresetsFileNotice ("Could not save the custom preset on this device."));
         return false;
     }
 
@@ -51,7 +51,7 @@ bool BrindleAudioProcessor::addCustomPreset (const juce::String& name)
         activeCustomSoundPreset = id;
     }
 
-    setStatusMessage ("Added " + trimmed + " to the library.");
+    setStatusMessage (withSoundPresetsFileNotice ("Added " + trimmed + " to the library."));
     return true;
 }
 
@@ -123,13 +123,22 @@ bool BrindleAudioProcessor::renameOrDeleteCustomPreset (const juce::String& id, 
         }
     }
 
-    if (! saveSoundPresetEntry ({}, 0, 0, id))
+    // A rename sets only the name on the file's entry; a deletion removes it.
+    const auto result = saveSoundPresetChange ({ id, {}, 0, 0 }, remove ? juce::StringArray() : juce::StringArray ("name"));
+    if (result == SoundPresetSave::entryGone)
+    {
+        setStatusMessage (withSoundPresetsFileNotice (customPresetGoneStatus));
+        notifyStateChanged();
+        return false;
+    }
+
+    if (result == SoundPresetSave::failed)
     {
         const juce::ScopedLock sl (soundPresetsLock);
         if (renamed.isValid())
             soundPresets.removeChild (renamed, nullptr);
         soundPresets.appendChild (backup, nullptr);
-        setStatusMessage ("Could not update the saved custom preset.");
+        setStatusMessage (withSoundPresetsFileNotice ("Could not update the saved custom preset."));
         return false;
     }
 
@@ -140,7 +149,7 @@ bool BrindleAudioProcessor::renameOrDeleteCustomPreset (const juce::String& id, 
             activeCustomSoundPreset.clear();
     }
 
-    setStatusMessage (remove ? "Deleted custom preset." : "Renamed custom preset.");
+    setStatusMessage (withSoundPresetsFileNotice (remove ? "Deleted custom preset." : "Renamed custom preset."));
     return true;
 }
 
@@ -159,14 +168,21 @@ bool BrindleAudioProcessor::toggleCustomPresetFavorite (const juce::String& id)
         entry.setProperty ("favorite", ! wasFavorite, nullptr);
     }
 
-    if (! saveSoundPresetEntry ({}, 0, 0, id))
+    // Only the flag is set on the file's entry: a rename made elsewhere stays.
+    const auto result = saveSoundPresetChange ({ id, {}, 0, 0 }, juce::StringArray ("favorite"));
+    if (result == SoundPresetSave::failed)
     {
         const juce::ScopedLock sl (soundPresetsLock);
         entry.setProperty ("favorite", wasFavorite, nullptr);
-        setStatusMessage ("Could not save the favourite.");
+        setStatusMessage (withSoundPresetsFileNotice ("Could not save the favourite."));
         return false;
     }
 
+    if (result == SoundPresetSave::entryGone)
+        setStatusMessage (withSoundPresetsFileNotice (customPresetGoneStatus));
+    else if (const auto notice = withSoundPresetsFileNotice ({}); notice.isNotEmpty())
+        setStatusMessage (notice.trim());
+
     notifyStateChanged();
-    return true;
+    return result == SoundPresetSave::written;
 }

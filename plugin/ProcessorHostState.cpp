@@ -2,6 +2,7 @@
 #include "plugin/HostState.h"
 #include "plugin/IncludedLibraries.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/SoundPresets.h"
 
 #include "common/DebugLog.h"
 #include "common/StoredPath.h"
@@ -63,9 +64,14 @@ void BrindleAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const auto presetsChild = restored.getChildWithName ("SoundPresets");
     if (presetsChild.isValid())
     {
+        // Entries the file lacks came with the project (another machine, or the file was
+        // reset): this instance keeps them even once it follows the file after a save.
+        auto projectOnly = soundpresets::keysMissingFrom (presetsChild, soundpresets::readFile (soundpresets::getSoundPresetsFile()));
+
         const juce::ScopedLock sl (soundPresetsLock);
         soundPresets = presetsChild.createCopy();
         activeCustomSoundPreset = restored.getProperty ("activeCustomSoundPreset").toString();
+        projectOnlySoundPresetKeys = std::move (projectOnly);
     }
 
     readImportedLibraries (restored);

@@ -1,6 +1,9 @@
 #include "plugin/BrindleAudioProcessor.h"
 #include "plugin/SoundPresets.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace
 {
     struct LoadedPatch
@@ -32,7 +35,14 @@ namespace
     }
 
     const juce::Identifier idProperty ("id");
+
+    juce::StringArray soundParameterIdList()
+    {
+        return juce::StringArray (soundpresets::soundParameterIds, soundpresets::numSoundParameters);
+    }
 }
+
+const char* const BrindleAudioProcessor::customPresetGoneStatus = "This custom preset was deleted in another instance.";
 
 bool BrindleAudioProcessor::matchesSoundPresetKey (const soundpresets::Key& key, const juce::ValueTree& entry)
 {
@@ -41,28 +51,101 @@ bool BrindleAudioProcessor::matchesSoundPresetKey (const soundpresets::Key& key,
 
 void BrindleAudioProcessor::loadSoundPresets()
 {
-    auto fromFile = soundpresets::readFile (soundpresets::getSoundPresetsFile());
-    if (! fromFile.isValid())
+    const auto file = soundpresets::getSoundPresetsFile();
+    if (file == juce::File() || ! file.exists())
         return;
 
-    const juce::ScopedLock sl (soundPresetsLock);
-    soundPresets = fromFile;
+    soundpresets::FileContent content;
+    {
+        // A damaged file is moved aside only under the lock, so that a file another
+        // process has just rewritten is never taken for it.
+        const soundpresets::ScopedFileLocks fileLocks (file);
+        if (fileLocks.isHeld())
+            content = soundpresets::readFileUnderLock (file);
+        else
+            content.presets = soundpresets::readFile (file);
+    }
+
+    {
+        const juce::ScopedLock sl (soundPresetsLock);
+        if (content.presets.isValid())
+            soundPresets = content.presets;
+    }
+
+    if (content.damageNotice.isNotEmpty())
+        setStatusMessage (content.damageNotice);
 }
 
 bool BrindleAudioProcessor::saveSoundPresetEntry (const juce::String& path, int bank, int program, const juce::String& id)
 {
-    const soundpresets::Key key { id, path, bank, program };
-    const juce::ScopedLock fileLock (soundpresets::getFileLock());
+    return saveSoundPresetChange ({ id, path, bank, program }, {}) == SoundPresetSave::written;
+}
+
+BrindleAudioProcessor::SoundPresetSave BrindleAudioProcessor::saveSoundPresetChange (const soundpresets::Key& key,
+                                                                                      const juce::StringArray& changedProperties)
+{
+    const auto file = soundpresets::getSoundPresetsFile();
+    const soundpresets::ScopedFileLocks fileLocks (file);
+    if (! fileLocks.isHeld())
+        return SoundPresetSave::failed;
 
     juce::ValueTree entryCopy;
+    bool projectOnly = false;
     {
         const juce::ScopedLock sl (soundPresetsLock);
         const auto entry = soundpresets::findLastMatching (soundPresets, key);
         if (entry.isValid())
             entryCopy = entry.createCopy();
+        projectOnly = soundpresets::containsKey (projectOnlySoundPresetKeys, key);
     }
 
-    return soundpresets::mergeEntryIntoFile (soundpresets::getSoundPresetsFile(), key, entryCopy);
+    // This instance's one change is applied to what the file holds now, so that what
+    // other instances added, renamed, unfavourited or removed since stays as they left it.
+    auto content = soundpresets::readFileUnderLock (file);
+    {
+        const juce::ScopedLock sl (soundPresetsLock);
+        soundPresetsFileNotice = content.damageNotice;
+    }
+
+    if (! content.writable)
+        return SoundPresetSave::failed;
+
+    auto onDisk = content.presets;
+    bool entryGone = false;
+    if (changedProperties.isEmpty())
+        soundpresets::replaceEntry (onDisk, key, entryCopy);
+    else if (! soundpresets::updateEntryProperties (onDisk, key, entryCopy, changedProperties))
+    {
+        // Removed by another instance: it stays removed, unless it only ever lived in
+        // the project this instance restored.
+        if (projectOnly && entryCopy.isValid())
+            onDisk.appendChild (entryCopy, nullptr);
+        else
+            entryGone = true;
+    }
+
+    if (! entryGone && ! soundpresets::writeFile (file, onDisk))
+        return SoundPresetSave::failed;
+
+    {
+        const juce::ScopedLock sl (soundPresetsLock);
+        soundPresets = soundpresets::adoptFileContent (onDisk, soundPresets, projectOnlySoundPresetKeys);
+        if (activeCustomSoundPreset.isNotEmpty()
+            && ! soundpresets::findLastMatching (soundPresets, { activeCustomSoundPreset, {}, 0, 0 }).isValid())
+            activeCustomSoundPreset.clear();
+        projectOnlySoundPresetKeys.erase (std::remove_if (projectOnlySoundPresetKeys.begin(), projectOnlySoundPresetKeys.end(),
+                                                          [&key] (const auto& k) { return soundpresets::sameKey (k, key); }),
+                                          projectOnlySoundPresetKeys.end());
+    }
+
+    return entryGone ? SoundPresetSave::entryGone : SoundPresetSave::written;
+}
+
+juce::String BrindleAudioProcessor::withSoundPresetsFileNotice (const juce::String& status)
+{
+    const juce::ScopedLock sl (soundPresetsLock);
+    const auto notice = std::exchange (soundPresetsFileNotice, {});
+    return notice.isEmpty() ? status : status + " " + notice;
 }
 
 bool BrindleAudioProcessor::saveSoundSettings()
@@ -106,10 +189,13 @@ bool BrindleAudioProcessor::saveSoundSettings()
         soundpresets::storeParameterValues (entry, parameters);
     }
 
-    const bool saved = saveSoundPresetEntry (patch.path, patch.bank, patch.program, keyId);
-    setStatusMessage (saved ? "Saved sound settings for this preset."
-                            : "Could not save the sound settings on this device.");
-    return saved;
+    // A custom preset gets only its twelve values: its name and favourite are the file's.
+    const auto result = keyId.isEmpty() ? saveSoundPresetChange ({ {}, patch.path, patch.bank, patch.program }, {})
+                                        : saveSoundPresetChange ({ keyId, {}, 0, 0 }, soundParameterIdList());
+    setStatusMessage (withSoundPresetsFileNotice (result == SoundPresetSave::written ? "Saved sound settings for this preset."
+                                                  : result == SoundPresetSave::entryGone ? customPresetGoneStatus
+                                                  : "Could not save the sound settings on this device."));
+    return result == SoundPresetSave::written;
 }
 
 void BrindleAudioProcessor::resetSoundSettings()
@@ -138,8 +224,8 @@ void BrindleAudioProcessor::resetSoundSettings()
 
     const bool saved = saveSoundPresetEntry (patch.path, patch.bank, patch.program, {});
     applySoundSettings();
-    setStatusMessage (saved ? "Reset this preset to soundfont defaults."
-                            : "Reset locally, but could not update the saved settings on this device.");
+    setStatusMessage (withSoundPresetsFileNotice (saved ? "Reset this preset to soundfont defaults."
+                                                        : "Reset locally, but could not update the saved settings on this device."));
 }
 
 void BrindleAudioProcessor::applySoundSettings()

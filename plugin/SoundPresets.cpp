@@ -2,6 +2,9 @@
 
 #include "common/AppFolders.h"
 #include "common/SettingsFileWriter.h"
+#include "common/SettingsXml.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -127,7 +130,12 @@ namespace soundpresets
         if (file == juce::File() || ! file.existsAsFile())
             return {};
 
-        const auto xml = juce::parseXML (file);
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData (bytes)
+            || ! xmlNestingWithin (static_cast<const char*> (bytes.getData()), bytes.getSize(), maxSettingsXmlDepth))
+            return {};
+
+        const auto xml = juce::parseXML (bytes.toString());
         if (xml == nullptr || ! xml->hasTagName (soundPresetsType.toString()))
             return {};
 
@@ -152,17 +160,111 @@ namespace soundpresets
         return lock;
     }
 
-    bool mergeEntryIntoFile (const juce::File& file, const Key& key, const juce::ValueTree& entryCopy)
+    ScopedFileLocks::ScopedFileLocks (const juce::File& file)
+        : interProcess (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs),
+          inProcess (getFileLock())
     {
-        auto onDisk = readFile (file);
-        if (! onDisk.isValid())
-            onDisk = juce::ValueTree (soundPresetsType);
+    }
 
+    FileContent readFileUnderLock (const juce::File& file)
+    {
+        FileContent content;
+        if (file == juce::File())
+            return content;
+
+        // Something else in the file's place (a folder) cannot be replaced: nothing to write.
+        if (file.exists() && ! file.existsAsFile())
+        {
+            content.writable = false;
+            return content;
+        }
+
+        const auto read = readSettingsXml (file, soundPresetsType.toString());
+        if (read.xml != nullptr)
+            content.presets = juce::ValueTree::fromXml (*read.xml);
+
+        if (read.damaged)
+        {
+            content.writable = read.keptAs != juce::File();
+            content.damageNotice = damagedSettingsMessage (file, read.keptAs);
+        }
+
+        return content;
+    }
+
+    Key keyOf (const juce::ValueTree& entry)
+    {
+        return { entry.getProperty (idProperty).toString(), entry.getProperty (pathProperty).toString(),
+                 static_cast<int> (entry.getProperty (bankProperty)), static_cast<int> (entry.getProperty (programProperty)) };
+    }
+
+    bool sameKey (const Key& a, const Key& b)
+    {
+        if (a.id.isNotEmpty() || b.id.isNotEmpty())
+            return a.id == b.id;
+
+        return a.path == b.path && a.bank == b.bank && a.program == b.program;
+    }
+
+    bool containsKey (const std::vector<Key>& keys, const Key& key)
+    {
+        return std::any_of (keys.begin(), keys.end(), [&key] (const Key& k) { return sameKey (k, key); });
+    }
+
+    void replaceEntry (juce::ValueTree& onDisk, const Key& key, const juce::ValueTree& entryCopy)
+    {
         removeMatching (onDisk, key);
 
         if (entryCopy.isValid())
             onDisk.appendChild (entryCopy.createCopy(), nullptr);
+    }
 
-        return writeFile (file, onDisk);
+    bool updateEntryProperties (juce::ValueTree& onDisk, const Key& key, const juce::ValueTree& changed,
+                                const juce::StringArray& properties)
+    {
+        auto entry = findLastMatching (onDisk, key);
+        if (! entry.isValid())
+            return false;
+
+        for (const auto& name : properties)
+        {
+            const juce::Identifier property (name);
+            if (changed.hasProperty (property))
+                entry.setProperty (property, changed.getProperty (property), nullptr);
+        }
+
+        return true;
+    }
+
+    juce::ValueTree adoptFileContent (const juce::ValueTree& onDisk, const juce::ValueTree& mine,
+                                      std::vector<Key>& projectOnlyKeys)
+    {
+        auto adopted = onDisk.createCopy();
+
+        for (const auto& entry : mine)
+        {
+            const auto key = keyOf (entry);
+            if (containsKey (projectOnlyKeys, key) && ! findLastMatching (onDisk, key).isValid())
+                adopted.appendChild (entry.createCopy(), nullptr);
+        }
+
+        projectOnlyKeys.erase (std::remove_if (projectOnlyKeys.begin(), projectOnlyKeys.end(), [&onDisk] (const Key& key)
+                               {
+                                   return findLastMatching (onDisk, key).isValid();
+                               }),
+                               projectOnlyKeys.end());
+        return adopted;
+    }
+
+    std::vector<Key> keysMissingFrom (const juce::ValueTree& presets, const juce::ValueTree& onDisk)
+    {
+        std::vector<Key> missing;
+        for (const auto& entry : presets)
+        {
+            const auto key = keyOf (entry);
+            if (! findLastMatching (onDisk, key).isValid() && ! containsKey (missing, key))
+                missing.push_back (key);
+        }
+        return missing;
     }
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "common/InterProcessFileLock.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
 
 // The sound presets tree ("SoundPresets" with "SoundPreset" children) and its file,
 // sound_presets.xml, shared by every instance in every host.
@@ -68,8 +72,8 @@ namespace soundpresets
     /** The roaming maker's folder's "sound_presets.xml" (an empty File when unknown). */
     juce::File getSoundPresetsFile();
 
-    /** The tree in file, or an invalid tree when the file is absent, does not parse or
-        has another root than "SoundPresets".
+    /** The tree in file, or an invalid tree when the file is absent or damaged (see
+        readFileUnderLock); reads only, so a damaged file stays where it is.
     */
     juce::ValueTree readFile (const juce::File& file);
 
@@ -80,12 +84,65 @@ namespace soundpresets
     bool writeFile (const juce::File& file, const juce::ValueTree& presets);
 
     /** The one lock, for every instance in the process, around each read-merge-write of
-        the file. Taken before any instance's own sound presets lock, never inside it.
+        the file. Taken inside the file's inter-process lock and before any instance's own
+        sound presets lock, never the other way round.
     */
     juce::CriticalSection& getFileLock();
 
-    /** Re-reads file, removes every entry matching key, appends entryCopy when it is
-        valid, and writes the file back. The caller holds getFileLock().
+    /** Both file locks, outermost first: the lock every process shares (an OS lock on a
+        file beside sound_presets.xml), then getFileLock(). Not re-entrant.
     */
-    bool mergeEntryIntoFile (const juce::File& file, const Key& key, const juce::ValueTree& entryCopy);
+    class ScopedFileLocks
+    {
+    public:
+        explicit ScopedFileLocks (const juce::File& file);
+        bool isHeld() const noexcept { return interProcess.isHeld(); }
+
+    private:
+        InterProcessFileLock interProcess;
+        juce::ScopedLock inProcess;
+    };
+
+    /** What the file holds, read holding its ScopedFileLocks. A file that exists but is
+        damaged (empty, not XML, nested too deep, another root) is moved aside and reads
+        as empty; when it could not be moved, or a folder stands in its place, writable
+        is false and it must stay as it is.
+    */
+    struct FileContent
+    {
+        juce::ValueTree presets { "SoundPresets" };
+        bool writable = true;
+        juce::String damageNotice;   // the status text naming the damaged file, else empty
+    };
+
+    FileContent readFileUnderLock (const juce::File& file);
+
+    /** The key that identifies entry (its id, or its path, bank and program). */
+    Key keyOf (const juce::ValueTree& entry);
+    bool sameKey (const Key& a, const Key& b);
+
+    /** Replaces the file tree's entries for key by entryCopy (removed when invalid),
+        appended as the last child.
+    */
+    void replaceEntry (juce::ValueTree& onDisk, const Key& key, const juce::ValueTree& entryCopy);
+
+    /** Sets properties of changed on the last entry of onDisk matching key, where it stands
+        (so lists keep their order); other instances' changes to its other properties stay.
+        False when the file holds no such entry (nothing changes then).
+    */
+    bool updateEntryProperties (juce::ValueTree& onDisk, const Key& key, const juce::ValueTree& changed,
+                                const juce::StringArray& properties);
+
+    /** The tree an instance holds after writing the file: the file's entries, then those
+        entries of mine whose key is one of projectOnlyKeys (they came with a host state and
+        were never in the file) and that the file lacks. Keys the file holds leave
+        projectOnlyKeys: from then on the file decides about them.
+    */
+    juce::ValueTree adoptFileContent (const juce::ValueTree& onDisk, const juce::ValueTree& mine,
+                                      std::vector<Key>& projectOnlyKeys);
+
+    /** The keys of presets' entries that the file does not hold. */
+    std::vector<Key> keysMissingFrom (const juce::ValueTree& presets, const juce::ValueTree& onDisk);
+
+    bool containsKey (const std::vector<Key>& keys, const Key& key);
 }

@@ -23,6 +23,16 @@ TEST (HostStateBlock, ReaderTable)
     const juce::String xml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <BrindleState sf2Path=\"/x/a.sf2\"/>");
     const auto length = static_cast<juce::int32> (xml.getNumBytesAsUTF8());
 
+    // Nested deeper than any state the plug-in writes: refused before the framework's
+    // recursive reader could overflow the stack. Twenty levels are still read.
+    const auto nested = [] (int levels)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <BrindleState sf2Path=\"/x/a.sf2\">"
+               + juce::String::repeatedString ("<a>", levels) + juce::String::repeatedString ("</a>", levels) + "</BrindleState>";
+    };
+    const auto deep = nested (200000);
+    const auto twenty = nested (20);
+
     struct Row { const char* name; juce::MemoryBlock data; bool parses; };
     const Row rows[] = {
         { "well formed", block ("VC2!", length + 1, xml), true },
@@ -32,6 +42,8 @@ TEST (HostStateBlock, ReaderTable)
         { "negative length", block ("VC2!", -4, xml), false },
         { "not XML", block ("VC2!", 9, "not xml!!"), false },
         { "too short", block ("VC2!", 0, ""), false },
+        { "nested far too deep", block ("VC2!", static_cast<juce::int32> (deep.getNumBytesAsUTF8()), deep), false },
+        { "nested twenty levels", block ("VC2!", static_cast<juce::int32> (twenty.getNumBytesAsUTF8()), twenty), true },
     };
 
     for (const auto& row : rows)

@@ -164,12 +164,14 @@ TEST_F (CustomPresetOperations, FavouriteToggleIsWrittenAndRevertedOnFailure)
     EXPECT_TRUE ((bool) processor.getCustomPresets().getChild (0)["favorite"]);
     EXPECT_EQ (savedPresets().getChild (0)["favorite"].toString(), "1");
 
+    const auto saved = appData.makerFolder().getChildFile ("sound_presets.xml").loadFileAsString();
     blockSoundPresetsFile (appData.makerFolder());
     EXPECT_FALSE (processor.toggleCustomPresetFavorite (id));
     EXPECT_EQ (statusOf (processor), "Could not save the favourite.");
     EXPECT_TRUE ((bool) processor.getCustomPresets().getChild (0)["favorite"]);
 
     unblockSoundPresetsFile (appData.makerFolder());
+    ASSERT_TRUE (appData.makerFolder().getChildFile ("sound_presets.xml").replaceWithText (saved));
     EXPECT_TRUE (processor.toggleCustomPresetFavorite (id));
     EXPECT_EQ (savedPresets().getChild (0)["favorite"].toString(), "0");
 }
@@ -256,4 +258,86 @@ TEST_F (CustomPresetOperations, StalePendingPresetNeverTakesOverAnotherPatch)
     ASSERT_EQ (processor.getEngine().getLoadedPath(), other.getFullPathName());
     EXPECT_EQ (processor.getActiveCustomSoundPreset(), "");
     EXPECT_NE (value (processor, "filterCutoffHz"), 700.0f);
+}
+
+// Two instances with one file: the second one's view is older than the file. Each save
+// applies only its own change to what the file holds, so nothing the first one deleted,
+// renamed or unfavourited comes back, and afterwards the second one follows the file.
+TEST_F (CustomPresetOperations, ChangesOnAnOlderViewLeaveTheOtherInstancesChanges)
+{
+    const auto sine = processortest::writeLoopedSineSf2 (instruments);
+    BrindleAudioProcessor first;
+    loadIntoEngine (first, sine);
+    const auto deleted = addPreset (first, "Deleted");
+    const auto renamed = addPreset (first, "Renamed");
+    const auto unfavourited = addPreset (first, "Unfavourited");
+    ASSERT_TRUE (first.toggleCustomPresetFavorite (unfavourited));
+
+    BrindleAudioProcessor second;   // reads all three
+    loadIntoEngine (second, sine);
+    ASSERT_EQ (second.getCustomPresets().getNumChildren(), 3);
+
+    ASSERT_TRUE (first.renameOrDeleteCustomPreset (deleted, {}, true));
+    ASSERT_TRUE (first.renameOrDeleteCustomPreset (renamed, "Renamed in the first", false));
+    ASSERT_TRUE (first.toggleCustomPresetFavorite (unfavourited));
+
+    // Changing a preset another instance deleted brings nothing back.
+    EXPECT_FALSE (second.toggleCustomPresetFavorite (deleted));
+    EXPECT_EQ (statusOf (second), "This custom preset was deleted in another instance.");
+    EXPECT_FALSE (second.renameOrDeleteCustomPreset (deleted, "Back?", false));
+
+    ASSERT_TRUE (second.renameOrDeleteCustomPreset (unfavourited, "Renamed in the second", false));
+    ASSERT_TRUE (second.toggleCustomPresetFavorite (renamed));
+
+    const auto describe = [] (const juce::ValueTree& presets)
+    {
+        juce::StringArray lines;
+        for (const auto& preset : presets)
+            lines.add (preset["name"].toString() + (static_cast<bool> (preset["favorite"]) ? " *" : ""));
+        lines.sort (false);
+        return lines.joinIntoString ("|");
+    };
+
+    const auto onDisk = savedPresets();
+    EXPECT_EQ (describe (onDisk), "Renamed in the first *|Renamed in the second");
+    EXPECT_EQ (describe (second.getCustomPresets()), describe (onDisk));
+}
+
+// Presets that came with a project and were never in the file stay with the instance
+// when it follows the file after a save; one the file held and another instance then
+// deleted goes.
+TEST_F (CustomPresetOperations, ProjectPresetsStayWhenTheInstanceFollowsTheFile)
+{
+    const auto sine = processortest::writeLoopedSineSf2 (instruments);
+    BrindleAudioProcessor first;
+    loadIntoEngine (first, sine);
+    const auto shared = addPreset (first, "Shared");
+
+    juce::ValueTree projectPresets ("SoundPresets");
+    for (const auto& preset : first.getCustomPresets())
+        projectPresets.appendChild (preset.createCopy(), nullptr);
+    juce::ValueTree projectOnly ("SoundPreset");
+    projectOnly.setProperty ("id", hexA, nullptr);
+    projectOnly.setProperty ("name", "From the project", nullptr);
+    projectOnly.setProperty ("path", sine.getFullPathName(), nullptr);
+    projectPresets.appendChild (projectOnly, nullptr);
+    juce::ValueTree state ("BrindleState");
+    state.appendChild (projectPresets, nullptr);
+
+    BrindleAudioProcessor second;
+    restore (second, blockFromXml (state.createXml()->toString()));
+    ASSERT_EQ (second.getCustomPresets().getNumChildren(), 2);
+
+    ASSERT_TRUE (first.renameOrDeleteCustomPreset (shared, {}, true));
+    loadIntoEngine (second, sine);
+    ASSERT_TRUE (second.addCustomPreset ("New"));
+
+    const auto names = second.getCustomPresets();
+    ASSERT_EQ (names.getNumChildren(), 2);
+    EXPECT_EQ (names.getChild (0)["name"].toString(), "New");
+    EXPECT_EQ (names.getChild (1)["name"].toString(), "From the project");
+
+    // Changed once, it lives in the file like any other preset.
+    ASSERT_TRUE (second.toggleCustomPresetFavorite (hexA));
+    EXPECT_EQ (savedPresets().getNumChildren(), 2);
 }

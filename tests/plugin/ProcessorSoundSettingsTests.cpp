@@ -4,6 +4,8 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/SoundPresets.h"
 
+#include "common/SettingsXml.h"
+
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
@@ -128,8 +130,11 @@ TEST_F (ProcessorSoundSettings, TwoInstancesShareTheFile)
     EXPECT_EQ (static_cast<int> (onDisk.getChild (0)["program"]), 0);
     EXPECT_EQ (static_cast<int> (onDisk.getChild (1)["program"]), 5);
 
-    // Each instance's memory holds what it read at its start plus its own changes.
+    // After a save an instance holds what the file holds: the first one saved before the
+    // second, and sees the second one's entry only after its next save.
     EXPECT_EQ (treeOf (stateOf (first)).getChildWithName ("SoundPresets").getNumChildren(), 1);
+    ASSERT_TRUE (first.saveSoundSettings());
+    EXPECT_EQ (treeOf (stateOf (first)).getChildWithName ("SoundPresets").getNumChildren(), 2);
 
     BrindleAudioProcessor third;
     EXPECT_EQ (treeOf (stateOf (third)).getChildWithName ("SoundPresets").getNumChildren(), 2);
@@ -221,4 +226,109 @@ TEST_F (ProcessorSoundSettings, WriteFailuresAndNothingLoaded)
     processor.resetSoundSettings();
     EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "Reset locally, but could not update the saved settings on this device.");
     EXPECT_EQ (value (processor, paramid::filterCutoffHz), 20000.0f);
+}
+
+namespace
+{
+    struct DamagedFile
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+
+    // Damaged forms of a good file with two entries.
+    std::vector<DamagedFile> damagedFiles (const juce::File& instrument)
+    {
+        juce::ValueTree tree ("SoundPresets");
+        tree.appendChild (soundpresets::makePerPatchEntry (instrument.getFullPathName(), 0, 0), nullptr);
+        tree.appendChild (soundpresets::makePerPatchEntry (instrument.getFullPathName(), 0, 5), nullptr);
+        const auto good = tree.createXml()->toString();
+
+        juce::MemoryBlock flipped (good.toRawUTF8(), good.getNumBytesAsUTF8());
+        const auto equals = good.indexOf ("path=") + 4;
+        static_cast<char*> (flipped.getData())[equals] ^= 0x01;   // path="..." becomes path<"..."
+
+        juce::Random random (7);
+        juce::MemoryBlock garbage (3000);
+        random.fillBitsRandomly (garbage.getData(), garbage.getSize());
+
+        const auto deep = "<SoundPresets>" + juce::String::repeatedString ("<SoundPreset>", 100000);
+
+        return {
+            { "truncated", juce::MemoryBlock (good.toRawUTF8(), good.getNumBytesAsUTF8() / 2) },
+            { "garbage", garbage },
+            { "one flipped byte", flipped },
+            { "empty", {} },
+            { "nested far too deep", juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()) },
+        };
+    }
+
+    // Also for no bytes at all (replaceWithData would delete the file then).
+    bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        return out.openedOk() && (bytes.isEmpty() || out.write (bytes.getData(), bytes.getSize()));
+    }
+
+    // The one file beside sound_presets.xml that holds the damaged one, or none.
+    juce::File keptDamagedFile()
+    {
+        const auto folder = soundpresets::getSoundPresetsFile().getParentDirectory();
+        const auto kept = folder.findChildFiles (juce::File::findFiles, false, "sound_presets (damaged *).xml");
+        return kept.size() == 1 ? kept[0] : juce::File();
+    }
+}
+
+// A damaged file is never overwritten: it is moved aside, the status names it, and the
+// plug-in goes on with what it can read, at start-up and at a save alike.
+TEST_F (ProcessorSoundSettings, DamagedFileIsKeptAsideAndNeverOverwritten)
+{
+    const auto a = writeSf2 ("a.sf2");
+    const auto file = soundpresets::getSoundPresetsFile();
+
+    for (const auto& damaged : damagedFiles (a))
+    {
+        for (const bool atStartUp : { true, false })
+        {
+            SCOPED_TRACE (juce::String (damaged.name) + (atStartUp ? " at start-up" : " at a save"));
+            file.getParentDirectory().deleteRecursively();
+            ASSERT_TRUE (file.getParentDirectory().createDirectory());
+            if (atStartUp)
+                ASSERT_TRUE (writeBytes (file, damaged.bytes));
+
+            BrindleAudioProcessor processor;
+            if (atStartUp)
+            {
+                const auto kept = keptDamagedFile();
+                ASSERT_NE (kept, juce::File());
+                EXPECT_EQ (processor.getEditorSnapshot().statusMessage, damagedSettingsMessage (file, kept));
+                EXPECT_EQ (treeOf (stateOf (processor)).getChildWithName ("SoundPresets").getNumChildren(), 0);
+            }
+            else
+            {
+                ASSERT_TRUE (writeBytes (file, damaged.bytes));
+            }
+
+            load (processor, a);
+
+            set (processor, paramid::filterCutoffHz, 700.0f);
+            ASSERT_TRUE (processor.saveSoundSettings());
+
+            const auto kept = keptDamagedFile();
+            ASSERT_NE (kept, juce::File());
+            juce::MemoryBlock keptBytes;
+            ASSERT_TRUE (kept.loadFileAsData (keptBytes));
+            EXPECT_EQ (keptBytes.toBase64Encoding(), damaged.bytes.toBase64Encoding());
+
+            const auto status = processor.getEditorSnapshot().statusMessage;
+            EXPECT_TRUE (status.startsWith ("Saved sound settings for this preset.")) << status;
+            if (! atStartUp)
+                EXPECT_EQ (status, "Saved sound settings for this preset. " + damagedSettingsMessage (file, kept));
+
+            const auto onDisk = fileTree();
+            ASSERT_EQ (onDisk.getNumChildren(), 1);
+            EXPECT_NEAR (static_cast<double> (onDisk.getChild (0)["filterCutoffHz"]), 700.0, 0.01);
+        }
+    }
 }

@@ -197,61 +197,98 @@ TEST (SoundPresets, ReadRejectsOtherRootsAndBrokenFiles)
     EXPECT_FALSE (soundpresets::readFile (file).isValid());
     ASSERT_TRUE (file.replaceWithText ("<SoundPresets><SoundPreset"));
     EXPECT_FALSE (soundpresets::readFile (file).isValid());
+    ASSERT_TRUE (file.replaceWithText ("<SoundPresets>" + juce::String::repeatedString ("<SoundPreset>", 100000)));
+    EXPECT_FALSE (soundpresets::readFile (file).isValid());
     ASSERT_TRUE (file.replaceWithText ("<SoundPresets><SoundPreset path=\"a\"/></SoundPresets>"));
     EXPECT_EQ (soundpresets::readFile (file).getNumChildren(), 1);
 }
 
-TEST (SoundPresets, MergeReplacesTheKeysEntriesAndAppendsAtTheEnd)
+TEST (SoundPresets, ReplaceTakesTheKeysEntriesOutAndAppendsAtTheEnd)
 {
-    TempAppData appData;
-    const auto file = soundpresets::getSoundPresetsFile();
-
     juce::ValueTree onDisk ("SoundPresets");
     onDisk.appendChild (soundpresets::makePerPatchEntry ("/x/a.sf2", 0, 0), nullptr);
     onDisk.appendChild (soundpresets::makePerPatchEntry ("/x/b.sf2", 0, 0), nullptr);
     onDisk.appendChild (soundpresets::makePerPatchEntry ("/x/a.sf2", 0, 0), nullptr);
-    ASSERT_TRUE (soundpresets::writeFile (file, onDisk));
 
     const soundpresets::Key key { "", "/x/a.sf2", 0, 0 };
     auto entry = soundpresets::makePerPatchEntry ("/x/a.sf2", 0, 0);
     entry.setProperty ("ampSustain", 0.5, nullptr);
 
-    {
-        const juce::ScopedLock fileLock (soundpresets::getFileLock());
-        ASSERT_TRUE (soundpresets::mergeEntryIntoFile (file, key, entry));
-        ASSERT_TRUE (soundpresets::mergeEntryIntoFile (file, key, entry));
-    }
+    soundpresets::replaceEntry (onDisk, key, entry);
+    soundpresets::replaceEntry (onDisk, key, entry);
+    ASSERT_EQ (onDisk.getNumChildren(), 2);
+    EXPECT_EQ (onDisk.getChild (0)["path"].toString(), "/x/b.sf2");
+    EXPECT_EQ (onDisk.getChild (1)["path"].toString(), "/x/a.sf2");
+    EXPECT_EQ (static_cast<double> (onDisk.getChild (1)["ampSustain"]), 0.5);
 
-    auto merged = soundpresets::readFile (file);
-    ASSERT_EQ (merged.getNumChildren(), 2);
-    EXPECT_EQ (merged.getChild (0)["path"].toString(), "/x/b.sf2");
-    EXPECT_EQ (merged.getChild (1)["path"].toString(), "/x/a.sf2");
-    EXPECT_EQ (merged.getChild (1)["ampSustain"].toString(), "0.5");
-
-    // No entry: the key's entries disappear from the file.
-    {
-        const juce::ScopedLock fileLock (soundpresets::getFileLock());
-        ASSERT_TRUE (soundpresets::mergeEntryIntoFile (file, key, {}));
-    }
-    merged = soundpresets::readFile (file);
-    ASSERT_EQ (merged.getNumChildren(), 1);
-    EXPECT_EQ (merged.getChild (0)["path"].toString(), "/x/b.sf2");
+    // No entry: the key's entries disappear.
+    soundpresets::replaceEntry (onDisk, key, {});
+    ASSERT_EQ (onDisk.getNumChildren(), 1);
+    EXPECT_EQ (onDisk.getChild (0)["path"].toString(), "/x/b.sf2");
 }
 
-TEST (SoundPresets, MergeIntoFileWithAnotherRootStartsAfresh)
+TEST (SoundPresets, PropertyUpdatesKeepWhatOthersChangedAndNeverRecreate)
+{
+    juce::ValueTree onDisk ("SoundPresets");
+    juce::ValueTree preset ("SoundPreset");
+    preset.setProperty ("id", "p1", nullptr);
+    preset.setProperty ("name", "Renamed elsewhere", nullptr);
+    preset.setProperty ("favorite", false, nullptr);
+    onDisk.appendChild (preset, nullptr);
+    onDisk.appendChild (soundpresets::makePerPatchEntry ("/x/b.sf2", 0, 0), nullptr);
+
+    auto mine = preset.createCopy();
+    mine.setProperty ("name", "Old name", nullptr);
+    mine.setProperty ("favorite", true, nullptr);
+
+    ASSERT_TRUE (soundpresets::updateEntryProperties (onDisk, { "p1", {}, 0, 0 }, mine, { "favorite" }));
+    ASSERT_EQ (onDisk.getNumChildren(), 2);
+    EXPECT_EQ (onDisk.getChild (0)["name"].toString(), "Renamed elsewhere");
+    EXPECT_TRUE (static_cast<bool> (onDisk.getChild (0)["favorite"]));
+
+    EXPECT_FALSE (soundpresets::updateEntryProperties (onDisk, { "gone", {}, 0, 0 }, mine, { "favorite" }));
+    EXPECT_EQ (onDisk.getNumChildren(), 2);
+}
+
+TEST (SoundPresets, AnInstanceFollowsTheFileButKeepsItsProjectOnlyEntries)
+{
+    juce::ValueTree onDisk ("SoundPresets");
+    onDisk.appendChild (soundpresets::makePerPatchEntry ("/x/file.sf2", 0, 0), nullptr);
+
+    juce::ValueTree mine ("SoundPresets");
+    mine.appendChild (soundpresets::makePerPatchEntry ("/x/removed-elsewhere.sf2", 0, 0), nullptr);
+    mine.appendChild (soundpresets::makePerPatchEntry ("/x/project.sf2", 0, 0), nullptr);
+    mine.appendChild (soundpresets::makePerPatchEntry ("/x/file.sf2", 0, 0), nullptr);
+
+    std::vector<soundpresets::Key> projectOnly { { "", "/x/project.sf2", 0, 0 }, { "", "/x/file.sf2", 0, 0 } };
+    const auto adopted = soundpresets::adoptFileContent (onDisk, mine, projectOnly);
+
+    ASSERT_EQ (adopted.getNumChildren(), 2);
+    EXPECT_EQ (adopted.getChild (0)["path"].toString(), "/x/file.sf2");
+    EXPECT_EQ (adopted.getChild (1)["path"].toString(), "/x/project.sf2");
+    ASSERT_EQ (projectOnly.size(), 1u);   // the file now decides about /x/file.sf2
+    EXPECT_EQ (projectOnly[0].path, "/x/project.sf2");
+}
+
+TEST (SoundPresets, ALockedReadMovesAnotherRootAsideAndStartsAfresh)
 {
     TempAppData appData;
     const auto file = soundpresets::getSoundPresetsFile();
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    ASSERT_TRUE (file.replaceWithText ("<Something><SoundPreset path=\"/x/old.sf2\"/></Something>"));
+    const juce::String other ("<Something><SoundPreset path=\"/x/old.sf2\"/></Something>");
+    ASSERT_TRUE (file.replaceWithText (other));
 
-    const juce::ScopedLock fileLock (soundpresets::getFileLock());
-    ASSERT_TRUE (soundpresets::mergeEntryIntoFile (file, { "", "/x/a.sf2", 0, 0 }, soundpresets::makePerPatchEntry ("/x/a.sf2", 0, 0)));
+    const soundpresets::ScopedFileLocks locks (file);
+    ASSERT_TRUE (locks.isHeld());
+    const auto content = soundpresets::readFileUnderLock (file);
 
-    const auto merged = soundpresets::readFile (file);
-    ASSERT_TRUE (merged.isValid());
-    ASSERT_EQ (merged.getNumChildren(), 1);
-    EXPECT_EQ (merged.getChild (0)["path"].toString(), "/x/a.sf2");
+    EXPECT_EQ (content.presets.getNumChildren(), 0);
+    EXPECT_TRUE (content.writable);
+    EXPECT_TRUE (content.damageNotice.isNotEmpty());
+    EXPECT_FALSE (file.exists());
+    const auto kept = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "sound_presets (damaged *).xml");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].loadFileAsString(), other);
 }
 
 TEST (SoundPresets, WriteFailureKeepsTheOldFile)
@@ -269,6 +306,5 @@ TEST (SoundPresets, WriteFailureKeepsTheOldFile)
     // The maker's folder is a plain file: nothing can be created below it.
     appData.makerFolder().deleteRecursively();
     ASSERT_TRUE (appData.makerFolder().replaceWithText ("not a folder"));
-    const juce::ScopedLock fileLock (soundpresets::getFileLock());
-    EXPECT_FALSE (soundpresets::mergeEntryIntoFile (file, { "", "/x/a.sf2", 0, 0 }, soundpresets::makePerPatchEntry ("/x/a.sf2", 0, 0)));
+    EXPECT_FALSE (soundpresets::writeFile (file, juce::ValueTree ("SoundPresets")));
 }
