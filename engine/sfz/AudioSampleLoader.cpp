@@ -110,6 +110,14 @@ namespace
 
         std::vector<Patch> patches;
         juce::int64 dataStart = -1; // -1: no sound-data chunk
+
+        // Real files have one format chunk; a reader told of a few hostile ones still
+        // refuses any it was not shown the container of.
+        void add (juce::int64 offset, juce::uint8 first, juce::uint8 second)
+        {
+            if (patches.size() < 8)
+                patches.push_back ({ offset, { first, second } });
+        }
     };
 
     int containerBits (int bits, int channels, int blockAlign)
@@ -170,7 +178,7 @@ namespace
 
                 if (format == 1 || format == 0xfffe)
                     if (const int container = containerBits (bits, channels, blockAlign))
-                        layout.patches.push_back ({ position + 22, { (juce::uint8) container, 0 } });
+                        layout.add (position + 22, (juce::uint8) container, 0);
             }
             else if (std::memcmp (chunk, "data", 4) == 0)
             {
@@ -205,11 +213,11 @@ namespace
                 const int bits = juce::ByteOrder::bigEndianShort (chunk + 14);
                 const int bytes = (bits + 7) / 8;
                 if (const int container = containerBits (bits, channels, channels * bytes))
-                    layout.patches.push_back ({ position + 14, { 0, (juce::uint8) container } });
+                    layout.add (position + 14, 0, (juce::uint8) container);
             }
             else if (std::memcmp (chunk, "SSND", 4) == 0)
             {
-                layout.dataStart = position + 16 + (juce::int64) juce::ByteOrder::bigEndianInt (chunk + 8);
+                layout.dataStart = position + 16 + (juce::int32) juce::ByteOrder::bigEndianInt (chunk + 8);
             }
 
             const auto chunkEnd = position + 8 + length;
@@ -435,12 +443,14 @@ namespace
     // FLAC is decoded here rather than through the framework's reader, which cuts the
     // stated length to 32 bits, ignores the decoder's errors and fills what it could not
     // decode with silence. Any decoding error, a checksum that does not match or a frame
-    // count other than the stated one refuses the file.
+    // count other than the stated one refuses the file. A stream written without seeking
+    // back (piped from an encoder) states no count: its frames are taken as they come, up
+    // to what its bytes could encode.
     struct FlacDecoding
     {
         juce::FileInputStream& in;
         juce::AudioBuffer<float>* buffer = nullptr; // null while only the stream info is wanted
-        juce::int64 statedFrames = 0;
+        juce::int64 statedFrames = 0; // 0: not stated
         int limit = 0;
         unsigned int channels = 0;
         double sampleRate = 0.0;
@@ -468,7 +478,7 @@ namespace
             const auto bits = frame->header.bits_per_sample;
 
             if (d.buffer == nullptr || frame->header.channels != d.channels || bits < 4 || bits > 32
-                || d.written + count > d.statedFrames
+                || d.written + count > d.limit
                 || ! ensureCapacity (*d.buffer, (int) d.written + count, d.limit))
             {
                 d.failed = true;
@@ -525,10 +535,10 @@ namespace
         if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || d.failed || d.channels == 0 || d.sampleRate <= 0.0)
             return Failure::unsupported;
 
-        // A stream that does not state its length is refused with the empty ones: every
-        // encoder writing whole files states it.
         const auto stated = d.statedFrames;
-        if (stated < 1 || stated > std::numeric_limits<int>::max() || stated / maxCompressedFramesPerByte > file.getSize())
+        const auto limit = stated > 0 ? stated : juce::jmin<juce::int64> (std::numeric_limits<int>::max(),
+                                                                           file.getSize() * maxCompressedFramesPerByte);
+        if (limit < 1 || limit > std::numeric_limits<int>::max() || limit / maxCompressedFramesPerByte > file.getSize())
             return Failure::notLoaded;
 
         const int channels = juce::jlimit (1, 2, (int) d.channels);
@@ -543,12 +553,14 @@ namespace
         }
 
         d.buffer = buffer.get();
-        d.limit = (int) stated;
+        d.limit = (int) limit;
         const bool decoded = FLAC__stream_decoder_process_until_end_of_stream (decoder);
         const bool checksumMatches = FLAC__stream_decoder_finish (decoder);
 
-        if (! decoded || d.failed || ! checksumMatches || d.written != stated)
+        if (! decoded || d.failed || ! checksumMatches || d.written < 1 || (stated > 0 && d.written != stated))
             return Failure::notRead;
+
+        buffer->setSize (channels, (int) d.written, true, false, true);
 
         out.buffer = std::move (buffer);
         out.sampleRate = d.sampleRate;

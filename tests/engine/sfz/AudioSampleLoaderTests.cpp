@@ -470,6 +470,14 @@ TEST_F (AudioSampleLoaderTest, FlacFrameCountIsReadInFullAndCheckedAgainstTheFra
         EXPECT_FALSE (loadAudioSample (formats, file (c.name), out, error)) << c.name;
         EXPECT_EQ (error, c.message + juce::String (c.name));
     }
+
+    // A stream piped from an encoder states no count: every frame it holds is taken.
+    ASSERT_TRUE (testaudio::writeAudioFile (file ("unstated.flac"), makeNoise (1, 20000), 44100.0, 16));
+    setFlacTotalFrames (file ("unstated.flac"), 0);
+    SampleData out;
+    juce::String error;
+    ASSERT_TRUE (loadAudioSample (formats, file ("unstated.flac"), out, error)) << error;
+    EXPECT_EQ (out.buffer->getNumSamples(), 20000);
 }
 
 // One NaN in a sample poisons a voice's filter for the rest of the note.
