@@ -23,8 +23,9 @@ struct SampleData
       reported, not thrown.
     - WAV and AIFF depths between whole bytes (12, 20 bits...) read as their byte container;
       a depth no reader converts, or a file without sound data, is "could not be read".
-    - FLAC is refused on any decoding error, checksum mismatch or missing frame; an MP3
-      whose last frames do not decode ends at the last complete one, with a line in the log.
+    - FLAC is refused on any decoding error, checksum mismatch or missing frame (a stream
+      stating no frame count keeps every frame it holds); an MP3 file that ends before its
+      stated length ends after its last decoded frame, with a line in the log.
     - A frame no reader wrote is never kept: such a file is "could not be read".
     - Every value is made finite (NaN and infinities become 0) and limited to 4 times full scale.
     Loop points stored in the file are not read.
