@@ -1,6 +1,7 @@
 #include "engine/SoundFontEngine.h"
 
 #include "common/DebugLog.h"
+#include "engine/RegularFile.h"
 #include "engine/sf2/Sf2PresetScan.h"
 #include "engine/sf2/Sf2Synth.h"
 #include "engine/sfz/SfzReader.h"
@@ -17,11 +18,6 @@ namespace
 
     // Held-note stacks never need more than one entry per key; repeats beyond are dropped.
     constexpr std::size_t heldNoteCapacity = 128;
-
-    bool namesExistingFile (const juce::File& file)
-    {
-        return file.getFullPathName().isNotEmpty() && file.existsAsFile();
-    }
 
     bool hasExtension (const juce::File& file, const char* extension)
     {
@@ -172,7 +168,7 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
 {
     ScopedTimer timer ("loadSoundFont " + file.getFullPathName());
 
-    if (! namesExistingFile (file))
+    if (! isRegularFile (file))
     {
         error = missingFileMessage;
         return false;
@@ -618,7 +614,7 @@ bool SoundFontEngine::scanSoundFontPresets (const juce::File& file, std::vector<
     ScopedTimer timer ("scanSoundFontPresets " + file.getFullPathName());
     out.clear();
 
-    if (! namesExistingFile (file))
+    if (! isRegularFile (file))
     {
         error = missingFileMessage;
         return false;
@@ -678,7 +674,7 @@ bool SoundFontEngine::collectRequiredFiles (const juce::File& file, std::vector<
     ScopedTimer timer ("collectRequiredFiles " + file.getFullPathName());
     out.clear();
 
-    if (! namesExistingFile (file))
+    if (! isRegularFile (file))
     {
         error = missingFileMessage;
         return false;

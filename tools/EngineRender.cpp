@@ -12,6 +12,7 @@
 // 32-bit float stereo WAV (no clipping). Prints the load time and the render time.
 
 #include "engine/SoundFontEngine.h"
+#include "RenderLevels.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -235,6 +236,11 @@ int main (int argc, char** argv)
     std::printf ("load: %.1f ms\n", loadMs);
     std::printf ("render: %.1f ms for %.2f s of audio (%.1fx real time)\n", renderMs, audioSeconds,
                  renderMs > 0.0 ? audioSeconds * 1000.0 / renderMs : 0.0);
-    std::printf ("peak: %.3f\n", (double) rendered.getMagnitude (0, rendered.getNumSamples()));
+    const auto levels = RenderLevels::of (rendered);
+    std::printf ("peak: %.3f\n", (double) levels.peak);
+    std::printf ("non-finite samples: %lld\n", (long long) levels.nonFinite);
+
+    if (levels.nonFinite > 0)
+        return fail ("the render holds non-finite samples");
     return 0;
 }

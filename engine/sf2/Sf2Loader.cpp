@@ -2,6 +2,8 @@
 // table with its merged regions.
 #include "engine/sf2/Sf2Synth.h"
 
+#include "engine/RegularFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -350,7 +352,7 @@ int Sf2Synth::skipFileBytes (void* file, std::uint64_t byteCount)
 
 Sf2Synth* Sf2Synth::loadFromFile (const char* path)
 {
-    if (path == nullptr)
+    if (! isRegularFile (path))
         return nullptr;
 
     try

@@ -1,7 +1,12 @@
 #include "engine/sfz/AudioSampleLoader.h"
 
 #include "common/DebugLog.h"
+#include "engine/RegularFile.h"
 
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -20,6 +25,34 @@ namespace
     // step, for ever: such a file is refused before any frame is read.
     constexpr unsigned int maxSampleChannels = 64;
 
+    // Decoding goes in steps of this many frames; the buffer grows as frames arrive, so a
+    // header that overstates the length costs no more memory than the frames really there.
+    constexpr int framesPerStep = 1 << 16;
+
+    // A float file may go a little past full scale; far beyond it is damage, not music.
+    constexpr float maxSampleMagnitude = 4.0f;
+
+    enum class Failure
+    {
+        none,
+        unsupported, // "The sample format is unsupported: "
+        notLoaded,   // "The sample could not be loaded: "
+        notRead      // "The sample could not be read: "
+    };
+
+    juce::String messageFor (Failure failure, const juce::String& name)
+    {
+        switch (failure)
+        {
+            case Failure::unsupported: return "The sample format is unsupported: " + name;
+            case Failure::notLoaded:   return "The sample could not be loaded: " + name;
+            case Failure::notRead:
+            case Failure::none:        break;
+        }
+        return "The sample could not be read: " + name;
+    }
+
+    //==============================================================================
     // Whether any "fmt " chunk a WAV file could hold declares more than maxSampleChannels.
     // The framework's WAV reader builds a speaker layout from that count while it opens the
     // file, casting each channel index to its channel-type enumeration (undefined past the
@@ -60,65 +93,532 @@ namespace
         }
     }
 
-    std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
-                                                           const juce::File& file,
-                                                           juce::AudioFormat*& formatUsed)
+    //==============================================================================
+    // The framework's WAV and AIFF readers convert only 8, 16, 24 and 32-bit frames and,
+    // for any other depth, report success without writing anything. Depths between those
+    // are stored left-aligned in whole bytes (20 bits in three), so they read exactly as
+    // the container size: the header's depth is shown to the reader as that size. The
+    // chunks are walked the way the framework's readers walk them, to find the depth
+    // fields and where the sound data starts.
+    struct PcmLayout
     {
+        struct Patch
+        {
+            juce::int64 offset;
+            juce::uint8 bytes[2];
+        };
+
+        std::vector<Patch> patches;
+        juce::int64 dataStart = -1; // -1: no sound-data chunk
+
+        // Real files have one format chunk; a reader told of a few hostile ones still
+        // refuses any it was not shown the container of.
+        void add (juce::int64 offset, juce::uint8 first, juce::uint8 second)
+        {
+            if (patches.size() < 8)
+                patches.push_back ({ offset, { first, second } });
+        }
+    };
+
+    int containerBits (int bits, int channels, int blockAlign)
+    {
+        const int bytes = (bits + 7) / 8;
+        if (bits < 1 || bits > 32 || bits % 8 == 0 || channels < 1 || blockAlign != channels * bytes)
+            return 0;
+        return bytes * 8;
+    }
+
+    juce::int64 readUpTo (juce::InputStream& in, juce::int64 position, void* dest, int count)
+    {
+        std::memset (dest, 0, (size_t) count);
+        if (! in.setPosition (position))
+            return 0;
+        return in.read (dest, count);
+    }
+
+    PcmLayout surveyWav (juce::InputStream& in)
+    {
+        PcmLayout layout;
+        const auto fileSize = in.getTotalLength();
+        juce::uint8 header[12];
+        if (readUpTo (in, 0, header, 12) < 12 || std::memcmp (header + 8, "WAVE", 4) != 0)
+            return layout;
+
+        const bool rf64 = std::memcmp (header, "RF64", 4) == 0;
+        if (! rf64 && std::memcmp (header, "RIFF", 4) != 0)
+            return layout;
+
+        auto end = (juce::int64) juce::ByteOrder::littleEndianInt (header + 4) + 8;
+        juce::int64 position = 12;
+
+        if (rf64)
+        {
+            juce::uint8 ds64[8 + 28];
+            if (readUpTo (in, position, ds64, (int) sizeof (ds64)) < (int) sizeof (ds64) || std::memcmp (ds64, "ds64", 4) != 0)
+                return layout;
+            const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (ds64 + 4);
+            end = (juce::int64) juce::ByteOrder::littleEndianInt64 (ds64 + 8) + 8;
+            position += 8 + length + (length & 1);
+        }
+
+        end = juce::jmin (end, fileSize);
+
+        while (position + 8 <= end)
+        {
+            juce::uint8 chunk[8 + 16];
+            readUpTo (in, position, chunk, (int) sizeof (chunk));
+            const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (chunk + 4);
+
+            if (std::memcmp (chunk, "fmt ", 4) == 0)
+            {
+                const int format = juce::ByteOrder::littleEndianShort (chunk + 8);
+                const int channels = juce::ByteOrder::littleEndianShort (chunk + 10);
+                const int blockAlign = juce::ByteOrder::littleEndianShort (chunk + 20);
+                const int bits = juce::ByteOrder::littleEndianShort (chunk + 22);
+
+                if (format == 1 || format == 0xfffe)
+                    if (const int container = containerBits (bits, channels, blockAlign))
+                        layout.add (position + 22, (juce::uint8) container, 0);
+            }
+            else if (std::memcmp (chunk, "data", 4) == 0)
+            {
+                layout.dataStart = position + 8;
+            }
+
+            position += 8 + length + (length & 1);
+        }
+        return layout;
+    }
+
+    PcmLayout surveyAiff (juce::InputStream& in)
+    {
+        PcmLayout layout;
+        juce::uint8 header[12];
+        if (readUpTo (in, 0, header, 12) < 12 || std::memcmp (header, "FORM", 4) != 0
+            || (std::memcmp (header + 8, "AIFF", 4) != 0 && std::memcmp (header + 8, "AIFC", 4) != 0))
+            return layout;
+
+        const auto end = juce::jmin ((juce::int64) juce::ByteOrder::bigEndianInt (header + 4) + 8, in.getTotalLength());
+        juce::int64 position = 12;
+
+        while (position + 8 <= end)
+        {
+            juce::uint8 chunk[8 + 8];
+            readUpTo (in, position, chunk, (int) sizeof (chunk));
+            const auto length = (juce::int64) juce::ByteOrder::bigEndianInt (chunk + 4);
+
+            if (std::memcmp (chunk, "COMM", 4) == 0)
+            {
+                const int channels = juce::ByteOrder::bigEndianShort (chunk + 8);
+                const int bits = juce::ByteOrder::bigEndianShort (chunk + 14);
+                const int bytes = (bits + 7) / 8;
+                if (const int container = containerBits (bits, channels, channels * bytes))
+                    layout.add (position + 14, 0, (juce::uint8) container);
+            }
+            else if (std::memcmp (chunk, "SSND", 4) == 0)
+            {
+                layout.dataStart = position + 16 + (juce::int32) juce::ByteOrder::bigEndianInt (chunk + 8);
+            }
+
+            const auto chunkEnd = position + 8 + length;
+            position = chunkEnd + (chunkEnd & 1);
+        }
+        return layout;
+    }
+
+    // A file stream that shows the given bytes in place of the file's own at their offsets.
+    class PatchedInputStream final : public juce::InputStream
+    {
+    public:
+        PatchedInputStream (std::unique_ptr<juce::InputStream> sourceToUse, std::vector<PcmLayout::Patch> patchesToShow)
+            : source (std::move (sourceToUse)), patches (std::move (patchesToShow)) {}
+
+        juce::int64 getTotalLength() override { return source->getTotalLength(); }
+        bool isExhausted() override { return source->isExhausted(); }
+        juce::int64 getPosition() override { return source->getPosition(); }
+        bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+        int read (void* dest, int bytes) override
+        {
+            const auto start = source->getPosition();
+            const int got = source->read (dest, bytes);
+
+            for (const auto& patch : patches)
+                for (int i = 0; i < 2; ++i)
+                    if (const auto at = patch.offset + i - start; at >= 0 && at < got)
+                        static_cast<juce::uint8*> (dest)[at] = patch.bytes[i];
+            return got;
+        }
+
+    private:
+        std::unique_ptr<juce::InputStream> source;
+        std::vector<PcmLayout::Patch> patches;
+    };
+
+    //==============================================================================
+    struct OpenedReader
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::AudioFormat* format = nullptr;
+        PcmLayout layout;
+        bool pcmContainer = false;           // a WAV or AIFF file, whose layout was surveyed
+        juce::InputStream* source = nullptr; // the file as the reader reads it (owned by the reader)
+    };
+
+    OpenedReader createReader (juce::AudioFormatManager& formats, const juce::File& file)
+    {
+        OpenedReader opened;
         for (auto* format : formats)
         {
             if (! format->canHandleFile (file))
                 continue;
 
-            auto stream = file.createInputStream();
+            std::unique_ptr<juce::InputStream> stream = file.createInputStream();
             if (stream == nullptr)
                 continue;
 
+            const bool wav = format->getFormatName() == "WAV file";
+            const bool aiff = format->getFormatName() == "AIFF file";
+            PcmLayout layout;
+            if (wav || aiff)
+            {
+                layout = wav ? surveyWav (*stream) : surveyAiff (*stream);
+                stream->setPosition (0);
+                if (! layout.patches.empty())
+                    stream = std::make_unique<PatchedInputStream> (std::move (stream), layout.patches);
+            }
+
+            auto* source = stream.get();
             if (auto* reader = format->createReaderFor (stream.release(), true))
             {
-                formatUsed = format;
-                return std::unique_ptr<juce::AudioFormatReader> (reader);
+                opened.source = source;
+                opened.reader.reset (reader);
+                opened.format = format;
+                opened.layout = std::move (layout);
+                opened.pcmContainer = wav || aiff;
+                return opened;
             }
         }
-        return nullptr;
+        return opened;
     }
 
-    // The framework's MP3 reader estimates its length from the frame count and the file
-    // size, so its last frames may not decode: it then zero-fills and reports a failure.
-    // It is read frame by frame and ends at the frame the decoder could not complete
-    // (kept, zero-padded); any other format must deliver every stated frame.
-    bool readFrames (juce::AudioFormatReader& reader, juce::AudioFormat& format, juce::AudioBuffer<float>& buffer)
+    // Whether the reader writes every frame it is asked for as the format it states.
+    bool convertsEveryFrame (const OpenedReader& opened)
     {
-        const int frames = buffer.getNumSamples();
-        const bool useRight = buffer.getNumChannels() == 2;
-        if (format.getFormatName() != "MP3 file")
-            return reader.read (&buffer, 0, frames, 0, true, useRight);
+        const auto& reader = *opened.reader;
+        if (! opened.pcmContainer)
+            return true;
+        if (opened.layout.dataStart < 0)
+            return false; // without sound data the framework reader reads from an unset place
+        if (reader.usesFloatingPointData)
+            return reader.bitsPerSample == 32;
+        return reader.bitsPerSample == 8 || reader.bitsPerSample == 16 || reader.bitsPerSample == 24
+            || reader.bitsPerSample == 32;
+    }
 
-        constexpr int mp3FrameLength = 1152;
-        for (int done = 0; done < frames;)
+    // How many frames the file can hold from where its sound data starts; for compressed
+    // formats, a bound.
+    juce::int64 framesTheFileCanHold (const OpenedReader& opened, juce::int64 fileBytes)
+    {
+        const auto& reader = *opened.reader;
+        if (! opened.pcmContainer)
+            return opened.format->isCompressed() ? fileBytes * maxCompressedFramesPerByte : reader.lengthInSamples;
+
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
+        return juce::jmax<juce::int64> (0, fileBytes - opened.layout.dataStart) / juce::jmax<juce::int64> (1, bytesPerFrame);
+    }
+
+    //==============================================================================
+    // Grows buffer, keeping its frames, so that it holds at least needed frames (at most limit).
+    bool ensureCapacity (juce::AudioBuffer<float>& buffer, int needed, int limit)
+    {
+        if (needed <= buffer.getNumSamples())
+            return true;
+
+        const int grown = (int) juce::jlimit<juce::int64> (needed, limit, (juce::int64) buffer.getNumSamples() * 2);
+        try
         {
-            const int count = juce::jmin (mp3FrameLength, frames - done);
-            if (! reader.read (&buffer, done, count, done, true, useRight))
-            {
-                if (done == 0)
-                    return false;
-                buffer.setSize (buffer.getNumChannels(), done + count, true);
-                return true;
-            }
-            done += count;
+            buffer.setSize (buffer.getNumChannels(), grown, true, true, false);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
         }
         return true;
     }
 
-    // Whether the stated length fits in the bytes the file really has.
-    bool lengthIsPlausible (const juce::AudioFormatReader& reader, juce::AudioFormat& format, juce::int64 fileBytes)
-    {
-        const auto frames = reader.lengthInSamples;
-        if (format.isCompressed())
-            return frames / maxCompressedFramesPerByte <= fileBytes;
+    // Two values no reader could have left in the same place in two reads: a frame that
+    // holds the first after one read and the second after another was never written.
+    constexpr int unwrittenMarks[2] = { 0x5a17e11d, 0x2e0c9b43 };
 
-        const auto bytesPerFrame = juce::jmax<juce::int64> (1, (juce::int64) reader.numChannels
-                                                                   * juce::jmax<juce::int64> (1, reader.bitsPerSample / 8));
-        return frames <= fileBytes / bytesPerFrame;
+    bool readStep (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int start, int count, bool& unwritten)
+    {
+        int* channels[2] = {};
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            channels[c] = reinterpret_cast<int*> (buffer.getWritePointer (c, start));
+
+        unwritten = false;
+        for (const int mark : unwrittenMarks)
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                std::fill (channels[c], channels[c] + count, mark);
+
+            if (! reader.read (channels, buffer.getNumChannels(), start, count, true))
+                return false;
+
+            bool markLeft = false;
+            for (int c = 0; c < buffer.getNumChannels() && ! markLeft; ++c)
+                markLeft = std::find (channels[c], channels[c] + count, mark) != channels[c] + count;
+
+            if (! markLeft)
+                return true;
+        }
+        unwritten = true;
+        return false;
+    }
+
+    bool isSilent (const juce::AudioBuffer<float>& buffer, int start, int count)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            if (juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c, start), count) != juce::Range<float>())
+                return false;
+        return true;
+    }
+
+    // The framework's MP3 reader takes its length from the file's own frame count, or
+    // estimates it from the file size. Past the last frame it either fails or, once its
+    // stream is at the end, goes on delivering silence as success. It is read frame by
+    // frame and the sample ends, with a line in the log, after the last frame decoded
+    // from the file; any other format must deliver every stated frame.
+    Failure readWithFramework (OpenedReader& opened, int frames, juce::AudioBuffer<float>& buffer, const juce::String& name)
+    {
+        auto& reader = *opened.reader;
+        auto& format = *opened.format;
+        const bool mp3 = format.getFormatName() == "MP3 file";
+        const int step = mp3 ? 1152 : framesPerStep;
+        int done = 0;
+
+        // A length checked against the file's size is allocated at once.
+        if (! format.isCompressed() && ! ensureCapacity (buffer, frames, frames))
+            return Failure::notLoaded;
+
+        while (done < frames)
+        {
+            const int count = juce::jmin (step, frames - done);
+            if (! ensureCapacity (buffer, done + count, frames))
+                return Failure::notLoaded;
+
+            bool unwritten = false;
+            const bool read = readStep (reader, buffer, done, count, unwritten);
+            if (! read && (! mp3 || unwritten))
+                return Failure::notRead;
+
+            if (mp3 && (! read || (opened.source->isExhausted() && isSilent (buffer, done, count))))
+            {
+                if (done == 0)
+                    return Failure::notRead;
+
+                debugLog ("loadAudioSample " + name + ": the file ends after " + juce::String (done)
+                          + " of its " + juce::String (frames) + " frames; the sample ends there");
+                break;
+            }
+            done += count;
+        }
+
+        buffer.setSize (buffer.getNumChannels(), done, true, false, true);
+
+        if (! reader.usesFloatingPointData)
+        {
+            constexpr auto scale = 1.0f / (float) 0x7fffffff;
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            {
+                auto* data = buffer.getWritePointer (c);
+                juce::FloatVectorOperations::convertFixedToFloat (data, reinterpret_cast<const int*> (data), scale, done);
+            }
+        }
+        return Failure::none;
+    }
+
+    //==============================================================================
+    // FLAC is decoded here rather than through the framework's reader, which cuts the
+    // stated length to 32 bits, ignores the decoder's errors and fills what it could not
+    // decode with silence. Any decoding error, a checksum that does not match or a frame
+    // count other than the stated one refuses the file. A stream written without seeking
+    // back (piped from an encoder) states no count: its frames are taken as they come, up
+    // to what its bytes could encode.
+    struct FlacDecoding
+    {
+        juce::FileInputStream& in;
+        juce::AudioBuffer<float>* buffer = nullptr; // null while only the stream info is wanted
+        juce::int64 statedFrames = 0; // 0: not stated
+        int limit = 0;
+        unsigned int channels = 0;
+        double sampleRate = 0.0;
+        juce::int64 written = 0;
+        bool failed = false;
+
+        static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte bytes[], size_t* count, void* self)
+        {
+            auto& d = *static_cast<FlacDecoding*> (self);
+            const int got = d.in.read (bytes, (int) juce::jmin<size_t> (*count, 1 << 20));
+            *count = (size_t) juce::jmax (0, got);
+            return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+        }
+
+        static FLAC__bool atEnd (const FLAC__StreamDecoder*, void* self)
+        {
+            return static_cast<FlacDecoding*> (self)->in.isExhausted();
+        }
+
+        static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                     const FLAC__int32* const samples[], void* self)
+        {
+            auto& d = *static_cast<FlacDecoding*> (self);
+            const auto count = (int) frame->header.blocksize;
+            const auto bits = frame->header.bits_per_sample;
+
+            if (d.buffer == nullptr || frame->header.channels != d.channels || bits < 4 || bits > 32
+                || d.written + count > d.limit
+                || ! ensureCapacity (*d.buffer, (int) d.written + count, d.limit))
+            {
+                d.failed = true;
+                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+            }
+
+            const double scale = 1.0 / (double) (juce::int64 (1) << (bits - 1));
+            for (int c = 0; c < d.buffer->getNumChannels(); ++c)
+            {
+                auto* dest = d.buffer->getWritePointer (c, (int) d.written);
+                for (int i = 0; i < count; ++i)
+                    dest[i] = (float) (samples[c][i] * scale);
+            }
+            d.written += count;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
+
+        static void metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* data, void* self)
+        {
+            auto& d = *static_cast<FlacDecoding*> (self);
+            if (data->type != FLAC__METADATA_TYPE_STREAMINFO)
+                return;
+            d.statedFrames = (juce::int64) juce::jmin<FLAC__uint64> (data->data.stream_info.total_samples,
+                                                                      (FLAC__uint64) std::numeric_limits<juce::int64>::max());
+            d.channels = data->data.stream_info.channels;
+            d.sampleRate = data->data.stream_info.sample_rate;
+        }
+
+        static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* self)
+        {
+            static_cast<FlacDecoding*> (self)->failed = true;
+        }
+    };
+
+    Failure decodeFlac (const juce::File& file, SampleData& out)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return Failure::unsupported;
+
+        auto* decoder = FLAC__stream_decoder_new();
+        if (decoder == nullptr)
+            return Failure::notLoaded;
+
+        const std::unique_ptr<FLAC__StreamDecoder, void (*) (FLAC__StreamDecoder*)> owner (decoder, FLAC__stream_decoder_delete);
+        FLAC__stream_decoder_set_md5_checking (decoder, true);
+
+        FlacDecoding d { in };
+        if (FLAC__stream_decoder_init_stream (decoder, FlacDecoding::read, nullptr, nullptr, nullptr, FlacDecoding::atEnd,
+                                              FlacDecoding::write, FlacDecoding::metadata, FlacDecoding::error, &d)
+            != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            return Failure::notLoaded;
+
+        if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || d.failed || d.channels == 0 || d.sampleRate <= 0.0)
+            return Failure::unsupported;
+
+        const auto stated = d.statedFrames;
+        const auto limit = stated > 0 ? stated : juce::jmin<juce::int64> (std::numeric_limits<int>::max(),
+                                                                           file.getSize() * maxCompressedFramesPerByte);
+        if (limit < 1 || limit > std::numeric_limits<int>::max() || limit / maxCompressedFramesPerByte > file.getSize())
+            return Failure::notLoaded;
+
+        const int channels = juce::jlimit (1, 2, (int) d.channels);
+        std::shared_ptr<juce::AudioBuffer<float>> buffer;
+        try
+        {
+            buffer = std::make_shared<juce::AudioBuffer<float>> (channels, 0);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return Failure::notLoaded;
+        }
+
+        d.buffer = buffer.get();
+        d.limit = (int) limit;
+        const bool decoded = FLAC__stream_decoder_process_until_end_of_stream (decoder);
+        const bool checksumMatches = FLAC__stream_decoder_finish (decoder);
+
+        if (! decoded || d.failed || ! checksumMatches || d.written < 1 || (stated > 0 && d.written != stated))
+            return Failure::notRead;
+
+        buffer->setSize (channels, (int) d.written, true, false, true);
+
+        out.buffer = std::move (buffer);
+        out.sampleRate = d.sampleRate;
+        return Failure::none;
+    }
+
+    //==============================================================================
+    // Whatever a file holds, what reaches the voices is finite and within a few times full scale.
+    void makePlayable (juce::AudioBuffer<float>& buffer)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            auto* data = buffer.getWritePointer (c);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                data[i] = std::isfinite (data[i]) ? juce::jlimit (-maxSampleMagnitude, maxSampleMagnitude, data[i]) : 0.0f;
+        }
+    }
+
+    Failure loadWithFramework (juce::AudioFormatManager& formats, const juce::File& file, SampleData& out,
+                               const juce::String& name)
+    {
+        if (file.hasFileExtension (".wav;.bwf") && wavDeclaresTooManyChannels (file))
+            return Failure::notRead;
+
+        auto opened = createReader (formats, file);
+        if (opened.reader == nullptr)
+            return Failure::unsupported;
+
+        auto& reader = *opened.reader;
+        const auto stated = reader.lengthInSamples;
+        if (stated < 1 || stated > std::numeric_limits<int>::max())
+            return Failure::notLoaded;
+
+        if (reader.numChannels > maxSampleChannels || ! convertsEveryFrame (opened))
+            return Failure::notRead;
+
+        if (stated > framesTheFileCanHold (opened, file.getSize()))
+            return Failure::notLoaded;
+
+        const auto frames = (int) stated;
+
+        const int channels = juce::jlimit (1, 2, (int) reader.numChannels);
+        std::shared_ptr<juce::AudioBuffer<float>> buffer;
+        try
+        {
+            buffer = std::make_shared<juce::AudioBuffer<float>> (channels, 0);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return Failure::notLoaded;
+        }
+
+        if (const auto failure = readWithFramework (opened, frames, *buffer, name); failure != Failure::none)
+            return failure;
+
+        out.buffer = std::move (buffer);
+        out.sampleRate = reader.sampleRate > 0.0 ? reader.sampleRate : 44100.0;
+        return Failure::none;
     }
 }
 
@@ -129,53 +629,18 @@ bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file,
     const auto name = file.getFullPathName().fromLastOccurrenceOf ("\\", false, false)
                           .fromLastOccurrenceOf ("/", false, false);
 
-    if (file.hasFileExtension (".wav;.bwf") && wavDeclaresTooManyChannels (file))
+    SampleData loaded;
+    auto failure = Failure::unsupported;
+    if (isRegularFile (file))
+        failure = file.hasFileExtension (".flac") ? decodeFlac (file, loaded) : loadWithFramework (formats, file, loaded, name);
+
+    if (failure != Failure::none)
     {
-        error = "The sample could not be read: " + name;
+        error = messageFor (failure, name);
         return false;
     }
 
-    juce::AudioFormat* format = nullptr;
-    const auto reader = createReader (formats, file, format);
-    if (reader == nullptr)
-    {
-        error = "The sample format is unsupported: " + name;
-        return false;
-    }
-
-    const auto frames = reader->lengthInSamples;
-    if (frames < 1 || frames > std::numeric_limits<int>::max() || ! lengthIsPlausible (*reader, *format, file.getSize()))
-    {
-        error = "The sample could not be loaded: " + name;
-        return false;
-    }
-
-    if (reader->numChannels > maxSampleChannels)
-    {
-        error = "The sample could not be read: " + name;
-        return false;
-    }
-
-    const int channels = juce::jlimit (1, 2, (int) reader->numChannels);
-
-    std::shared_ptr<juce::AudioBuffer<float>> buffer;
-    try
-    {
-        buffer = std::make_shared<juce::AudioBuffer<float>> (channels, (int) frames);
-    }
-    catch (const std::bad_alloc&)
-    {
-        error = "The sample could not be loaded: " + name;
-        return false;
-    }
-
-    if (! readFrames (*reader, *format, *buffer))
-    {
-        error = "The sample could not be read: " + name;
-        return false;
-    }
-
-    out.buffer = std::move (buffer);
-    out.sampleRate = reader->sampleRate > 0.0 ? reader->sampleRate : 44100.0;
+    makePlayable (*loaded.buffer);
+    out = std::move (loaded);
     return true;
 }

@@ -15,10 +15,20 @@ struct SampleData
 
     On success out is replaced and error left alone; on failure out is unchanged and error
     holds "The sample format is unsupported: ", "The sample could not be loaded: " or
-    "The sample could not be read: " followed by the file name. A header that claims more
-    frames than the file can hold, or more than 64 channels, is refused before anything
-    is allocated or decoded (the latter as "could not be read"), and a failed
-    allocation is reported, not thrown. Loop points stored in the file are not read.
+    "The sample could not be read: " followed by the file name.
+    - Only a regular file is opened (a folder or a FIFO is an unsupported format).
+    - A header that claims more frames than the file can hold, or more than 64 channels, is
+      refused before much is allocated (the latter as "could not be read"); a compressed
+      file's buffer grows with the frames really decoded, and a failed allocation is
+      reported, not thrown.
+    - WAV and AIFF depths between whole bytes (12, 20 bits...) read as their byte container;
+      a depth no reader converts, or a file without sound data, is "could not be read".
+    - FLAC is refused on any decoding error, checksum mismatch or missing frame (a stream
+      stating no frame count keeps every frame it holds); an MP3 file that ends before its
+      stated length ends after its last decoded frame, with a line in the log.
+    - A frame no reader wrote is never kept: such a file is "could not be read".
+    - Every value is made finite (NaN and infinities become 0) and limited to 4 times full scale.
+    Loop points stored in the file are not read.
     Slow: call on a loading thread, never under the engine's lock.
 */
 bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file, SampleData& out, juce::String& error);

@@ -1,6 +1,7 @@
 #include "engine/sfz/SfzReader.h"
 
 #include "common/DebugLog.h"
+#include "engine/RegularFile.h"
 #include "engine/sfz/CaseInsensitivePath.h"
 
 #include <charconv>
@@ -197,7 +198,7 @@ namespace
 
         context.visited.insert (toKey (file));
 
-        if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        if (! isRegularFile (file))
         {
             context.error = "The selected SFZ file does not exist.";
             return false;
@@ -233,7 +234,15 @@ namespace
                 return false;
             }
 
+            // Named as written, so that an unexpanded "$" variable shows in the message.
             const auto included = resolveSfzSamplePath (file, {}, includeText);
+            if (! isRegularFile (included))
+            {
+                context.error = "The file " + includeText + " included by "
+                                + nameAfterLastBackslash (file.getFileName()) + " could not be found.";
+                return false;
+            }
+
             if (! loadSfzLines (context, included, depth + 1))
                 return false;
         }
@@ -289,7 +298,7 @@ namespace
         const auto path = resolveSfzSamplePath (context.topFile, defaultPath, *sample);
         const auto sfzName = context.topFile.getFileName();
 
-        if (path.getFullPathName().isEmpty() || ! path.existsAsFile())
+        if (! isRegularFile (path))
         {
             context.error = "Missing sample referenced by " + sfzName + ": " + path.getFullPathName();
             return false;
@@ -584,7 +593,7 @@ bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::Stri
     ScopedTimer timer ("parseSfzFile " + sfzFile.getFullPathName());
     result.clear();
 
-    if (sfzFile.getFullPathName().isEmpty() || ! sfzFile.existsAsFile())
+    if (! isRegularFile (sfzFile))
     {
         error = "The selected SFZ file does not exist.";
         return false;

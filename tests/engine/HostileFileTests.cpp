@@ -3,12 +3,19 @@
 // suspended, and the host's close waits for it, while a load runs).
 #include "EngineTestKit.h"
 
+#include "engine/sf2/Sf2PresetScan.h"
+#include "engine/sf2/Sf2Synth.h"
+#include "engine/sfz/AudioSampleLoader.h"
 #include "engine/sfz/SfzReader.h"
 
 #include "support/AudioFileWriter.h"
 #include "support/SfzTextBuilder.h"
 
 #include <functional>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 using namespace enginetest;
 
@@ -144,5 +151,65 @@ TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
         EXPECT_EQ (loaded, c.loads) << error;
         EXPECT_EQ (loaded, error.isEmpty()) << error;
         EXPECT_LT (seconds, c.seconds * slowdown);
+    }
+}
+
+// Opening a FIFO blocks until something writes to it, and reading a folder fails: neither
+// may be taken for an instrument, an included file or a sample. Each is refused with the
+// message for a missing file before anything opens it.
+TEST_F (TempAppDataTest, FifosAndFoldersAreRefusedAsMissingFiles)
+{
+    const auto folder = appData.root().getChildFile ("special");
+    folder.createDirectory();
+    std::vector<juce::String> names { "folder.sf2", "folder.sfz", "folder.wav" };
+    for (const auto& name : names)
+        folder.getChildFile (name).createDirectory();
+
+   #if ! JUCE_WINDOWS
+    for (const juce::String name : { "fifo.sf2", "fifo.sfz", "fifo.wav" })
+    {
+        ASSERT_EQ (mkfifo (folder.getChildFile (name).getFullPathName().toRawUTF8(), 0600), 0) << name;
+        names.push_back (name);
+    }
+   #endif
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        const auto file = folder.getChildFile (name);
+        juce::String error;
+
+        if (! file.hasFileExtension (".wav"))
+        {
+            SoundFontEngine engine;
+            engine.prepare (44100.0, 512);
+            std::vector<PresetInfo> presets;
+            std::vector<juce::String> required;
+            EXPECT_FALSE (engine.loadSoundFont (file, 16, nullptr, error));
+            EXPECT_EQ (error, "The selected instrument file does not exist.");
+            EXPECT_FALSE (SoundFontEngine::scanSoundFontPresets (file, presets, error));
+            EXPECT_EQ (error, "The selected instrument file does not exist.");
+            EXPECT_FALSE (SoundFontEngine::collectRequiredFiles (file, required, error));
+            EXPECT_EQ (error, "The selected instrument file does not exist.");
+            EXPECT_FALSE (scanSf2PresetHeaders (file, presets));
+            EXPECT_EQ (Sf2Synth::loadFromFile (file.getFullPathName().toRawUTF8()), nullptr);
+
+            const auto including = SfzTextBuilder().include (name).writeTo (folder.getChildFile ("including.sfz"));
+            SfzParseResult parsed;
+            EXPECT_FALSE (parseSfzFile (including, parsed, error));
+            EXPECT_EQ (error, "The file " + name + " included by including.sfz could not be found.");
+            continue;
+        }
+
+        const auto playing = SfzTextBuilder().region ("sample=" + name).writeTo (folder.getChildFile ("playing.sfz"));
+        SfzParseResult parsed;
+        EXPECT_FALSE (parseSfzFile (playing, parsed, error));
+        EXPECT_EQ (error, "Missing sample referenced by playing.sfz: " + file.getFullPathName());
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        SampleData sample;
+        EXPECT_FALSE (loadAudioSample (formats, file, sample, error));
+        EXPECT_EQ (error, "The sample format is unsupported: " + name);
     }
 }

@@ -89,6 +89,92 @@ namespace testaudio
         return false;
     }
 
+    float quantised (float v, int bits)
+    {
+        if (bits < 1 || bits > 32)
+            return 0.0f;
+        const auto steps = (double) (juce::int64 (1) << (bits - 1));
+        const auto level = juce::jlimit (-steps, steps - 1.0, std::round ((double) v * steps));
+        return (float) (level / steps);
+    }
+
+    bool writePcmFile (const juce::File& file, const juce::AudioBuffer<float>& frames, double sampleRate,
+                       const PcmLayout& layout)
+    {
+        const bool aiff = file.hasFileExtension (".aif;.aiff");
+        const int channels = frames.getNumChannels();
+        const int dataBytes = frames.getNumSamples() * channels * layout.containerBytes;
+
+        juce::MemoryOutputStream sound;
+        for (int i = 0; i < frames.getNumSamples(); ++i)
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto value = (juce::uint32) (juce::int32) (juce::int64) ((double) quantised (frames.getSample (c, i), layout.bitsInHeader)
+                                                                               * 2147483648.0);
+                for (int b = 0; b < layout.containerBytes; ++b)
+                {
+                    // The most significant bytes of the left-aligned value, in the file's byte order.
+                    const int shift = aiff ? 24 - 8 * b : 32 - 8 * (layout.containerBytes - b);
+                    sound.writeByte (shift >= 0 ? (char) (juce::uint8) (value >> shift) : 0);
+                }
+            }
+        }
+
+        juce::MemoryOutputStream out;
+        if (aiff)
+        {
+            juce::MemoryOutputStream chunks;
+            chunks.write ("COMM", 4);
+            chunks.writeIntBigEndian (18);
+            chunks.writeShortBigEndian ((short) channels);
+            chunks.writeIntBigEndian (frames.getNumSamples());
+            chunks.writeShortBigEndian ((short) layout.bitsInHeader);
+            // The rate as an 80-bit extended float: exponent, then the integer in the top bits.
+            const auto rate = (juce::uint32) sampleRate;
+            int exponent = 31;
+            auto mantissa = rate;
+            while ((mantissa & 0x80000000u) == 0) { mantissa <<= 1; --exponent; }
+            chunks.writeShortBigEndian ((short) (16383 + exponent));
+            chunks.writeIntBigEndian ((int) mantissa);
+            chunks.writeIntBigEndian (0);
+            if (layout.withSoundData)
+            {
+                chunks.write ("SSND", 4);
+                chunks.writeIntBigEndian (8 + dataBytes);
+                chunks.writeIntBigEndian (0);
+                chunks.writeIntBigEndian (0);
+                chunks << sound;
+            }
+            out.write ("FORM", 4);
+            out.writeIntBigEndian ((int) (4 + chunks.getDataSize()));
+            out.write ("AIFF", 4);
+            out << chunks;
+        }
+        else
+        {
+            out.write ("RIFF", 4);
+            out.writeInt (4 + 24 + (layout.withSoundData ? 8 + dataBytes : 0));
+            out.write ("WAVEfmt ", 8);
+            out.writeInt (16);
+            out.writeShort (1);
+            out.writeShort ((short) channels);
+            out.writeInt ((int) sampleRate);
+            out.writeInt ((int) sampleRate * channels * layout.containerBytes);
+            out.writeShort ((short) (channels * layout.containerBytes));
+            out.writeShort ((short) layout.bitsInHeader);
+            if (layout.withSoundData)
+            {
+                out.write ("data", 4);
+                out.writeInt (dataBytes);
+                out << sound;
+            }
+        }
+
+        file.getParentDirectory().createDirectory();
+        return file.replaceWithData (out.getData(), out.getDataSize());
+    }
+
     double estimateFrequency (const float* samples, int numSamples, double sampleRate)
     {
         int first = -1, last = -1, crossings = 0;

@@ -27,6 +27,24 @@ namespace testaudio
         more (or fewer) bytes than the file holds. */
     bool setWavDataChunkSize (const juce::File& wavFile, juce::uint32 claimedBytes);
 
+    /** How writePcmFile lays out its file. */
+    struct PcmLayout
+    {
+        int bitsInHeader = 16;   // the depth the header states
+        int containerBytes = 2;  // bytes per sample in the sound data
+        bool withSoundData = true; // false: no "data" / "SSND" chunk at all
+    };
+
+    /** Writes frames as integer PCM in a WAV or AIFF file (by extension), by hand so that
+        any depth can be stated: each value is quantised to bitsInHeader bits and stored
+        left-aligned in containerBytes bytes, as recorders store such depths. The block
+        alignment is channels x containerBytes. */
+    bool writePcmFile (const juce::File& file, const juce::AudioBuffer<float>& frames, double sampleRate,
+                       const PcmLayout& layout);
+
+    /** The value writePcmFile stores for v at bits bits, as a reader gives it back. */
+    float quantised (float v, int bits);
+
     /** Frequency from the rising zero crossings of samples (good for sines); 0 when there
         are fewer than two. */
     double estimateFrequency (const float* samples, int numSamples, double sampleRate);

@@ -5,6 +5,7 @@
 #include "EditorWindow.h"
 #include "HostedPlugin.h"
 #include "XErrorHandler.h"
+#include "../RenderLevels.h"
 
 #include <juce_events/juce_events.h>
 
@@ -154,25 +155,6 @@ namespace
             if (index >= 0)
                 print ("Status: " + line.substring (index + 10));
         }
-    }
-
-    float peakOf (const juce::AudioBuffer<float>& buffer)
-    {
-        float peak = 0.0f;
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
-        return peak;
-    }
-
-    float rmsOf (const juce::AudioBuffer<float>& buffer)
-    {
-        double sum = 0.0;
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        {
-            const auto rms = buffer.getRMSLevel (ch, 0, buffer.getNumSamples());
-            sum += (double) rms * rms;
-        }
-        return buffer.getNumChannels() > 0 ? (float) std::sqrt (sum / buffer.getNumChannels()) : 0.0f;
     }
 
     bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
@@ -385,20 +367,16 @@ namespace
                    + juce::String (audio.getNumSamples()) + " samples");
             print ("Render time: " + juce::String (renderMs, 1) + " ms (" + juce::String (seconds * 1000.0 / juce::jmax (0.001, renderMs), 1)
                    + "x real time)");
-            print ("Peak: " + juce::String (peakOf (audio), 6));
-            print ("RMS: " + juce::String (rmsOf (audio), 6));
+            const auto levels = RenderLevels::of (audio);
+            print ("Peak: " + juce::String (levels.peak, 6));
+            print ("RMS: " + juce::String (levels.rms, 6));
+            print ("Non-finite samples: " + juce::String (levels.nonFinite));
 
             if (options.bypassFirstHalf)
             {
                 const int half = audio.getNumSamples() / 2;
-                juce::AudioBuffer<float> first (audio.getNumChannels(), half), second (audio.getNumChannels(), audio.getNumSamples() - half);
-                for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-                {
-                    first.copyFrom (ch, 0, audio, ch, 0, half);
-                    second.copyFrom (ch, 0, audio, ch, half, second.getNumSamples());
-                }
-                print ("Peak first half: " + juce::String (peakOf (first), 6));
-                print ("Peak second half: " + juce::String (peakOf (second), 6));
+                print ("Peak first half: " + juce::String (RenderLevels::of (audio, 0, half).peak, 6));
+                print ("Peak second half: " + juce::String (RenderLevels::of (audio, half).peak, 6));
             }
 
             if (options.out != juce::File())
@@ -409,6 +387,13 @@ namespace
                     return 1;
                 }
                 print ("Wrote " + options.out.getFullPathName());
+            }
+
+            if (levels.nonFinite > 0)
+            {
+                std::cerr << "the render holds non-finite samples\n";
+                hosted->instance().releaseResources();
+                return 1;
             }
         }
 

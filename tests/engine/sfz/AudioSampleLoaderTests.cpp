@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -20,14 +23,15 @@ namespace
     };
 
     // A 24-bit PCM WAV whose header declares this many channels, with two silent frames;
-    // extensible: the WAVE_FORMAT_EXTENSIBLE header, with no speaker mask.
-    void writeWavDeclaringChannels (const juce::File& file, int channels, bool extensible)
+    // extensible: the WAVE_FORMAT_EXTENSIBLE header, with no speaker mask; replacedBy > 0:
+    // a second, plain "fmt " chunk with that many channels follows the first.
+    void writeWavDeclaringChannels (const juce::File& file, int channels, bool extensible, int replacedBy = 0)
     {
         const int frameBytes = channels * 3;
         const int formatBytes = extensible ? 40 : 16;
         juce::MemoryOutputStream out;
         out.write ("RIFF", 4);
-        out.writeInt (4 + 8 + formatBytes + 8 + 2 * frameBytes);
+        out.writeInt (4 + 8 + formatBytes + (replacedBy > 0 ? 24 : 0) + 8 + 2 * frameBytes);
         out.write ("WAVEfmt ", 8);
         out.writeInt (formatBytes);
         out.writeShort ((short) (extensible ? 0xfffe : 1));
@@ -44,6 +48,18 @@ namespace
             out.writeShort (24);
             out.writeInt (0);
             out.write (pcm, sizeof (pcm));
+        }
+
+        if (replacedBy > 0)
+        {
+            out.write ("fmt ", 4);
+            out.writeInt (16);
+            out.writeShort (1);
+            out.writeShort ((short) replacedBy);
+            out.writeInt (44100);
+            out.writeInt (44100 * replacedBy * 3);
+            out.writeShort ((short) (replacedBy * 3));
+            out.writeShort (24);
         }
 
         out.write ("data", 4);
@@ -186,17 +202,22 @@ TEST_F (AudioSampleLoaderTest, HeaderClaimingMoreFramesThanTheFileHoldsIsRefused
     EXPECT_EQ (out.buffer->getNumSamples(), 100);
 }
 
-// The framework's WAV reader steps through a fixed buffer one whole frame at a time: with
-// thousands of channels a frame does not fit, so it would read nothing per step for ever.
-// An extensible header's count reaches its speaker layout while the file is opened.
+// The framework's WAV reader builds a speaker layout from each "fmt " chunk's channel count
+// while it opens the file, casting every channel index to its channel-type enumeration
+// (undefined past its range), even for a chunk that a later one replaces: then the reader
+// opens with the later, harmless count, so only a check before it opens the file refuses.
+// Files whose last count is too high are refused as well (the reader would read nothing
+// per step, for ever).
 TEST_F (AudioSampleLoaderTest, FileDeclaringMoreChannelsThanReadableIsRefused)
 {
-    struct Case { int channels; bool extensible; bool loads; };
-    for (const auto& c : { Case { 5000, false, false }, Case { 65, false, false }, Case { 64, false, true },
-                           Case { 300, true, false }, Case { 64, true, true } })
+    struct Case { int channels; bool extensible; int replacedBy; bool loads; };
+    for (const auto& c : { Case { 5000, false, 0, false }, Case { 65, false, 0, false }, Case { 64, false, 0, true },
+                           Case { 300, true, 0, false }, Case { 64, true, 0, true },
+                           Case { 300, true, 2, false }, Case { 5000, false, 2, false }, Case { 64, true, 2, true } })
     {
-        const auto name = juce::String (c.channels) + (c.extensible ? "extensible.wav" : "channels.wav");
-        writeWavDeclaringChannels (file (name), c.channels, c.extensible);
+        const auto name = juce::String (c.channels) + (c.extensible ? "extensible" : "channels")
+                        + (c.replacedBy > 0 ? "-replaced.wav" : ".wav");
+        writeWavDeclaringChannels (file (name), c.channels, c.extensible, c.replacedBy);
         SampleData out;
         juce::String error;
         EXPECT_EQ (loadAudioSample (formats, file (name), out, error), c.loads) << name;
@@ -241,4 +262,258 @@ TEST_F (AudioSampleLoaderTest, LaterFormatChunkDeclaringTooManyChannelsIsRefused
         EXPECT_FALSE (loadAudioSample (formats, file (name), loaded, error)) << tagAt;
         EXPECT_EQ (error, "The sample could not be read: " + name);
     }
+}
+
+namespace
+{
+    // A reader that writes only the frames before writtenUpTo and reports success.
+    class PartlyWritingFormat final : public juce::AudioFormat
+    {
+    public:
+        explicit PartlyWritingFormat (int framesWritten) : juce::AudioFormat ("Partly written", ".raw"), written (framesWritten) {}
+
+        using juce::AudioFormat::createWriterFor;
+
+        juce::Array<int> getPossibleSampleRates() override { return { 44100 }; }
+        juce::Array<int> getPossibleBitDepths() override { return { 16 }; }
+        bool canDoStereo() override { return false; }
+        bool canDoMono() override { return true; }
+
+        juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override
+        {
+            struct Reader final : juce::AudioFormatReader
+            {
+                Reader (juce::InputStream* in, int framesWritten) : juce::AudioFormatReader (in, "Partly written"), written (framesWritten)
+                {
+                    sampleRate = 44100.0;
+                    bitsPerSample = 16;
+                    lengthInSamples = 1000;
+                    numChannels = 1;
+                }
+
+                bool readSamples (int* const* dest, int, int offset, juce::int64 start, int count) override
+                {
+                    for (int i = 0; i < count; ++i)
+                        if (start + i < written)
+                            dest[0][offset + i] = 1 << 30;
+                    return true;
+                }
+
+                int written;
+            };
+            return new Reader (stream, written);
+        }
+
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                  const juce::StringPairArray&, int) override { return nullptr; }
+
+    private:
+        int written;
+    };
+
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes));
+        return bytes;
+    }
+
+    // Sets the total frame count of a FLAC file's STREAMINFO (36 bits ending at byte 25).
+    void setFlacTotalFrames (const juce::File& flac, juce::uint64 frames)
+    {
+        auto bytes = bytesOf (flac);
+        auto* data = static_cast<juce::uint8*> (bytes.getData());
+        ASSERT_EQ (std::memcmp (data, "fLaC", 4), 0);
+        data[21] = (juce::uint8) ((data[21] & 0xf0) | ((frames >> 32) & 0x0f));
+        for (int i = 0; i < 4; ++i)
+            data[22 + i] = (juce::uint8) (frames >> (24 - 8 * i));
+        ASSERT_TRUE (flac.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    juce::AudioBuffer<float> makeNoise (int channels, int frames)
+    {
+        juce::Random random (7);
+        juce::AudioBuffer<float> buffer (channels, frames);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                buffer.setSample (c, i, random.nextFloat() - 0.5f);
+        return buffer;
+    }
+}
+
+// Recorders store 12, 18 and 20-bit samples left-aligned in whole bytes; the framework's
+// readers convert only whole-byte depths and would leave every frame of these unwritten.
+TEST_F (AudioSampleLoaderTest, DepthsBetweenWholeBytesReadAsTheirContainer)
+{
+    struct Case { const char* name; int channels; int bits; int container; };
+    const Case cases[] = {
+        { "mono20.wav", 1, 20, 3 }, { "stereo20.wav", 2, 20, 3 }, { "mono12.wav", 1, 12, 2 },
+        { "mono18.wav", 1, 18, 3 }, { "mono24.wav", 1, 24, 3 },   { "mono20.aiff", 1, 20, 3 },
+        { "stereo12.aif", 2, 12, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto frames = testaudio::makeSine (c.channels, 1000, 440.0, 44100.0, 0.5f);
+        if (c.channels == 2)
+            frames.applyGain (1, 0, 1000, -0.25f);
+        ASSERT_TRUE (testaudio::writePcmFile (file (c.name), frames, 44100.0, { c.bits, c.container, true }));
+
+        SampleData out;
+        juce::String error;
+        ASSERT_TRUE (loadAudioSample (formats, file (c.name), out, error)) << c.name << ": " << error;
+        ASSERT_EQ (out.buffer->getNumChannels(), c.channels) << c.name;
+        ASSERT_EQ (out.buffer->getNumSamples(), 1000) << c.name;
+
+        float worst = 0.0f;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 1000; ++i)
+                worst = juce::jmax (worst, std::abs (out.buffer->getSample (ch, i) - testaudio::quantised (frames.getSample (ch, i), c.bits)));
+        EXPECT_LT (worst, 1.0e-6f) << c.name;
+    }
+}
+
+TEST_F (AudioSampleLoaderTest, DepthsNoReaderConvertsAndFilesWithoutSoundDataAreRefused)
+{
+    struct Case { const char* name; testaudio::PcmLayout layout; const char* message; };
+    const Case cases[] = {
+        { "container-mismatch.wav", { 12, 3, true }, "The sample could not be read: " },
+        { "depth40.aiff", { 40, 5, true }, "The sample could not be read: " },
+        { "depth0.aiff", { 0, 2, true }, "The sample could not be loaded: " },
+        { "no-sound-data.aiff", { 16, 2, false }, "The sample could not be read: " },
+        { "no-sound-data.wav", { 16, 2, false }, "The sample could not be loaded: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (testaudio::writePcmFile (file (c.name), testaudio::makeSine (1, 1000, 440.0, 44100.0), 44100.0, c.layout));
+        SampleData out;
+        juce::String error;
+        EXPECT_FALSE (loadAudioSample (formats, file (c.name), out, error)) << c.name;
+        EXPECT_EQ (error, c.message + juce::String (c.name));
+        EXPECT_EQ (out.buffer, nullptr);
+    }
+}
+
+// Whatever the format, a frame its reader did not write never reaches the voices.
+TEST_F (AudioSampleLoaderTest, FramesNoReaderWroteAreRefused)
+{
+    file ("x.raw").getParentDirectory().createDirectory();
+    ASSERT_TRUE (file ("x.raw").replaceWithText ("any bytes"));
+
+    for (const int written : { 1000, 600, 0 })
+    {
+        juce::AudioFormatManager partial;
+        partial.registerFormat (new PartlyWritingFormat (written), true);
+        SampleData out;
+        juce::String error;
+        const bool loaded = loadAudioSample (partial, file ("x.raw"), out, error);
+
+        EXPECT_EQ (loaded, written == 1000) << written;
+        if (loaded)
+            EXPECT_FLOAT_EQ (out.buffer->getSample (0, 999), 0.5f);
+        else
+            EXPECT_EQ (error, "The sample could not be read: x.raw");
+    }
+}
+
+// The framework's FLAC reader fills what it cannot decode with silence and reports success.
+TEST_F (AudioSampleLoaderTest, DamagedFlacIsRefused)
+{
+    ASSERT_TRUE (testaudio::writeAudioFile (file ("good.flac"), makeNoise (2, 20000), 44100.0, 16));
+    const auto good = bytesOf (file ("good.flac"));
+    const auto size = good.getSize();
+
+    SampleData out;
+    juce::String error;
+    ASSERT_TRUE (loadAudioSample (formats, file ("good.flac"), out, error)) << error;
+
+    struct Damage { const char* name; size_t keep; size_t overwriteAt; };
+    const Damage damages[] = {
+        { "half.flac", size / 2, 0 },
+        { "last-byte.flac", size - 1, 0 },
+        { "overwritten.flac", size, size * 3 / 5 },
+        { "overwritten-end.flac", size, size - 40 },
+    };
+
+    for (const auto& d : damages)
+    {
+        juce::MemoryBlock bytes (good.getData(), d.keep);
+        if (d.overwriteAt > 0)
+            for (size_t i = d.overwriteAt; i < d.overwriteAt + 16; ++i)
+                static_cast<char*> (bytes.getData())[i] ^= 0x55;
+        ASSERT_TRUE (file (d.name).replaceWithData (bytes.getData(), bytes.getSize()));
+
+        SampleData damaged;
+        EXPECT_FALSE (loadAudioSample (formats, file (d.name), damaged, error)) << d.name;
+        EXPECT_EQ (error, "The sample could not be read: " + juce::String (d.name));
+    }
+}
+
+// The framework cuts FLAC's 36-bit frame count to 32 bits: 2^32 + n frames would pass as n.
+// A count the file cannot hold is refused, having held no more memory than its frames.
+TEST_F (AudioSampleLoaderTest, FlacFrameCountIsReadInFullAndCheckedAgainstTheFrames)
+{
+    struct Case { const char* name; juce::uint64 frames; const char* message; };
+    const Case cases[] = {
+        { "wrapped.flac", (juce::uint64 (1) << 32) + 20000, "The sample could not be loaded: " },
+        { "overstated.flac", 100000000, "The sample could not be read: " },
+        { "understated.flac", 19000, "The sample could not be read: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (testaudio::writeAudioFile (file (c.name), makeNoise (1, 20000), 44100.0, 16));
+        setFlacTotalFrames (file (c.name), c.frames);
+        SampleData out;
+        juce::String error;
+        EXPECT_FALSE (loadAudioSample (formats, file (c.name), out, error)) << c.name;
+        EXPECT_EQ (error, c.message + juce::String (c.name));
+    }
+
+    // A stream piped from an encoder states no count: every frame it holds is taken.
+    ASSERT_TRUE (testaudio::writeAudioFile (file ("unstated.flac"), makeNoise (1, 20000), 44100.0, 16));
+    setFlacTotalFrames (file ("unstated.flac"), 0);
+    SampleData out;
+    juce::String error;
+    ASSERT_TRUE (loadAudioSample (formats, file ("unstated.flac"), out, error)) << error;
+    EXPECT_EQ (out.buffer->getNumSamples(), 20000);
+}
+
+// One NaN in a sample poisons a voice's filter for the rest of the note.
+TEST_F (AudioSampleLoaderTest, NonFiniteAndAbsurdValuesAreMadePlayable)
+{
+    const float values[] = { 0.25f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 3.0e38f, -1.0e38f, 1.5f, -3.5f };
+    const float expected[] = { 0.25f, 0.0f, 0.0f, 0.0f, 4.0f, -4.0f, 1.5f, -3.5f };
+
+    juce::AudioBuffer<float> frames (1, 8);
+    for (int i = 0; i < 8; ++i)
+        frames.setSample (0, i, values[i]);
+    ASSERT_TRUE (testaudio::writeAudioFile (file ("bad.wav"), frames, 44100.0, 32));
+
+    SampleData out;
+    juce::String error;
+    ASSERT_TRUE (loadAudioSample (formats, file ("bad.wav"), out, error)) << error;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (out.buffer->getSample (0, i), expected[i]) << i;
+}
+// The framework's MP3 reader takes the length from the file's frame count and, once the
+// file runs out, delivers silence as success: a cut file must end with its last frame.
+TEST_F (AudioSampleLoaderTest, Mp3CutShortEndsAfterItsLastFrameWithALogLine)
+{
+    const char* dataFolder = std::getenv ("TAVRIN_TEST_DATA");
+    ASSERT_NE (dataFolder, nullptr);
+    const auto whole = bytesOf (juce::File (dataFolder).getChildFile ("sfz/sine441.mp3"));
+    ASSERT_TRUE (file ("cut.mp3").getParentDirectory().createDirectory());
+    ASSERT_TRUE (file ("cut.mp3").replaceWithData (whole.getData(), whole.getSize() * 3 / 4));
+
+    SampleData out;
+    juce::String error;
+    ASSERT_TRUE (loadAudioSample (formats, file ("cut.mp3"), out, error)) << error;
+    const int frames = out.buffer->getNumSamples();
+    EXPECT_LT (frames, 5760);
+    ASSERT_GT (frames, 1152);
+    EXPECT_GT (testaudio::rms (out.buffer->getReadPointer (0, frames - 1152), 1152), 0.1);
+    EXPECT_TRUE (appData.makerFolder().getChildFile ("debug.log").loadFileAsString().contains ("cut.mp3: the file ends after"));
 }

@@ -386,7 +386,11 @@ TEST_F (SfzReaderTest, ErrorMessages)
     EXPECT_EQ (failure (""), "The selected SFZ file is empty.");
     writeSfz ("empty.sfz", "");
     EXPECT_EQ (failure ("#include \"empty.sfz\""), "The selected SFZ file is empty.");
-    EXPECT_EQ (failure ("#include \"gone.sfz\""), "The selected SFZ file does not exist.");
+    EXPECT_EQ (failure ("#include \"gone.sfz\""), "The file gone.sfz included by main.sfz could not be found.");
+    // No variables are substituted: the message shows the name as written.
+    EXPECT_EQ (failure ("#include \"$dir/piano.sfz\""), "The file $dir/piano.sfz included by main.sfz could not be found.");
+    writeSfz ("parts/holder.sfz", "#include \"parts/$gone.sfz\"");
+    EXPECT_EQ (failure ("#include \"parts/holder.sfz\""), "The file parts/$gone.sfz included by holder.sfz could not be found.");
     EXPECT_EQ (failure ("#include"), "Encountered an empty #include in main.sfz.");
     writeSfz ("holder.sfz", "#include \"\"");
     EXPECT_EQ (failure ("#include \"holder.sfz\""), "Encountered an empty #include in holder.sfz.");
@@ -416,7 +420,7 @@ TEST_F (SfzReaderTest, SymlinkIncludeLoopEndsAtTheDepthCap)
     // on symbolic links in one path) ends this.
     const auto error = failure ("#include \"loop/x.sfz\"");
     EXPECT_TRUE (error == "Encountered a #include nested too deeply in x.sfz."
-                 || error == "The selected SFZ file does not exist.") << error;
+                 || error == "The file again/x.sfz included by x.sfz could not be found.") << error;
    #endif
 }
 
