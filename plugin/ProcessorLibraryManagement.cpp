@@ -147,9 +147,8 @@ bool BrindleAudioProcessor::removeLibrary (int index)
         loadedPath = currentSoundFontPath;
     }
 
-    recordLibraryRemoved (entry.identifier);
     const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library.",
-                                               saveGlobalLibraryState());
+                                               saveLibraryStateChange (librarystate::removeLibrary (entry.identifier)));
     stopLoadingRemovedFile (entry.storedFilePath, loadedPath, status);
 
     // Only this entry's own import folder can go; a stored path outside every managed
@@ -188,14 +187,17 @@ bool BrindleAudioProcessor::renameLibrary (int index, const juce::String& name)
         return false;
     }
 
+    juce::String identifier;
     {
         const juce::ScopedLock sl (libraryLock);
         if (index < 0 || index >= static_cast<int> (libraries.size()) || libraries[static_cast<size_t> (index)].isIncludedContent)
             return false;
         libraries[static_cast<size_t> (index)].displayName = trimmed;
+        identifier = libraries[static_cast<size_t> (index)].identifier;
     }
 
-    setStatusMessage (withLibrarySaveResult ("Renamed imported library to " + trimmed + ".", saveGlobalLibraryState()));
+    const bool saved = saveLibraryStateChange (librarystate::renameLibrary (identifier, trimmed));
+    setStatusMessage (withLibrarySaveResult ("Renamed imported library to " + trimmed + ".", saved));
     return true;
 }
 
@@ -208,7 +210,9 @@ bool BrindleAudioProcessor::selectLibrary (int index)
         selectedLibraryIndex = index;
     }
 
-    saveGlobalLibraryState();
+    // The selection is not stored in the file: nothing is written, the view only follows
+    // what other instances saved.
+    followLibraryStateFile();
     notifyStateChanged();
     return true;
 }

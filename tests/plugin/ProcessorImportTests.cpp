@@ -2,6 +2,8 @@
 #include "ProcessorTestSupport.h"
 #include "TestInstrument.h"
 
+#include "common/InterProcessFileLock.h"
+
 #include "support/AudioFileWriter.h"
 #include "support/SfzTextBuilder.h"
 #include "support/TempAppData.h"
@@ -149,7 +151,8 @@ TEST_F (ProcessorImport, LoadFailureThatEndsFirstIsTheFinalStatus)
     std::atomic<bool> holding { false };
     std::thread otherSave ([&]
     {
-        const std::lock_guard<std::mutex> fileLock (BrindleAudioProcessor::getLibraryStateFileLock());
+        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (BrindleAudioProcessor::getLibraryStateFile()),
+                                             InterProcessFileLock::settingsTimeoutMs);
         holding = true;
         // Until the load has reported its outcome (neither the first status nor "Loading ...").
         const auto end = juce::Time::getMillisecondCounter() + 20000u;

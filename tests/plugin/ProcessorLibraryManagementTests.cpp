@@ -171,17 +171,28 @@ TEST_F (LibraryManagement, RenameTable)
     EXPECT_TRUE (juce::File (saved[0].storedFilePath).existsAsFile());
 }
 
-TEST_F (LibraryManagement, SelectNoneSucceedsAndSaves)
+// The selection is not stored in library_state.xml: selecting writes nothing (another
+// instance's changes are never overwritten by it), and the view follows the file.
+TEST_F (LibraryManagement, SelectionWritesNothingAndFollowsTheFile)
 {
     seedLibraryState (threeImports());
     BrindleAudioProcessor processor;
     ASSERT_TRUE (processor.selectLibrary (2));
     EXPECT_EQ (processor.getEditorSnapshot().selectedLibraryIndex, 2);
 
-    BrindleAudioProcessor::getLibraryStateFile().deleteFile();
+    // Another instance renamed the first library and removed the second.
+    auto changed = threeImports();
+    changed[0].displayName = "Renamed";
+    changed.erase (changed.begin() + 1);
+    seedLibraryState (changed);
+    const auto before = BrindleAudioProcessor::getLibraryStateFile().loadFileAsString();
+
     EXPECT_TRUE (processor.selectLibrary (-1));
-    EXPECT_EQ (processor.getEditorSnapshot().selectedLibraryIndex, -1);
-    EXPECT_TRUE (BrindleAudioProcessor::getLibraryStateFile().existsAsFile());
+    EXPECT_EQ (BrindleAudioProcessor::getLibraryStateFile().loadFileAsString(), before);
+    const auto snapshot = processor.getEditorSnapshot();
+    EXPECT_EQ (snapshot.selectedLibraryIndex, -1);
+    EXPECT_EQ (identifiersOf (snapshot.libraries), identifiersOf (changed));
+    EXPECT_EQ (snapshot.libraries[0].displayName, "Renamed");
 }
 
 TEST_F (LibraryManagement, StarterSoundsAreListedAfterImportsWithStableIdentifiers)

@@ -73,9 +73,10 @@ TEST_F (ProcessorShortWrites, OldFilesStayAndTheStatusSaysSo)
         EXPECT_EQ (file.loadFileAsString(), before);
     }
 
-    // No temporary file was left behind.
+    // No temporary file was left behind (the settings files' lock files stay).
     for (const auto& f : appData.makerFolder().findChildFiles (juce::File::findFiles, false, ".*"))
-        ADD_FAILURE() << f.getFileName();
+        if (! f.getFileName().endsWith (".lock"))
+            ADD_FAILURE() << f.getFileName();
 }
 
 #endif
