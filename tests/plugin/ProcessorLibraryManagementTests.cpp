@@ -3,9 +3,14 @@
 
 #include "plugin/IncludedLibraries.h"
 
+#include "common/InterProcessFileLock.h"
+
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace librarytest;
 using namespace loadingtest;
@@ -283,6 +288,28 @@ TEST_F (LibraryManagement, SettingTheDefaultLibraryWritesOrDeletesTheFile)
     processor.setDefaultLibrary (7);
     EXPECT_EQ (statusOf (processor), "New instances start with no library loaded.");
     EXPECT_EQ (processor.readDefaultLibraryIdentifier(), "");
+}
+
+// default_library.txt is written under the lock that every process takes for it: a choice
+// made while another process holds it waits until that process is done.
+TEST_F (LibraryManagement, DefaultLibraryWaitsForAnotherProcessHoldingItsLock)
+{
+    seedLibraryState (threeImports());
+    BrindleAudioProcessor processor;
+    const auto file = appData.makerFolder().getChildFile ("default_library.txt");
+
+    std::atomic<bool> chosen { false };
+    std::thread chooser;
+    {
+        const InterProcessFileLock otherProcess (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
+        ASSERT_TRUE (otherProcess.isHeld());
+        chooser = std::thread ([&] { processor.setDefaultLibrary (1); chosen = true; });
+        juce::Thread::sleep (100);
+        EXPECT_FALSE (chosen);
+        EXPECT_FALSE (file.exists());
+    }
+    chooser.join();
+    EXPECT_EQ (file.loadFileAsString(), hexB);
 }
 
 TEST_F (LibraryManagement, StorageFolderAndManagedRoots)
