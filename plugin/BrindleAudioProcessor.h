@@ -357,14 +357,15 @@ private:
     void requestUnload (const juce::String& status);
     bool followLibraryStateFile();
     void adoptLibraryState (const librarystate::Content& content);
-    void reportDamagedLibraryState (const juce::File& file, const juce::File& keptAs);
+    juce::String reportDamagedLibraryState (const juce::File& file, const juce::File& keptAs);
     void stopLoadingRemovedFile (const juce::String& storedFilePath, const juce::String& currentPath,
                                  const juce::String& removalStatus);
     bool refreshIncludedLibraries (bool& saved);
     bool replaceStatusWhileLoading (const juce::String& loadingStatus, juce::String status);
 
-    /** status, or when library_state.xml could not be written, status with that failure. */
-    static juce::String withLibrarySaveResult (const juce::String& status, bool saved);
+    /** status, followed by the failure when library_state.xml could not be written and by
+        what the last save found damaged, if anything. */
+    juce::String withLibrarySaveResult (const juce::String& status, bool saved);
     void unloadInstrumentNow (const juce::String& status);
     bool discardIfLibraryRemoved (const RestoreRequest& request, const juce::String& libraryIdentifier);
     void payOwedSoundSettings (const RestoreRequest& failedRequest);
@@ -404,6 +405,7 @@ private:
     juce::String currentSoundFontPath;
     juce::String statusMessage { "Import an SF2 or SFZ to get started." };
     juce::String customStoragePath;
+    juce::String libraryStateFileNotice;   // a damaged library_state.xml found by a save, for its caller's status
 
     std::mutex workerThreadGuard;      // around starting and joining either worker thread
     std::thread hydrationThread;

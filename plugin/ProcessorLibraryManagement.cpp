@@ -77,7 +77,14 @@ void BrindleAudioProcessor::stopLoadingRemovedFile (const juce::String& storedFi
 
 juce::String BrindleAudioProcessor::withLibrarySaveResult (const juce::String& status, bool saved)
 {
-    return saved ? status : status + " The library list could not be saved on this device.";
+    juce::String notice;
+    {
+        const juce::ScopedLock sl (libraryLock);
+        std::swap (notice, libraryStateFileNotice);
+    }
+
+    const auto result = saved ? status : status + " The library list could not be saved on this device.";
+    return notice.isEmpty() ? result : result + " " + notice;
 }
 
 bool BrindleAudioProcessor::removeLibrary (int index)

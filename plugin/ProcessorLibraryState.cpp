@@ -150,12 +150,13 @@ bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& 
     librarystate::Content content;
     if (read.damaged)
     {
-        reportDamagedLibraryState (target, read.keptAs);
+        const auto notice = reportDamagedLibraryState (target, read.keptAs);
+        const juce::ScopedLock sl (libraryLock);
+        libraryStateFileNotice = notice;
         if (read.keptAs == juce::File())
             return false;
 
         // The damaged file is kept aside; this instance's view is what can still be read.
-        const juce::ScopedLock sl (libraryLock);
         content.libraries = libraries;
         content.favorites = favorites;
     }
@@ -235,12 +236,14 @@ void BrindleAudioProcessor::adoptLibraryState (const librarystate::Content& cont
     }
 }
 
-void BrindleAudioProcessor::reportDamagedLibraryState (const juce::File& file, const juce::File& keptAs)
+juce::String BrindleAudioProcessor::reportDamagedLibraryState (const juce::File& file, const juce::File& keptAs)
 {
     if (keptAs == juce::File())
         refuseWritesTo (file);
 
-    setStatusMessage (damagedSettingsMessage (file, keptAs));
+    const auto message = damagedSettingsMessage (file, keptAs);
+    setStatusMessage (message);
+    return message;
 }
 
 void BrindleAudioProcessor::loadGlobalLibraryState()

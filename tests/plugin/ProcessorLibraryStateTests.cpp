@@ -193,6 +193,31 @@ TEST_F (LibraryState, DamagedFileIsKeptAsideAndNeverOverwritten)
     }
 }
 
+// Damage that a save finds (the file was whole at start-up): the file is kept aside, the
+// save starts from this instance's view, and the status says both.
+TEST_F (LibraryState, DamageFoundBySaveKeepsTheFileAndStartsFromTheView)
+{
+    const auto file = BrindleAudioProcessor::getLibraryStateFile();
+    ASSERT_TRUE (writeSettingsText (file, stateWith (2, { { "lib1", 0, 0 } }).createXml()->toString()));
+    BrindleAudioProcessor processor;
+    ASSERT_TRUE (file.replaceWithText ("<BrindleState><Imp"));
+
+    ASSERT_TRUE (processor.renameLibrary (0, "Renamed"));
+
+    const auto kept = appData.makerFolder().findChildFiles (juce::File::findFiles, false, "library_state (damaged *).xml");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].loadFileAsString(), "<BrindleState><Imp");
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage,
+               "Renamed imported library to Renamed. " + damagedSettingsMessage (file, kept[0]));
+
+    BrindleAudioProcessor fresh;
+    const auto snapshot = fresh.getEditorSnapshot();
+    ASSERT_EQ (snapshot.libraries.size(), 2u);
+    EXPECT_EQ (snapshot.libraries[0].displayName, "Renamed");
+    ASSERT_EQ (snapshot.favorites.size(), 1u);
+    EXPECT_EQ (snapshot.favorites[0].libraryIdentifier, "lib1");
+}
+
 #if defined(__linux__)
 // When the damaged file cannot be moved aside, it stays in place and library_state.xml is
 // not written for as long as the process runs, not even once the move would succeed.
