@@ -272,9 +272,8 @@ void BrindleAudioProcessor::loadGlobalLibraryState()
         const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
         if (! fileLock.isHeld())
         {
-            // Not read at all: writing it later could only lose what it holds.
+            // Not read now; every later save reads it again before it changes anything.
             debugLog ("Could not lock " + file.getFullPathName());
-            refuseWritesTo (file);
             return;
         }
         read = readSettingsXml (file, libraryStateRootTag);
