@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -145,8 +146,8 @@ public:
     /** Any thread, holding no lock. Under library_state.xml's lock shared by every process:
         reads what the file holds now, applies this instance's one change to it, writes it,
         and makes this instance's view follow the file (its imported entries and favourites;
-        the included entries stay those rebuilt from the included folders; the selection
-        keeps its identifier). A null change writes nothing and only follows the file.
+        the included entries stay those rebuilt from the included folders, and imported
+        entries the file never held stay too; the selection keeps its identifier). A null change writes nothing and only follows the file.
         False when nothing could be written; the file and the view then stay as they were.
         A damaged file is moved aside and reported, never overwritten.
     */
@@ -406,6 +407,7 @@ private:
     juce::String statusMessage { "Import an SF2 or SFZ to get started." };
     juce::String customStoragePath;
     juce::String libraryStateFileNotice;   // a damaged library_state.xml found by a save, for its caller's status
+    std::set<juce::String> librariesSeenInFile;   // identifiers library_state.xml held when read
 
     std::mutex workerThreadGuard;      // around starting and joining either worker thread
     std::thread hydrationThread;

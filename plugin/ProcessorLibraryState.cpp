@@ -202,11 +202,13 @@ void BrindleAudioProcessor::adoptLibraryState (const librarystate::Content& cont
     // The file's imported entries; the included ones stay this instance's own, which are
     // rebuilt from the included folders and the hidden list.
     std::vector<ImportedLibrary> adopted;
+    std::set<juce::String> inFile;
     for (const auto& entry : content.libraries)
     {
         if (entry.isIncludedContent)
             continue;
 
+        inFile.insert (entry.identifier);
         adopted.push_back (entry);
         if (entry.presets.empty())
         {
@@ -221,6 +223,15 @@ void BrindleAudioProcessor::adoptLibraryState (const librarystate::Content& cont
         if (own.isIncludedContent)
             adopted.push_back (own);
 
+    // An entry the file never held is this instance's own and not saved yet (an import
+    // whose save is still to come or failed, or one restored from a project): it stays, at
+    // the end, where a fresh import stands. One the file held before was removed elsewhere.
+    for (const auto& own : libraries)
+        if (! own.isIncludedContent && inFile.count (own.identifier) == 0
+            && librariesSeenInFile.count (own.identifier) == 0)
+            adopted.push_back (own);
+
+    librariesSeenInFile.insert (inFile.begin(), inFile.end());
     libraries = std::move (adopted);
     favorites = content.favorites;
     pruneFavoritesOfMissingLibraries();
@@ -297,4 +308,6 @@ void BrindleAudioProcessor::loadGlobalLibraryState()
 
     const juce::ScopedLock sl (libraryLock);
     selectedLibraryIndex = -1;
+    for (const auto& entry : libraries)
+        librariesSeenInFile.insert (entry.identifier);
 }

@@ -125,3 +125,22 @@ TEST_F (LibrarySharedState, SavesNeverUndoAnotherInstancesChange)
     EXPECT_TRUE (savedFavorites().empty());
     EXPECT_FALSE (holdsLibrary (third, imported));
 }
+
+// An entry this instance holds that the file never held (restored from a project, or an
+// import whose save is still to come) stays in its view when the view follows the file,
+// and no other change writes it there.
+TEST_F (LibrarySharedState, EntriesTheFileNeverHeldStayInTheViewOnly)
+{
+    seedLibraryState ({ importedEntry (hexA, sources.getChildFile ("a.sf2"), "A") });
+    BrindleAudioProcessor processor;
+
+    juce::ValueTree project ("BrindleState");
+    libraryxml::writeImportedLibraries (project, { importedEntry (hexA, sources.getChildFile ("a.sf2"), "A"),
+                                                   importedEntry (hexB, sources.getChildFile ("b.sf2"), "Project only") });
+    processor.readImportedLibraries (project);   // as restoring a host state does
+
+    ASSERT_TRUE (processor.toggleFavorite (0, 0, 1));
+    EXPECT_TRUE (holdsLibrary (processor, hexB));
+    EXPECT_TRUE (holdsFavorite (processor, hexA, 1));
+    EXPECT_EQ (identifiersOf (savedLibraries()), hexA);
+}
