@@ -147,9 +147,10 @@ public:
         reads what the file holds now, applies this instance's one change to it, writes it,
         and makes this instance's view follow the file (its imported entries and favourites;
         the included entries stay those rebuilt from the included folders, and imported
-        entries the file never held stay too; the selection keeps its identifier). A null change writes nothing and only follows the file.
-        False when nothing could be written; the file and the view then stay as they were.
-        A damaged file is moved aside and reported, never overwritten.
+        entries the file never held stay too; the selection keeps its identifier). A null
+        change writes nothing and only follows the file. False when nothing could be
+        written; the file and the view then stay as they were. A damaged file is moved
+        aside and reported, never overwritten; the view is then written in its place.
     */
     bool saveLibraryStateChange (const librarystate::Change& change);
 

@@ -165,12 +165,15 @@ bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& 
         content = librarystate::fromXml (read.xml.get(), isIncludedPath, migrateFavoriteIdentifier);
     }
 
-    if (change != nullptr)
+    // A damaged file was set aside: the view is written in its place even when there is no
+    // change, or the next change would start from an empty file.
+    if (change != nullptr || read.damaged)
     {
         if (writesRefused (target))
             return false;
 
-        change (content);
+        if (change != nullptr)
+            change (content);
 
         const auto xml = librarystate::toXml (content, sharedEditorTheme.load());
         if (xml == nullptr || ! writeSettingsText (target, xml->toString()))

@@ -210,6 +210,12 @@ TEST_F (LibraryState, DamageFoundBySaveKeepsTheFileAndStartsFromTheView)
     EXPECT_EQ (processor.getEditorSnapshot().statusMessage,
                "Renamed imported library to Renamed. " + damagedSettingsMessage (file, kept[0]));
 
+    // Damage found by a selection, which changes nothing in the file: the view is written
+    // in the damaged file's place all the same.
+    ASSERT_TRUE (file.replaceWithText ("garbage"));
+    ASSERT_TRUE (processor.selectLibrary (1));
+    EXPECT_EQ (appData.makerFolder().findChildFiles (juce::File::findFiles, false, "library_state (damaged *).xml").size(), 2);
+
     BrindleAudioProcessor fresh;
     const auto snapshot = fresh.getEditorSnapshot();
     ASSERT_EQ (snapshot.libraries.size(), 2u);
