@@ -10,6 +10,7 @@
 #include "common/SettingsXml.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -202,39 +203,41 @@ void BrindleAudioProcessor::adoptLibraryState (const librarystate::Content& cont
                               ? libraries[static_cast<size_t> (selectedLibraryIndex)].identifier
                               : juce::String();
 
-    // The file's imported entries; the included ones stay this instance's own, which are
-    // rebuilt from the included folders and the hidden list.
-    std::vector<ImportedLibrary> adopted;
-    std::set<juce::String> inFile;
+    std::map<juce::String, const ImportedLibrary*> inFile;
     for (const auto& entry : content.libraries)
-    {
-        if (entry.isIncludedContent)
-            continue;
+        if (! entry.isIncludedContent)
+            inFile.emplace (entry.identifier, &entry);
 
-        inFile.insert (entry.identifier);
-        adopted.push_back (entry);
-        if (entry.presets.empty())
+    // The view keeps its order, so indices move as little as possible: included entries
+    // stay this instance's own (rebuilt from the included folders and the hidden list);
+    // imported ones take the file's form, or go when the file no longer holds them. An
+    // entry the file never held is this instance's own and not saved yet (an import whose
+    // save is still to come or failed, or one restored from a project) and stays. Entries
+    // other instances added follow at the end.
+    std::vector<ImportedLibrary> adopted;
+    std::set<juce::String> kept;
+    for (const auto& own : libraries)
+    {
+        const auto found = inFile.find (own.identifier);
+        if (own.isIncludedContent || (found == inFile.end() && librariesSeenInFile.count (own.identifier) == 0))
         {
-            // A cache this instance scanned but could not save yet stays.
-            for (const auto& own : libraries)
-                if (own.identifier == entry.identifier && ! own.presets.empty())
-                    adopted.back().presets = own.presets;
+            adopted.push_back (own);
+        }
+        else if (found != inFile.end() && kept.insert (own.identifier).second)
+        {
+            adopted.push_back (*found->second);
+            if (adopted.back().presets.empty())
+                adopted.back().presets = own.presets;   // scanned here, not saved yet
         }
     }
 
-    for (const auto& own : libraries)
-        if (own.isIncludedContent)
-            adopted.push_back (own);
+    for (const auto& entry : content.libraries)
+        if (! entry.isIncludedContent && kept.insert (entry.identifier).second)
+            adopted.push_back (entry);
 
-    // An entry the file never held is this instance's own and not saved yet (an import
-    // whose save is still to come or failed, or one restored from a project): it stays, at
-    // the end, where a fresh import stands. One the file held before was removed elsewhere.
-    for (const auto& own : libraries)
-        if (! own.isIncludedContent && inFile.count (own.identifier) == 0
-            && librariesSeenInFile.count (own.identifier) == 0)
-            adopted.push_back (own);
+    for (const auto& item : inFile)
+        librariesSeenInFile.insert (item.first);
 
-    librariesSeenInFile.insert (inFile.begin(), inFile.end());
     libraries = std::move (adopted);
     favorites = content.favorites;
     pruneFavoritesOfMissingLibraries();

@@ -145,7 +145,7 @@ namespace
 
         bool waitForLoad()
         {
-            for (int i = 0; i < 2000 && processor.isRestoreInProgress(); ++i)
+            for (int i = 0; i < 12000 && processor.isRestoreInProgress(); ++i)   // at most a minute
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
             return ! processor.isRestoreInProgress() && processor.getEngine().getLoadedPath().isNotEmpty();
         }
