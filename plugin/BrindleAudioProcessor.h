@@ -3,6 +3,7 @@
 #include "engine/SoundFontEngine.h"
 #include "plugin/EditorSnapshot.h"
 #include "plugin/LibraryModel.h"
+#include "plugin/LibraryStateFile.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/RestoreRequest.h"
 #include "plugin/SoundPresets.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -31,12 +33,13 @@ extern std::atomic<int> sharedEditorTheme;
     Locks, outermost first:
     - the framework's callback lock, then the engine's lock (audio thread); suspending
       processing takes only the callback lock, which also guards the suspension count;
-    - a settings file's inter-process lock (an OS lock on a file beside it, shared by every
-      process) before every other lock; for sound_presets.xml it is followed by the
-      process-wide sound presets file lock, then soundPresetsLock, then libraryLock;
-    - libraryLock, then the library-state file lock: a save takes its snapshot under
-      libraryLock and merges and writes under the file lock, never holding both itself, so
-      it may be called with libraryLock held; nothing is locked under the file lock;
+    - the settings files' locks shared by every process (InterProcessFileLock on
+      library_state.xml, default_library.txt, sound_presets.xml and
+      hidden_included_libraries.txt) come first of all: one of them is only taken with no
+      other lock held, never two at once, and never by a thread that already holds it.
+      A library-state save reads, changes and writes the file and then takes libraryLock
+      inside it to follow the file, so no caller may hold libraryLock around a save;
+    - the sound presets file lock, then soundPresetsLock, then libraryLock;
     - libraryLock before the engine's lock only while the host state is saved;
     - workerThreadGuard, then the restore request slot's lock; the guard is taken on the
       message thread only, possibly inside libraryLock, and nothing but the slot's lock
@@ -135,19 +138,25 @@ public:
     /** The roaming maker's folder's "library_state.xml" (an empty File when unknown). */
     static juce::File getLibraryStateFile();
 
-    /** Any thread. Writes library_state.xml from this instance's memory, keeping the
-        imported entries and favourites that other instances wrote and this process did
-        not remove. The file is only replaced by a completely written one; false when it
-        could not be written (it then stays as it was). Sets no status.
+    /** Any thread. Writes this process's editor theme into library_state.xml (the editor
+        calls it after a theme change); see saveLibraryStateChange. Sets no status.
     */
     bool saveGlobalLibraryState();
 
-    /** The process-wide lock around building and writing library_state.xml (see the lock
-        order); exposed for tests.
+    /** Any thread, holding no lock. Under library_state.xml's lock shared by every process:
+        reads what the file holds now, applies this instance's one change to it, writes it,
+        and makes this instance's view follow the file (its imported entries and favourites;
+        the included entries stay those rebuilt from the included folders, and imported
+        entries the file never held stay too; the selection keeps its identifier). A null
+        change writes nothing and only follows the file. False when nothing could be
+        written; the file and the view then stay as they were. A damaged file is moved
+        aside and reported, never overwritten; the view is then written in its place.
     */
-    static std::mutex& getLibraryStateFileLock();
+    bool saveLibraryStateChange (const librarystate::Change& change);
 
-    /** Reads library_state.xml (theme, libraries, favourites); no library is selected afterwards. */
+    /** Reads library_state.xml (theme, libraries, favourites); no library is selected
+        afterwards. A damaged file is moved aside and the status names it.
+    */
     void loadGlobalLibraryState();
 
     void writeImportedLibraries (juce::ValueTree& root) const;
@@ -365,15 +374,17 @@ private:
     void startBackgroundRestore (const RestoreRequest& request);
     bool startRestoreThread (const RestoreRequest& request);
     void requestUnload (const juce::String& status);
-    static void recordLibraryRemoved (const juce::String& identifier);
-    static void recordFavoriteChanged (const FavoriteInstrument& favorite, bool added);
+    bool followLibraryStateFile();
+    void adoptLibraryState (const librarystate::Content& content);
+    juce::String reportDamagedLibraryState (const juce::File& file, const juce::File& keptAs);
     void stopLoadingRemovedFile (const juce::String& storedFilePath, const juce::String& currentPath,
                                  const juce::String& removalStatus);
     bool refreshIncludedLibraries (bool& saved);
     bool replaceStatusWhileLoading (const juce::String& loadingStatus, juce::String status);
 
-    /** status, or when library_state.xml could not be written, status with that failure. */
-    static juce::String withLibrarySaveResult (const juce::String& status, bool saved);
+    /** status, followed by the failure when library_state.xml could not be written and by
+        what the last save found damaged, if anything. */
+    juce::String withLibrarySaveResult (const juce::String& status, bool saved);
     void unloadInstrumentNow (const juce::String& status);
     bool discardIfLibraryRemoved (const RestoreRequest& request, const juce::String& libraryIdentifier);
     void payOwedSoundSettings (const RestoreRequest& failedRequest);
@@ -415,6 +426,8 @@ private:
     juce::String currentSoundFontPath;
     juce::String statusMessage { "Import an SF2 or SFZ to get started." };
     juce::String customStoragePath;
+    juce::String libraryStateFileNotice;   // a damaged library_state.xml found by a save, for its caller's status
+    std::set<juce::String> librariesSeenInFile;   // identifiers library_state.xml held when read
 
     std::mutex workerThreadGuard;      // around starting and joining either worker thread
     std::thread hydrationThread;
@@ -432,9 +445,6 @@ private:
     std::atomic<bool> soundSettingsOwed { false };
     std::atomic<bool> hydrationInProgress { false };
     int selectedLibraryIndex = -1;
-
-    juce::uint64 libraryStateSnapshots = 0;             // libraryLock
-    juce::uint64 lastWrittenLibraryStateSnapshot = 0;   // the library-state file lock
 
     //==============================================================================
     // Audio thread only.

@@ -4,7 +4,9 @@
 
 /** default_library.txt: the identifier of the library that new instances load, shared by
     every instance. Its whole content is the identifier (UTF-8, no byte-order mark, no line
-    end); no file means no default. Any thread; no locks (the last writer wins).
+    end); no file means no default. Any thread; writers hold the file's InterProcessFileLock
+    (a choice of the user replaces the file whole; the start-up migration reads and rewrites
+    it under that lock).
 */
 namespace defaultlibrary
 {

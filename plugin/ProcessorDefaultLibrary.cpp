@@ -2,6 +2,8 @@
 #include "plugin/DefaultLibrary.h"
 #include "plugin/IncludedLibraries.h"
 
+#include "common/InterProcessFileLock.h"
+
 void BrindleAudioProcessor::setDefaultLibrary (int index)
 {
     juce::String identifier, displayName;
@@ -15,8 +17,14 @@ void BrindleAudioProcessor::setDefaultLibrary (int index)
     }
 
     const auto file = defaultlibrary::getDefaultLibraryFile();
+    const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
 
-    if (identifier.isEmpty())
+    if (file != juce::File() && ! fileLock.isHeld())
+    {
+        setStatusMessage (identifier.isEmpty() ? "Could not clear the default library on this device."
+                                               : "Could not save the default library on this device.");
+    }
+    else if (identifier.isEmpty())
     {
         // deleteFile is true when nothing is there; an unknown folder holds no default.
         const bool cleared = file == juce::File() || file.deleteFile();
@@ -40,14 +48,26 @@ juce::String BrindleAudioProcessor::readDefaultLibraryIdentifier() const
 
 void BrindleAudioProcessor::applyDefaultLibraryAtStartup()
 {
-    auto identifier = readDefaultLibraryIdentifier();
-    if (identifier.isEmpty())
+    const auto file = defaultlibrary::getDefaultLibraryFile();
+    if (! file.existsAsFile())
         return;
 
-    int unusedProgram = 0;
-    if (includedlibraries::migrateLegacyIncludedIdentifier (identifier, unusedProgram,
-                                                            includedlibraries::getIncludedSoundFontFolders()))
-        defaultlibrary::writeIdentifier (defaultlibrary::getDefaultLibraryFile(), identifier);
+    juce::String identifier;
+    {
+        // The legacy identifier is rewritten only if the file still holds it: another
+        // instance may have chosen another default meanwhile.
+        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
+        identifier = defaultlibrary::readIdentifier (file);
+
+        int unusedProgram = 0;
+        if (fileLock.isHeld()
+            && includedlibraries::migrateLegacyIncludedIdentifier (identifier, unusedProgram,
+                                                                   includedlibraries::getIncludedSoundFontFolders()))
+            defaultlibrary::writeIdentifier (file, identifier);
+    }
+
+    if (identifier.isEmpty())
+        return;
 
     int index = -1;
     {

@@ -96,7 +96,12 @@ void BrindleAudioProcessor::hydrateImportedLibrariesInBackground()
     }
 
     if (stored)
-        saveGlobalLibraryState();
+    {
+        std::vector<librarystate::PresetCache> caches;
+        for (const auto& result : results)
+            caches.push_back ({ result.identifier, result.presets });
+        saveLibraryStateChange (librarystate::storePresetCaches (std::move (caches)));
+    }
 
     hydrationInProgress = false;
     notifyStateChanged();
@@ -148,7 +153,7 @@ bool BrindleAudioProcessor::ensureImportedLibraryPresetsLoaded (int libraryIndex
         copyOut = library;
     }
 
-    saveGlobalLibraryState();
+    saveLibraryStateChange (librarystate::storePresetCaches ({ { copyOut.identifier, copyOut.presets } }));
     notifyStateChanged();
     return true;
 }

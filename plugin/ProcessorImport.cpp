@@ -18,6 +18,7 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
     }
 
     const auto displayName = staged.entry.displayName;
+    const auto added = librarystate::addLibrary (staged.entry);
     int index = -1;
     {
         const juce::ScopedLock sl (libraryLock);
@@ -33,7 +34,7 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
     {
         replaceStatusWhileLoading ("Loading " + displayName + "...", status);
     };
-    steps.saveLibraryState = [this] { return saveGlobalLibraryState(); };
+    steps.saveLibraryState = [this, added] { return saveLibraryStateChange (added); };
     steps.notifyStateChanged = [this] { notifyStateChanged(); };
 
     return libraryimport::completeImport (index, displayName, loadAfterImport, steps);

@@ -19,17 +19,22 @@ bool BrindleAudioProcessor::refreshIncludedLibraries (bool& saved)
     auto included = includedlibraries::buildIncludedEntries (includedlibraries::getIncludedSoundFontFolders(), hidden,
                                                              SoundFontEngine::scanSoundFontPresets);
     bool changed = false;
+    std::vector<ImportedLibrary> includedNow;
     {
         const juce::ScopedLock sl (libraryLock);
         changed = includedlibraries::mergeIncludedEntries (libraries, std::move (included));
         hiddenIncludedLibraries = hidden;
         pruneFavoritesOfMissingLibraries();
         selectedLibraryIndex = findLibraryIndexByStoredPath (currentSoundFontPath);
+
+        for (const auto& entry : libraries)
+            if (entry.isIncludedContent)
+                includedNow.push_back (entry);
     }
 
     if (changed)
     {
-        saved = saveGlobalLibraryState();
+        saved = saveLibraryStateChange (librarystate::replaceIncludedEntries (std::move (includedNow)));
         notifyStateChanged();
     }
 

@@ -77,7 +77,14 @@ void BrindleAudioProcessor::stopLoadingRemovedFile (const juce::String& storedFi
 
 juce::String BrindleAudioProcessor::withLibrarySaveResult (const juce::String& status, bool saved)
 {
-    return saved ? status : status + " The library list could not be saved on this device.";
+    juce::String notice;
+    {
+        const juce::ScopedLock sl (libraryLock);
+        std::swap (notice, libraryStateFileNotice);
+    }
+
+    const auto result = saved ? status : status + " The library list could not be saved on this device.";
+    return notice.isEmpty() ? result : result + " " + notice;
 }
 
 bool BrindleAudioProcessor::removeLibrary (int index)
@@ -147,9 +154,8 @@ bool BrindleAudioProcessor::removeLibrary (int index)
         loadedPath = currentSoundFontPath;
     }
 
-    recordLibraryRemoved (entry.identifier);
     const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library.",
-                                               saveGlobalLibraryState());
+                                               saveLibraryStateChange (librarystate::removeLibrary (entry.identifier)));
     stopLoadingRemovedFile (entry.storedFilePath, loadedPath, status);
 
     // Only this entry's own import folder can go; a stored path outside every managed
@@ -188,14 +194,17 @@ bool BrindleAudioProcessor::renameLibrary (int index, const juce::String& name)
         return false;
     }
 
+    juce::String identifier;
     {
         const juce::ScopedLock sl (libraryLock);
         if (index < 0 || index >= static_cast<int> (libraries.size()) || libraries[static_cast<size_t> (index)].isIncludedContent)
             return false;
         libraries[static_cast<size_t> (index)].displayName = trimmed;
+        identifier = libraries[static_cast<size_t> (index)].identifier;
     }
 
-    setStatusMessage (withLibrarySaveResult ("Renamed imported library to " + trimmed + ".", saveGlobalLibraryState()));
+    const bool saved = saveLibraryStateChange (librarystate::renameLibrary (identifier, trimmed));
+    setStatusMessage (withLibrarySaveResult ("Renamed imported library to " + trimmed + ".", saved));
     return true;
 }
 
@@ -208,7 +217,9 @@ bool BrindleAudioProcessor::selectLibrary (int index)
         selectedLibraryIndex = index;
     }
 
-    saveGlobalLibraryState();
+    // The selection is not stored in the file: nothing is written, the view only follows
+    // what other instances saved.
+    followLibraryStateFile();
     notifyStateChanged();
     return true;
 }

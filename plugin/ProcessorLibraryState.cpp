@@ -1,10 +1,13 @@
 #include "plugin/BrindleAudioProcessor.h"
 #include "plugin/IncludedLibraries.h"
+#include "plugin/LibraryStateFile.h"
 #include "plugin/LibraryXml.h"
 
 #include "common/AppFolders.h"
 #include "common/DebugLog.h"
+#include "common/InterProcessFileLock.h"
 #include "common/SettingsFileWriter.h"
+#include "common/SettingsXml.h"
 
 #include <algorithm>
 #include <map>
@@ -15,34 +18,7 @@ std::atomic<int> sharedEditorTheme { 0 };
 
 namespace
 {
-    // Merges and writes library_state.xml as one step across every instance and thread;
-    // also guards the removal records below and each instance's last written snapshot.
-    // Nothing but the log's lock is taken while it is held.
-    std::mutex& libraryStateFileMutex()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-
-    // What any instance in this process removed, for the life of the process, per
-    // library_state.xml: a save never brings such an entry back from the file or from
-    // another instance's memory.
-    struct LibraryRemovals
-    {
-        std::set<juce::String> libraries;    // identifiers
-        std::set<juce::String> favorites;    // favoriteKey
-    };
-
-    LibraryRemovals& removals()
-    {
-        static std::map<juce::String, LibraryRemovals> perFile;
-        return perFile[BrindleAudioProcessor::getLibraryStateFile().getFullPathName()];
-    }
-
-    juce::String favoriteKey (const FavoriteInstrument& f)
-    {
-        return f.libraryIdentifier + "|" + juce::String (f.bank) + "|" + juce::String (f.program);
-    }
+    const juce::String libraryStateRootTag ("BrindleState");
 
     bool migrateFavoriteIdentifier (juce::String& identifier, int& program)
     {
@@ -50,89 +26,27 @@ namespace
                                                                     includedlibraries::getIncludedSoundFontFolders());
     }
 
-    // This instance's lists, less what was removed, followed by what the file holds that
-    // this instance neither holds nor removed: imports and favourites added by other
-    // instances survive this save. Included entries come only from this instance: they are
-    // rebuilt from the included folders and the hidden list. Caller holds the file mutex.
-    void mergeWithFile (std::vector<ImportedLibrary>& libraries, std::vector<FavoriteInstrument>& favorites,
-                        const juce::File& file)
+    bool isIncludedPath (const juce::String& path)
     {
-        const auto& removed = removals();
-
-        libraries.erase (std::remove_if (libraries.begin(), libraries.end(), [&removed] (const ImportedLibrary& l)
-                         {
-                             return removed.libraries.count (l.identifier) > 0;
-                         }),
-                         libraries.end());
-
-        std::set<juce::String> heldLibraries, heldFavorites;
-        for (const auto& l : libraries)
-            heldLibraries.insert (l.identifier);
-        for (const auto& f : favorites)
-            heldFavorites.insert (favoriteKey (f));
-
-        if (file.existsAsFile())
-        {
-            if (const auto xml = juce::XmlDocument::parse (file))
-            {
-                const auto tree = juce::ValueTree::fromXml (*xml);
-
-                const auto fileLibraries = libraryxml::readImportedLibraries (tree, [] (const juce::String& path)
-                {
-                    return BrindleAudioProcessor::isIncludedContentPath (path);
-                });
-                for (const auto& l : fileLibraries.value_or (std::vector<ImportedLibrary>()))
-                {
-                    if (! l.isIncludedContent && heldLibraries.count (l.identifier) == 0
-                        && removed.libraries.count (l.identifier) == 0)
-                    {
-                        heldLibraries.insert (l.identifier);
-                        libraries.push_back (l);
-                    }
-                }
-
-                const auto fileFavorites = libraryxml::readFavoriteInstruments (tree, migrateFavoriteIdentifier);
-                for (const auto& f : fileFavorites.value_or (std::vector<FavoriteInstrument>()))
-                {
-                    const auto key = favoriteKey (f);
-                    if (heldFavorites.count (key) == 0 && removed.favorites.count (key) == 0)
-                    {
-                        heldFavorites.insert (key);
-                        favorites.push_back (f);
-                    }
-                }
-            }
-        }
-
-        favorites.erase (std::remove_if (favorites.begin(), favorites.end(), [&] (const FavoriteInstrument& f)
-                         {
-                             return removed.favorites.count (favoriteKey (f)) > 0
-                                 || heldLibraries.count (f.libraryIdentifier) == 0;
-                         }),
-                         favorites.end());
+        return BrindleAudioProcessor::isIncludedContentPath (path);
     }
 
-    const juce::Identifier editorThemeId ("editorTheme");
-}
+    // library_state.xml files found damaged and still in place (they could not be moved
+    // aside): this process never writes them.
+    std::mutex refusedFilesMutex;
+    std::set<juce::String> refusedFiles;
 
-void BrindleAudioProcessor::recordLibraryRemoved (const juce::String& identifier)
-{
-    const std::lock_guard<std::mutex> fileGuard (libraryStateFileMutex());
-    removals().libraries.insert (identifier);
-}
+    void refuseWritesTo (const juce::File& file)
+    {
+        const std::lock_guard<std::mutex> guard (refusedFilesMutex);
+        refusedFiles.insert (file.getFullPathName());
+    }
 
-void BrindleAudioProcessor::recordFavoriteChanged (const FavoriteInstrument& favorite, bool added)
-{
-    const std::lock_guard<std::mutex> fileGuard (libraryStateFileMutex());
-    if (added)
-        removals().favorites.erase (favoriteKey (favorite));
-    else
-        removals().favorites.insert (favoriteKey (favorite));
-}
-
-std::mutex& BrindleAudioProcessor::getLibraryStateFileLock()
-{
-    return libraryStateFileMutex();
+    bool writesRefused (const juce::File& file)
+    {
+        const std::lock_guard<std::mutex> guard (refusedFilesMutex);
+        return refusedFiles.count (file.getFullPathName()) > 0;
+    }
 }
 
 bool BrindleAudioProcessor::isValidLibraryIndex (int index) const
@@ -188,7 +102,7 @@ void BrindleAudioProcessor::writeFavoriteInstruments (juce::ValueTree& root) con
 
 void BrindleAudioProcessor::readImportedLibraries (const juce::ValueTree& root)
 {
-    auto list = libraryxml::readImportedLibraries (root, [] (const juce::String& path) { return isIncludedContentPath (path); });
+    auto list = libraryxml::readImportedLibraries (root, isIncludedPath);
     if (! list.has_value())
         return;
 
@@ -216,51 +130,137 @@ void BrindleAudioProcessor::readFavoriteInstruments (const juce::ValueTree& root
 //==============================================================================
 bool BrindleAudioProcessor::saveGlobalLibraryState()
 {
-    // The snapshot is taken under libraryLock alone and merged and written under the file
-    // lock alone: the two are never nested here, so a caller that holds libraryLock
-    // cannot deadlock against another thread's save (the hydration thread saves too).
-    std::vector<ImportedLibrary> libraryList;
-    std::vector<FavoriteInstrument> favoriteList;
-    juce::uint64 snapshot = 0;
-    {
-        const juce::ScopedLock sl (libraryLock);
-        libraryList = libraries;
-        favoriteList = favorites;
-        snapshot = ++libraryStateSnapshots;
-    }
+    return saveLibraryStateChange (librarystate::setEditorTheme (sharedEditorTheme.load()));
+}
 
-    const std::lock_guard<std::mutex> fileGuard (libraryStateFileMutex());
-
-    // A newer snapshot of this instance was written already and holds everything this
-    // one does: writing this one now would leave an older snapshot last.
-    if (snapshot < lastWrittenLibraryStateSnapshot)
-        return true;
-
+bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& change)
+{
     const auto target = getLibraryStateFile();
     if (target == juce::File())
         return false;
 
-    mergeWithFile (libraryList, favoriteList, target);
-
-    juce::ValueTree state ("BrindleState");
-    state.setProperty (editorThemeId, sharedEditorTheme.load(), nullptr);
-    libraryxml::writeImportedLibraries (state, libraryList);
-    libraryxml::writeFavoriteInstruments (state, favoriteList);
-
-    const auto xml = state.createXml();
-    if (xml == nullptr)
-        return false;
-
-    // The writer replaces the file only with a completely written one; a failed save
-    // keeps the previous file.
-    if (writeSettingsText (target, xml->toString()))
+    // Outermost: no in-process lock is held while another process's save is waited for.
+    const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (target), InterProcessFileLock::settingsTimeoutMs);
+    if (! fileLock.isHeld())
     {
-        lastWrittenLibraryStateSnapshot = snapshot;
-        return true;
+        debugLog ("Could not lock " + target.getFullPathName());
+        return false;
     }
 
-    debugLog ("Could not save " + target.getFullPathName());
-    return false;
+    const auto read = readSettingsXml (target, libraryStateRootTag);
+    librarystate::Content content;
+    if (read.damaged)
+    {
+        const auto notice = reportDamagedLibraryState (target, read.keptAs);
+        const juce::ScopedLock sl (libraryLock);
+        libraryStateFileNotice = notice;
+        if (read.keptAs == juce::File())
+            return false;
+
+        // The damaged file is kept aside; this instance's view is what can still be read.
+        content.libraries = libraries;
+        content.favorites = favorites;
+    }
+    else
+    {
+        content = librarystate::fromXml (read.xml.get(), isIncludedPath, migrateFavoriteIdentifier);
+    }
+
+    // A damaged file was set aside: the view is written in its place even when there is no
+    // change, or the next change would start from an empty file.
+    if (change != nullptr || read.damaged)
+    {
+        if (writesRefused (target))
+            return false;
+
+        if (change != nullptr)
+            change (content);
+
+        const auto xml = librarystate::toXml (content, sharedEditorTheme.load());
+        if (xml == nullptr || ! writeSettingsText (target, xml->toString()))
+        {
+            // The file stays as it was; so does this instance's view, its own change included.
+            debugLog ("Could not save " + target.getFullPathName());
+            return false;
+        }
+    }
+
+    // Still under the file lock, so that an older content is never adopted after a newer one.
+    adoptLibraryState (content);
+    return true;
+}
+
+bool BrindleAudioProcessor::followLibraryStateFile()
+{
+    return saveLibraryStateChange (nullptr);
+}
+
+void BrindleAudioProcessor::adoptLibraryState (const librarystate::Content& content)
+{
+    const juce::ScopedLock sl (libraryLock);
+
+    const auto selected = selectedLibraryIndex >= 0 && selectedLibraryIndex < static_cast<int> (libraries.size())
+                              ? libraries[static_cast<size_t> (selectedLibraryIndex)].identifier
+                              : juce::String();
+
+    std::map<juce::String, const ImportedLibrary*> inFile;
+    for (const auto& entry : content.libraries)
+        if (! entry.isIncludedContent)
+            inFile.emplace (entry.identifier, &entry);
+
+    // The view keeps its order, so indices move as little as possible: included entries
+    // stay this instance's own (rebuilt from the included folders and the hidden list);
+    // imported ones take the file's form, or go when the file no longer holds them. An
+    // entry the file never held is this instance's own and not saved yet (an import whose
+    // save is still to come or failed, or one restored from a project) and stays. Entries
+    // other instances added follow at the end.
+    std::vector<ImportedLibrary> adopted;
+    std::set<juce::String> kept;
+    for (const auto& own : libraries)
+    {
+        const auto found = inFile.find (own.identifier);
+        if (own.isIncludedContent || (found == inFile.end() && librariesSeenInFile.count (own.identifier) == 0))
+        {
+            adopted.push_back (own);
+        }
+        else if (found != inFile.end() && kept.insert (own.identifier).second)
+        {
+            adopted.push_back (*found->second);
+            if (adopted.back().presets.empty())
+                adopted.back().presets = own.presets;   // scanned here, not saved yet
+        }
+    }
+
+    for (const auto& entry : content.libraries)
+        if (! entry.isIncludedContent && kept.insert (entry.identifier).second)
+            adopted.push_back (entry);
+
+    for (const auto& item : inFile)
+        librariesSeenInFile.insert (item.first);
+
+    libraries = std::move (adopted);
+    favorites = content.favorites;
+    pruneFavoritesOfMissingLibraries();
+
+    selectedLibraryIndex = -1;
+    for (size_t i = 0; selected.isNotEmpty() && i < libraries.size(); ++i)
+    {
+        if (libraries[i].identifier == selected)
+        {
+            selectedLibraryIndex = static_cast<int> (i);
+            break;
+        }
+    }
+}
+
+juce::String BrindleAudioProcessor::reportDamagedLibraryState (const juce::File& file, const juce::File& keptAs)
+{
+    if (keptAs == juce::File())
+        refuseWritesTo (file);
+
+    const auto message = damagedSettingsMessage (file, keptAs);
+    setStatusMessage (message);
+    return message;
 }
 
 void BrindleAudioProcessor::loadGlobalLibraryState()
@@ -284,20 +284,36 @@ void BrindleAudioProcessor::loadGlobalLibraryState()
     if (! file.existsAsFile())
         return;
 
-    const auto xml = juce::XmlDocument::parse (file);
-    if (xml == nullptr)
+    SettingsXmlRead read;
+    {
+        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
+        if (! fileLock.isHeld())
+        {
+            // Not read now; every later save reads it again before it changes anything.
+            debugLog ("Could not lock " + file.getFullPathName());
+            return;
+        }
+        read = readSettingsXml (file, libraryStateRootTag);
+    }
+
+    if (read.damaged)
+    {
+        reportDamagedLibraryState (file, read.keptAs);
+        return;
+    }
+
+    if (read.xml == nullptr)
         return;
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
-        return;
-
-    if (tree.hasProperty (editorThemeId))
-        sharedEditorTheme = static_cast<int> (tree.getProperty (editorThemeId));
+    const auto tree = juce::ValueTree::fromXml (*read.xml);
+    if (tree.hasProperty ("editorTheme"))
+        sharedEditorTheme = static_cast<int> (tree.getProperty ("editorTheme"));
 
     readImportedLibraries (tree);
     readFavoriteInstruments (tree);
 
     const juce::ScopedLock sl (libraryLock);
     selectedLibraryIndex = -1;
+    for (const auto& entry : libraries)
+        librariesSeenInFile.insert (entry.identifier);
 }

@@ -31,7 +31,7 @@ bool BrindleAudioProcessor::toggleFavorite (int libraryIndex, int bank, int prog
 
     juce::String displayName, storedFilePath, identifier;
     std::vector<PresetInfo> libraryPresets;
-    bool added = false;
+    bool added = false, included = false;
     {
         const juce::ScopedLock sl (libraryLock);
         if (libraryIndex < 0 || libraryIndex >= static_cast<int> (libraries.size()))
@@ -42,6 +42,7 @@ bool BrindleAudioProcessor::toggleFavorite (int libraryIndex, int bank, int prog
         identifier = library.identifier;
         storedFilePath = library.storedFilePath;
         libraryPresets = library.presets;
+        included = library.isIncludedContent;
         added = favoritelist::toggle (favorites, library.identifier, bank, program);
     }
 
@@ -52,8 +53,7 @@ bool BrindleAudioProcessor::toggleFavorite (int libraryIndex, int bank, int prog
         && engine.getLoadedPath() == storedpath::toFile (storedFilePath).getFullPathName())
         libraryPresets = engine.getPresets();
 
-    recordFavoriteChanged ({ identifier, bank, program }, added);
-    const bool saved = saveGlobalLibraryState();
+    const bool saved = saveLibraryStateChange (librarystate::setFavorite ({ identifier, bank, program }, added, included));
 
     const auto label = patchlabels::presetLabel (libraryPresets, bank, program);
     setStatusMessage (withLibrarySaveResult (added ? "Added " + displayName + " - " + label + " to favourites."

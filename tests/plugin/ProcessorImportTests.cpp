@@ -154,7 +154,8 @@ TEST_F (ProcessorImport, LoadFailureThatEndsFirstIsTheFinalStatus)
     std::atomic<bool> holding { false };
     std::thread otherSave ([&]
     {
-        const std::lock_guard<std::mutex> fileLock (BrindleAudioProcessor::getLibraryStateFileLock());
+        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (BrindleAudioProcessor::getLibraryStateFile()),
+                                             InterProcessFileLock::settingsTimeoutMs);
         holding = true;
         // Until the load has reported its outcome (neither the first status nor "Loading ...").
         const auto end = juce::Time::getMillisecondCounter() + 20000u;

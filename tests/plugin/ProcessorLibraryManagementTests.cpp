@@ -3,9 +3,14 @@
 
 #include "plugin/IncludedLibraries.h"
 
+#include "common/InterProcessFileLock.h"
+
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace librarytest;
 using namespace loadingtest;
@@ -171,17 +176,28 @@ TEST_F (LibraryManagement, RenameTable)
     EXPECT_TRUE (juce::File (saved[0].storedFilePath).existsAsFile());
 }
 
-TEST_F (LibraryManagement, SelectNoneSucceedsAndSaves)
+// The selection is not stored in library_state.xml: selecting writes nothing (another
+// instance's changes are never overwritten by it), and the view follows the file.
+TEST_F (LibraryManagement, SelectionWritesNothingAndFollowsTheFile)
 {
     seedLibraryState (threeImports());
     BrindleAudioProcessor processor;
     ASSERT_TRUE (processor.selectLibrary (2));
     EXPECT_EQ (processor.getEditorSnapshot().selectedLibraryIndex, 2);
 
-    BrindleAudioProcessor::getLibraryStateFile().deleteFile();
+    // Another instance renamed the first library and removed the second.
+    auto changed = threeImports();
+    changed[0].displayName = "Renamed";
+    changed.erase (changed.begin() + 1);
+    seedLibraryState (changed);
+    const auto before = BrindleAudioProcessor::getLibraryStateFile().loadFileAsString();
+
     EXPECT_TRUE (processor.selectLibrary (-1));
-    EXPECT_EQ (processor.getEditorSnapshot().selectedLibraryIndex, -1);
-    EXPECT_TRUE (BrindleAudioProcessor::getLibraryStateFile().existsAsFile());
+    EXPECT_EQ (BrindleAudioProcessor::getLibraryStateFile().loadFileAsString(), before);
+    const auto snapshot = processor.getEditorSnapshot();
+    EXPECT_EQ (snapshot.selectedLibraryIndex, -1);
+    EXPECT_EQ (identifiersOf (snapshot.libraries), identifiersOf (changed));
+    EXPECT_EQ (snapshot.libraries[0].displayName, "Renamed");
 }
 
 TEST_F (LibraryManagement, StarterSoundsAreListedAfterImportsWithStableIdentifiers)
@@ -272,6 +288,28 @@ TEST_F (LibraryManagement, SettingTheDefaultLibraryWritesOrDeletesTheFile)
     processor.setDefaultLibrary (7);
     EXPECT_EQ (statusOf (processor), "New instances start with no library loaded.");
     EXPECT_EQ (processor.readDefaultLibraryIdentifier(), "");
+}
+
+// default_library.txt is written under the lock that every process takes for it: a choice
+// made while another process holds it waits until that process is done.
+TEST_F (LibraryManagement, DefaultLibraryWaitsForAnotherProcessHoldingItsLock)
+{
+    seedLibraryState (threeImports());
+    BrindleAudioProcessor processor;
+    const auto file = appData.makerFolder().getChildFile ("default_library.txt");
+
+    std::atomic<bool> chosen { false };
+    std::thread chooser;
+    {
+        const InterProcessFileLock otherProcess (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
+        ASSERT_TRUE (otherProcess.isHeld());
+        chooser = std::thread ([&] { processor.setDefaultLibrary (1); chosen = true; });
+        juce::Thread::sleep (100);
+        EXPECT_FALSE (chosen);
+        EXPECT_FALSE (file.exists());
+    }
+    chooser.join();
+    EXPECT_EQ (file.loadFileAsString(), hexB);
 }
 
 TEST_F (LibraryManagement, StorageFolderAndManagedRoots)

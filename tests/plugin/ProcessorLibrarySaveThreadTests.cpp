@@ -1,5 +1,7 @@
 #include "LibraryTestSupport.h"
 
+#include "common/InterProcessFileLock.h"
+
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
@@ -51,52 +53,44 @@ TEST_F (LibrarySaveThreads, LastSaveHoldsEveryChange)
         ASSERT_EQ (saved[1].displayName, "Trial " + juce::String (trial));
     }
 
-    // No temporary file is left beside the settings.
+    // No temporary file is left beside the settings (the lock file stays).
     for (const auto& file : appData.makerFolder().findChildFiles (juce::File::findFiles, false, "*"))
-        EXPECT_TRUE (file.getFileName() == "library_state.xml" || file.getFileName() == "debug.log") << file.getFileName();
+        EXPECT_TRUE (file.getFileName() == "library_state.xml" || file.getFileName() == ".library_state.xml.lock"
+                     || file.getFileName() == "debug.log") << file.getFileName();
 }
 
-// A caller may hold libraryLock around a save while another thread (the hydration thread)
-// saves too: a save waiting for libraryLock must not hold the library-state file lock, or
-// the caller's own save would wait for it forever.
-TEST_F (LibrarySaveThreads, SaveWaitingForTheLibraryLockHoldsNoFileLock)
+// Another process holds library_state.xml's lock and rewrites the file meanwhile (a library
+// added, one renamed). A rename here waits for the lock and then applies itself to what the
+// file holds now: the other process's changes stay, and this instance's view follows them.
+TEST_F (LibrarySaveThreads, SaveAppliesItsChangeToWhatAnotherProcessWrote)
 {
-    seedLibraryState ({ importedEntry (hexA, juce::File ("/x/a.sf2")) });
+    seedLibraryState ({ importedEntry (hexA, juce::File ("/x/a.sf2"), "A"), importedEntry (hexB, juce::File ("/x/b.sf2"), "B") });
     BrindleAudioProcessor processor;
     ASSERT_TRUE (deliverUntil ([&] { return countMessages (appData.makerFolder(), "END hydrateImportedLibrariesInBackground") == 1; }));
 
-    std::atomic<bool> started { false }, saved { false };
-    std::thread other;
+    std::atomic<bool> renamed { false };
+    std::thread renamer;
     {
-        const juce::ScopedLock held (processor.getLibraryLock());
-        other = std::thread ([&]
-        {
-            started = true;
-            processor.saveGlobalLibraryState();
-            saved = true;
-        });
-        while (! started)
-            std::this_thread::yield();
+        const InterProcessFileLock otherProcess (InterProcessFileLock::lockFileFor (BrindleAudioProcessor::getLibraryStateFile()),
+                                                 InterProcessFileLock::settingsTimeoutMs);
+        ASSERT_TRUE (otherProcess.isHeld());
 
-        // The other save now waits for libraryLock; the file lock stays free meanwhile.
-        const auto end = juce::Time::getMillisecondCounter() + 200u;
-        bool fileLockFree = true;
-        while (fileLockFree && juce::Time::getMillisecondCounter() < end)
-        {
-            auto& fileLock = BrindleAudioProcessor::getLibraryStateFileLock();
-            fileLockFree = fileLock.try_lock();
-            if (fileLockFree)
-                fileLock.unlock();
-            std::this_thread::yield();
-        }
-        EXPECT_TRUE (fileLockFree);
-        EXPECT_FALSE (saved);
+        renamer = std::thread ([&] { renamed = processor.renameLibrary (0, "A2"); });
+        juce::Thread::sleep (100);
+        EXPECT_FALSE (renamed);   // waits for the lock
 
-        if (fileLockFree)
-            EXPECT_TRUE (processor.saveGlobalLibraryState());
+        seedLibraryState ({ importedEntry (hexA, juce::File ("/x/a.sf2"), "A"), importedEntry (hexB, juce::File ("/x/b.sf2"), "B2"),
+                            importedEntry (hexC, juce::File ("/x/c.sf2"), "C") });
     }
+    renamer.join();
+    EXPECT_TRUE (renamed);
 
-    other.join();
-    EXPECT_TRUE (saved);
-    EXPECT_EQ (identifiersOf (savedLibraries()), hexA);
+    const auto saved = savedLibraries();
+    ASSERT_EQ (identifiersOf (saved), hexA + "," + hexB + "," + hexC);
+    EXPECT_EQ (saved[0].displayName, "A2");
+    EXPECT_EQ (saved[1].displayName, "B2");
+
+    const auto view = processor.getEditorSnapshot().libraries;
+    ASSERT_EQ (identifiersOf (view), hexA + "," + hexB + "," + hexC);
+    EXPECT_EQ (view[1].displayName, "B2");
 }

@@ -1,4 +1,10 @@
 #include "ProcessorTestSupport.h"
+#include "TestInstrument.h"
+
+#include "common/InterProcessFileLock.h"
+#include "common/SettingsFileWriter.h"
+#include "common/SettingsXml.h"
+
 #include "support/TempAppData.h"
 
 #if defined(__linux__)
@@ -86,18 +92,17 @@ TEST_F (LibraryState, SavedFileBytes)
     EXPECT_TRUE (text.endsWith ("</BrindleState>\r\n"));
 }
 
+// The file's lists go through a processor and its save (here of the theme) unchanged.
 TEST_F (LibraryState, RoundTripThroughTheFile)
 {
     ThemeReset themeReset;
+    auto seeded = stateWith (3, { { "lib2", 0, 2 }, { "lib0", 0, 0 } });
+    seeded.setProperty ("selectedLibraryIndex", 1, nullptr);
+    ASSERT_TRUE (writeSettingsText (BrindleAudioProcessor::getLibraryStateFile(), seeded.createXml()->toString()));
     {
         BrindleAudioProcessor writer;
-        auto state = stateWith (3, { { "lib2", 0, 2 }, { "lib0", 0, 0 } });
-        state.setProperty ("selectedLibraryIndex", 1, nullptr);
-        writer.readImportedLibraries (state);
-        writer.readFavoriteInstruments (state);
-        ASSERT_EQ (writer.getEditorSnapshot().selectedLibraryIndex, 1);
         sharedEditorTheme = 1;
-        writer.saveGlobalLibraryState();
+        ASSERT_TRUE (writer.saveGlobalLibraryState());
     }
 
     sharedEditorTheme = 0;
@@ -119,29 +124,142 @@ TEST_F (LibraryState, RoundTripThroughTheFile)
     EXPECT_EQ (snapshot.favorites[1].libraryIdentifier, "lib0");
 }
 
-TEST_F (LibraryState, ForeignRootIsReadAndMissingThemeKeepsTheTheme)
+TEST_F (LibraryState, MissingThemeKeepsTheTheme)
 {
     ThemeReset themeReset;
-    ASSERT_TRUE (appData.makerFolder().createDirectory());
-    ASSERT_TRUE (BrindleAudioProcessor::getLibraryStateFile().replaceWithText (
-        "<Other><ImportedLibraries><ImportedLibrary identifier=\"x\"/></ImportedLibraries></Other>"));
+    ASSERT_TRUE (writeSettingsText (BrindleAudioProcessor::getLibraryStateFile(), stateWith (1, {}).createXml()->toString()));
 
     sharedEditorTheme = 1;
     BrindleAudioProcessor processor;
     EXPECT_EQ (sharedEditorTheme.load(), 1);
     ASSERT_EQ (processor.getEditorSnapshot().libraries.size(), 1u);
-    EXPECT_EQ (processor.getEditorSnapshot().libraries[0].identifier, "x");
 }
 
-TEST_F (LibraryState, MalformedFileChangesNothing)
+// A library_state.xml that cannot be read as the plug-in's own is never overwritten: it is
+// kept aside under a name that says so, the status names it, and the plug-in starts from
+// what it can read. A starter sound makes the start-up itself save.
+TEST_F (LibraryState, DamagedFileIsKeptAsideAndNeverOverwritten)
 {
-    ASSERT_TRUE (appData.makerFolder().createDirectory());
-    ASSERT_TRUE (BrindleAudioProcessor::getLibraryStateFile().replaceWithText ("<BrindleState editorTheme=\"1\"><Imported"));
+    const auto good = stateWith (2, { { "lib1", 0, 0 } }).createXml()->toString();
+    const auto closing = good.indexOf ("</FavoriteInstruments>");
+    ASSERT_GT (closing, 0);
+
+    juce::MemoryBlock garbage (3000);
+    juce::Random random (7);
+    for (size_t i = 0; i < garbage.getSize(); ++i)
+        garbage[i] = static_cast<char> (random.nextInt (256));
+
+    const auto deep = "<BrindleState editorTheme=\"1\">" + juce::String::repeatedString ("<ImportedLibraries>", 100000);
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
+        { "truncated", juce::MemoryBlock (good.toRawUTF8(), static_cast<size_t> (good.getNumBytesAsUTF8() / 2)) },
+        { "garbage", garbage },
+        { "flipped byte", [&] { juce::MemoryBlock b (good.toRawUTF8(), good.getNumBytesAsUTF8());
+                                static_cast<char*> (b.getData())[closing] ^= 0x01; return b; }() },
+        { "empty", juce::MemoryBlock() },
+        { "nested too deep", juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8()) },
+        { "another root", juce::MemoryBlock (good.replace ("BrindleState", "Other").toRawUTF8(),
+                                             good.replace ("BrindleState", "Other").getNumBytesAsUTF8()) },
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        TempAppData local;
+        processortest::writeLoopedSineSf2 (local.makerFolder().getChildFile ("IncludedSoundFonts"), "Starter.sf2");
+        const auto file = BrindleAudioProcessor::getLibraryStateFile();
+        ASSERT_TRUE (file.create().wasOk());
+        ASSERT_TRUE (bytes.isEmpty() || file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        BrindleAudioProcessor processor;
+        ASSERT_TRUE (processor.toggleFavorite (0, 0, 0));   // a save after the start-up one
+
+        const auto kept = local.makerFolder().findChildFiles (juce::File::findFiles, false, "library_state (damaged *).xml");
+        ASSERT_EQ (kept.size(), 1);
+        juce::MemoryBlock keptBytes;
+        ASSERT_TRUE (kept[0].loadFileAsData (keptBytes));
+        EXPECT_TRUE (keptBytes == bytes);
+
+        const auto log = processortest::readLog (local.makerFolder());
+        EXPECT_TRUE (log.contains ("status: " + damagedSettingsMessage (file, kept[0]))) << log;
+
+        // The new file holds what could be read: the starter sound and its favourite.
+        const auto snapshot = processor.getEditorSnapshot();
+        ASSERT_EQ (snapshot.libraries.size(), 1u);
+        EXPECT_TRUE (snapshot.libraries[0].isIncludedContent);
+        const auto saved = juce::XmlDocument::parse (file);
+        ASSERT_NE (saved, nullptr);
+        EXPECT_TRUE (saved->toString().contains (snapshot.libraries[0].identifier));
+    }
+}
+
+// Damage that a save finds (the file was whole at start-up): the file is kept aside, the
+// save starts from this instance's view, and the status says both.
+TEST_F (LibraryState, DamageFoundBySaveKeepsTheFileAndStartsFromTheView)
+{
+    const auto file = BrindleAudioProcessor::getLibraryStateFile();
+    ASSERT_TRUE (writeSettingsText (file, stateWith (2, { { "lib1", 0, 0 } }).createXml()->toString()));
+    BrindleAudioProcessor processor;
+    ASSERT_TRUE (file.replaceWithText ("<BrindleState><Imp"));
+
+    ASSERT_TRUE (processor.renameLibrary (0, "Renamed"));
+
+    const auto kept = appData.makerFolder().findChildFiles (juce::File::findFiles, false, "library_state (damaged *).xml");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].loadFileAsString(), "<BrindleState><Imp");
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage,
+               "Renamed imported library to Renamed. " + damagedSettingsMessage (file, kept[0]));
+
+    // Damage found by a selection, which changes nothing in the file: the view is written
+    // in the damaged file's place all the same.
+    ASSERT_TRUE (file.replaceWithText ("garbage"));
+    ASSERT_TRUE (processor.selectLibrary (1));
+    EXPECT_EQ (appData.makerFolder().findChildFiles (juce::File::findFiles, false, "library_state (damaged *).xml").size(), 2);
+
+    BrindleAudioProcessor fresh;
+    const auto snapshot = fresh.getEditorSnapshot();
+    ASSERT_EQ (snapshot.libraries.size(), 2u);
+    EXPECT_EQ (snapshot.libraries[0].displayName, "Renamed");
+    ASSERT_EQ (snapshot.favorites.size(), 1u);
+    EXPECT_EQ (snapshot.favorites[0].libraryIdentifier, "lib1");
+}
+
+#if defined(__linux__)
+// When the damaged file cannot be moved aside, it stays in place and library_state.xml is
+// not written for as long as the process runs, not even once the move would succeed.
+TEST_F (LibraryState, DamagedFileThatCannotBeMovedIsNeverWritten)
+{
+    processortest::writeLoopedSineSf2 (appData.makerFolder().getChildFile ("IncludedSoundFonts"), "Starter.sf2");
+    const auto file = BrindleAudioProcessor::getLibraryStateFile();
+    const juce::String damaged ("<BrindleState><ImportedLibraries><ImportedLibr");
+    ASSERT_TRUE (file.replaceWithText (damaged));
+    InterProcessFileLock::lockFileFor (file).create();
+
+    // A folder that takes no new names (root ignores the mode: nothing to test then).
+    appData.makerFolder().setReadOnly (true);
+    const bool folderLocked = ! appData.makerFolder().getChildFile ("probe").create().wasOk();
+    if (! folderLocked)
+    {
+        appData.makerFolder().setReadOnly (false);
+        GTEST_SKIP() << "the folder's mode does not restrict this user";
+    }
 
     BrindleAudioProcessor processor;
-    EXPECT_EQ (sharedEditorTheme.load(), 0);
-    EXPECT_TRUE (processor.getEditorSnapshot().libraries.empty());
+    appData.makerFolder().setReadOnly (false);
+
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, damagedSettingsMessage (file, {}));
+    processor.toggleFavorite (0, 0, 0);
+    EXPECT_FALSE (processor.saveGlobalLibraryState());
+
+    // A later read may set it aside after all; either way its bytes survive and no new
+    // library_state.xml was written.
+    const auto kept = appData.makerFolder().findChildFiles (juce::File::findFiles, false, "library_state (damaged *).xml");
+    if (kept.isEmpty())
+        EXPECT_EQ (file.loadFileAsString(), damaged);
+    else
+        EXPECT_TRUE (kept[0].loadFileAsString() == damaged && ! file.exists());
 }
+#endif
 
 TEST_F (LibraryState, ReadersLeaveListsAloneWithoutTheirElements)
 {
@@ -228,16 +346,13 @@ TEST_F (LibraryState, UncreatableFolderLeavesNothingBehind)
 // must leave the previous library_state.xml whole.
 TEST_F (LibraryState, PartiallyWrittenFileNeverReplacesTheGoodOne)
 {
-    BrindleAudioProcessor processor;
-    processor.readImportedLibraries (stateWith (1, {}));
-    processor.saveGlobalLibraryState();
-
     const auto file = BrindleAudioProcessor::getLibraryStateFile();
+    ASSERT_TRUE (writeSettingsText (file, stateWith (1, {}).createXml()->toString()));
+    BrindleAudioProcessor processor;
+
     const auto good = file.loadFileAsString();
     ASSERT_TRUE (good.contains ("lib0"));
     ASSERT_LT (good.length(), 2048);
-
-    processor.readImportedLibraries (stateWith (400, {}));
 
     const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
     rlimit previousLimit {};
@@ -246,13 +361,15 @@ TEST_F (LibraryState, PartiallyWrittenFileNeverReplacesTheGoodOne)
     smallLimit.rlim_cur = 4096;
     ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &smallLimit), 0);
 
-    processor.saveGlobalLibraryState();
+    EXPECT_TRUE (processor.renameLibrary (0, juce::String::repeatedString ("long name ", 500)));
+    EXPECT_TRUE (processor.getEditorSnapshot().statusMessage.endsWith ("could not be saved on this device."));
 
     setrlimit (RLIMIT_FSIZE, &previousLimit);
     std::signal (SIGXFSZ, previousHandler);
 
     EXPECT_EQ (file.loadFileAsString(), good);
     EXPECT_EQ (appData.makerFolder().getNumberOfChildFiles (juce::File::findFiles, "library_state*"), 1);
-    EXPECT_EQ (appData.makerFolder().getNumberOfChildFiles (juce::File::findFiles, ".*library_state*"), 0);
+    for (const auto& hidden : appData.makerFolder().findChildFiles (juce::File::findFiles, false, ".*library_state*"))
+        EXPECT_EQ (hidden.getFileName(), ".library_state.xml.lock");   // no temporary file stays
 }
 #endif

@@ -73,9 +73,9 @@ TEST_F (ProcessorShortWrites, OldFilesStayAndTheStatusSaysSo)
         EXPECT_EQ (file.loadFileAsString(), before);
     }
 
-    // No temporary file was left behind (the lock files beside the settings stay).
+    // No temporary file was left behind (the settings files' lock files stay).
     for (const auto& f : appData.makerFolder().findChildFiles (juce::File::findFiles, false, ".*"))
-        if (! f.hasFileExtension ("lock"))
+        if (! f.getFileName().endsWith (".lock"))
             ADD_FAILURE() << f.getFileName();
 }
 
