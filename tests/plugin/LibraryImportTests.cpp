@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #if JUCE_LINUX
@@ -463,16 +465,25 @@ TEST_F (LibraryImportTest, FolderMadeMeanwhileByAnotherImporterCounts)
     for (int round = 0; round < 40; ++round)
     {
         const auto folder = storage.getChildFile ("round" + juce::String (round) + "/a/b/c/ImportedSoundFonts");
-        std::atomic<int> ready { 0 };
         std::atomic<int> failed { 0 };
+
+        // Every importer waits at one gate, so their attempts overlap (a spin on yield
+        // starves under Wine).
+        std::mutex gateMutex;
+        std::condition_variable gate;
+        int waiting = 0;
         std::vector<std::thread> threads;
 
         for (int i = 0; i < importers; ++i)
             threads.emplace_back ([&]
             {
-                ++ready;
-                while (ready < importers)
-                    std::this_thread::yield();
+                {
+                    std::unique_lock<std::mutex> lock (gateMutex);
+                    if (++waiting == importers)
+                        gate.notify_all();
+                    else
+                        gate.wait (lock, [&] { return waiting == importers; });
+                }
                 if (! makeFolder (folder))
                     ++failed;
             });
