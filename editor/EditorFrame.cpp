@@ -25,6 +25,16 @@ namespace
         for (const auto& line : lines)
             g.drawText (line, block.removeFromTop (lineHeight), juce::Justification::centred, true);
     }
+
+    /** The status line ends 16 pixels before Import. On the Sound view its Save, Save As...
+        and Reset buttons take the left of the top row, so the line starts after them; laid
+        under them, its letters were cut and the hint showed through the buttons. */
+    juce::Rectangle<int> statusLineBounds (const juce::Component& resetButton, const juce::Component& importButton,
+                                           bool soundView)
+    {
+        const int left = soundView ? resetButton.getRight() + 8 : 24;
+        return { left, 108, juce::jmax (importButton.getX() - 16 - left, 0), 22 };
+    }
 }
 
 //==============================================================================
@@ -482,6 +492,7 @@ void BrindleAudioProcessorEditor::updatePageVisibility()
                                                              &getLatestVersionButton })
         c->setVisible (settings);
     updateLabel.setVisible (settings && (updateAvailable || updateCheckFailed));
+    statusLabel.setBounds (statusLineBounds (resetButton, importButton, sound));
 
     presetLabel.setVisible (false);
     presetComboBox.setVisible (false);
@@ -576,7 +587,7 @@ void BrindleAudioProcessorEditor::resized()
     saveButton.setBounds (24, 90, 62, 30);
     saveAsButton.setBounds (94, 90, 100, 30);
     resetButton.setBounds (202, 90, 152, 30);
-    statusLabel.setBounds (24, 108, importButton.getX() - 40, 22);
+    statusLabel.setBounds (statusLineBounds (resetButton, importButton, resetButton.isVisible()));
 
     const int header = juce::jmin (h, 106);
     const int gap = juce::jmin (h - header, 14);
