@@ -638,9 +638,8 @@ TEST_F (PlayPage, CustomPresetRows)
     EXPECT_EQ (list.getSelectedRow(), 2);
 }
 
-// Two favourites of different libraries with the playing bank and program: both rows are
-// painted live (the library is not compared there), but the selection goes to the one of
-// the selected library.
+// Two favourites of different libraries with the playing bank and program: only the row of
+// the playing library is painted live and selected.
 TEST_F (PlayPage, LiveFavouritesOfTwoLibraries)
 {
     ASSERT_TRUE (processor->toggleFavorite (0, 0, 0));   // Piano of Banked
@@ -657,7 +656,7 @@ TEST_F (PlayPage, LiveFavouritesOfTwoLibraries)
     const auto image = snapshot();
     const auto bounds = list.getBounds();
     const auto accent = BrindleAudioProcessorEditor::accentColour();
-    for (const auto& [row, live] : { std::pair { 0, true }, { 1, false }, { 2, true }, { 3, false } })
+    for (const auto& [row, live] : { std::pair { 0, false }, { 1, false }, { 2, true }, { 3, false } })
     {
         const auto bar = image.getPixelAt (bounds.getX() + 8, bounds.getY() + row * list.getRowHeight() + 21);
         EXPECT_EQ (static_cast<bool> (pagetest::near (bar, accent)), live) << row;
