@@ -732,8 +732,18 @@ void BrindleAudioProcessorEditor::paintDropOverlay (juce::Graphics& g)
     g.setColour (accentColour());
     g.drawRoundedRectangle (area, 14.0f, 2.0f);
 
+    // The text lies over the list rows: an opaque backing keeps it readable.
+    const juce::String text ("Drop SF2 or SFZ files to import them into the local library");
+    const juce::Rectangle<int> textArea (40, 40, juce::jmax (getWidth() - 80, 0), juce::jmax (getHeight() - 80, 0));
+    const auto font = g.getCurrentFont();
+    const auto backing = textArea.toFloat().withSizeKeepingCentre (
+        juce::jmin (static_cast<float> (textArea.getWidth()), font.getStringWidthFloat (text) + 40.0f),
+        juce::jmin (static_cast<float> (textArea.getHeight()), font.getHeight() + 24.0f));
+    g.setColour (darkCardColour());
+    g.fillRoundedRectangle (backing, 10.0f);
+    g.setColour (accentColour());
+    g.drawRoundedRectangle (backing, 10.0f, 1.0f);
+
     g.setColour (textColour());
-    g.drawText ("Drop SF2 or SFZ files to import them into the local library",
-                juce::Rectangle<int> (40, 40, juce::jmax (getWidth() - 80, 0), juce::jmax (getHeight() - 80, 0)),
-                juce::Justification::centred, true);
+    g.drawText (text, textArea, juce::Justification::centred, true);
 }
