@@ -566,5 +566,13 @@ private:
     void paintDropOverlay (juce::Graphics&);
     juce::Rectangle<int> contentArea() const;
 
+public:
+    /** The hints painted over the Main preset list and the Library Browser's results while
+        they are empty, for the state shown now. */
+    juce::String mainListHint() const;
+    juce::String resultsHint() const;
+
+private:
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrindleAudioProcessorEditor)
 };

@@ -706,17 +706,27 @@ void BrindleAudioProcessorEditor::paintEmptyListHints (juce::Graphics& g)
     g.setColour (secondaryTextColour());
 
     if (currentPage == 0 && mainSubPage == 0 && mainRows.empty())
-        g.drawText (editortext::mainListEmptyHint (! bankPresets.empty()),
-                    mainPresetList.getBounds().reduced (12), juce::Justification::centred, true);
+        g.drawText (mainListHint(), mainPresetList.getBounds().reduced (12), juce::Justification::centred, true);
 
     if (currentPage == 1)
     {
         if (libraries.empty())
             drawHintLines (g, librarytext::libraryListEmptyHint(), libraryList.getBounds().reduced (16));
         if (searchRows.empty())
-            g.drawText (librarytext::resultsEmptyHint (libraryFilter == 1),
-                        searchResultsList.getBounds().reduced (16), juce::Justification::centred, true);
+            g.drawText (resultsHint(), searchResultsList.getBounds().reduced (16), juce::Justification::centred, true);
     }
+}
+
+juce::String BrindleAudioProcessorEditor::mainListHint() const
+{
+    return editortext::mainListEmptyHint (mainListMode == 1, presetrows::normaliseQuery (bankSearchField.getText()).isNotEmpty(),
+                                          restoreInProgress, hasInstrument, ! bankPresets.empty());
+}
+
+juce::String BrindleAudioProcessorEditor::resultsHint() const
+{
+    return librarytext::resultsEmptyHint (libraryFilter == 1, presetrows::normaliseQuery (librarySearchField.getText()).isNotEmpty(),
+                                          ! libraries.empty());
 }
 
 void BrindleAudioProcessorEditor::paintDropOverlay (juce::Graphics& g)

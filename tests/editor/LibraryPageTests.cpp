@@ -601,3 +601,38 @@ TEST_F (LibraryPage, AStarterSoundImportedAgainCanBeToldFromItsImport)
     settle();
     EXPECT_EQ (editor->statusLabel.getText(), "Loaded: Starter (starter sound)");
 }
+
+// Empty results say why; the rename field's placeholder fits the field in every state.
+TEST_F (LibraryPage, EmptyResultsHintsAndRenamePlaceholderAreTrueAndWhole)
+{
+    const auto& rename = find<juce::TextEditor> ("renameField");
+    const auto placeholderFits = [&rename]
+    {
+        const auto text = rename.getTextToShowWhenEmpty();
+        const auto usable = rename.getWidth() - rename.getLeftIndent() - rename.getBorder().getLeftAndRight() - 4;
+        return text.isNotEmpty() && rename.getFont().getStringWidthFloat (text) <= static_cast<float> (usable);
+    };
+    EXPECT_TRUE (placeholderFits()) << rename.getTextToShowWhenEmpty();
+
+    search ("no such instrument");
+    EXPECT_TRUE (editor->searchRows.empty());
+    EXPECT_EQ (editor->resultsHint(), "No instruments match this search.");
+
+    search ({});
+    click (find<juce::Button> ("favouritesFilterButton"));
+    ASSERT_TRUE (processor->toggleFavorite (beta, 0, 52));   // the only favourite
+    pump();
+    ASSERT_TRUE (editor->searchRows.empty());
+    EXPECT_EQ (editor->resultsHint(), "No favourite instruments yet.");
+
+    for (const auto* name : { "Alpha", "Beta", "Starter" })
+        ASSERT_TRUE (processor->removeLibrary (indexOf (name))) << name;
+    ASSERT_TRUE (processor->renameOrDeleteCustomPreset (warmPadId, {}, true));
+    pump();
+    EXPECT_TRUE (editor->libraries.empty());
+    click (find<juce::Button> ("allFilterButton"));
+    EXPECT_TRUE (editor->searchRows.empty());
+    EXPECT_EQ (editor->resultsHint(), "No instruments yet.");
+    EXPECT_EQ (rename.getTextToShowWhenEmpty(), "Select a file to rename");
+    EXPECT_TRUE (placeholderFits());
+}

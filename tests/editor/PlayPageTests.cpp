@@ -662,3 +662,34 @@ TEST_F (PlayPage, LiveFavouritesOfTwoLibraries)
         EXPECT_EQ (static_cast<bool> (pagetest::near (bar, accent)), live) << row;
     }
 }
+
+// The hint over the empty list says what is true: nothing loaded, a load running, a search
+// without a match, no favourites at all.
+TEST_F (PlayPage, EmptyListHintIsTrueOfTheState)
+{
+    EXPECT_TRUE (editor->mainRows.empty());
+    EXPECT_EQ (editor->mainListHint(), "No instrument loaded.");
+    {
+        HeldLoad held (*processor, banked.getFullPathName());
+        ASSERT_TRUE (held.isHeld());
+        editor->refreshFromProcessor();   // as after the user's own choice
+        EXPECT_TRUE (editor->mainRows.empty());
+        EXPECT_EQ (editor->mainListHint(), "Loading presets...");
+    }
+    settle();
+
+    auto& search = find<juce::TextEditor> ("bankSearchField");
+    search.setText ("no such preset", true);
+    pump (30);
+    EXPECT_TRUE (editor->mainRows.empty());
+    EXPECT_EQ (editor->mainListHint(), "No presets match this search.");
+
+    press ("favouritesModeButton");
+    EXPECT_EQ (editor->mainListHint(), "No favourites match this search.");
+    search.setText ({}, true);
+    ASSERT_TRUE (processor->toggleFavorite (0, 128, 0));
+    ASSERT_TRUE (processor->toggleFavorite (1, 0, 5));
+    pump (30);
+    EXPECT_TRUE (editor->mainRows.empty());
+    EXPECT_EQ (editor->mainListHint(), "No favourites yet.");
+}
