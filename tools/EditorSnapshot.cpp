@@ -302,9 +302,18 @@ int main (int argc, char* argv[])
         || (options.holdLoad && options.instruments.empty()))
         return usage();
 
-    // Everything the processor reads and writes goes to a folder of this run.
-    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("tavrin-snapshot", {}, false);
+    // Everything the processor reads and writes goes to a folder of this run. Its path shows
+    // on the Settings page, so it is always the same one: runs take turns, and a folder
+    // left by a run that did not finish is emptied first.
+    juce::InterProcessLock oneRunAtATime ("tavrin-editor-snapshot");
+    const juce::InterProcessLock::ScopedLockType turn (oneRunAtATime);
+    if (! turn.isLocked())
+    {
+        std::cerr << "could not take the run's folder\n";
+        return 1;
+    }
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tavrin-editor-snapshot");
+    scratch.deleteRecursively();
     for (const auto& [variable, folder] : { std::pair { "XDG_CONFIG_HOME", "config" },
                                             std::pair { "XDG_DATA_DIRS", "data" },
                                             std::pair { "HOME", "home" } })

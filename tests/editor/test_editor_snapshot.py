@@ -22,10 +22,19 @@ class EditorSnapshotTool(unittest.TestCase):
         self.instrument = os.path.join(instruments, "ピアノ.sfz")
         with open(self.instrument, "w", encoding="utf-8") as f:
             f.write("<region> sample=sine441.mp3\n")
+        # The tool's settings folder lies here; the Settings page shows its path.
+        self.temporary = os.path.join(self.folder, "tmp")
+        os.mkdir(self.temporary)
+
+    def leave_folders_behind(self):
+        """What runs that did not finish, or other tools, leave in the temporary folder."""
+        for name in ("tavrin-snapshot", "tavrin-editor-snapshot"):
+            os.makedirs(os.path.join(self.temporary, name, "config"), exist_ok=True)
 
     def snapshot(self, name, *arguments):
         out = os.path.join(self.folder, name)
-        result = subprocess.run([TOOL, "--out", out, *arguments], capture_output=True, timeout=120)
+        result = subprocess.run([TOOL, "--out", out, *arguments], capture_output=True, timeout=120,
+                                env=dict(os.environ, TMPDIR=self.temporary))
         self.assertEqual(result.returncode, 0, result.stderr.decode("utf-8", "replace"))
         with open(out, "rb") as f:
             return f.read()
@@ -42,9 +51,12 @@ class EditorSnapshotTool(unittest.TestCase):
         ]
         for arguments in cases:
             with self.subTest(arguments=arguments):
+                shutil.rmtree(self.temporary)
+                os.mkdir(self.temporary)
                 first = self.snapshot("first.png", *arguments)
                 self.assertEqual(first[:8], b"\x89PNG\r\n\x1a\n")
                 self.assertEqual(struct.unpack(">II", first[16:24]), (940, 650))
+                self.leave_folders_behind()
                 self.assertEqual(first, self.snapshot("second.png", *arguments))
 
     def test_an_unknown_widget_or_option_is_refused(self):
