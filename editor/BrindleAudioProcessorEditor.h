@@ -181,6 +181,10 @@ public:
     /** A Main-list row of this library belongs to what plays: the playing library's rows and
         rows of no library (a custom preset whose file is not in the list). */
     bool isPlayingLibraryRow (int libraryIndex) const { return libraryIndex < 0 || libraryIndex == playingLibraryIndex; }
+    /** The hints painted over the Main preset list and the Library Browser's results while
+        they are empty, for the state shown now. */
+    juce::String mainListHint() const;
+    juce::String resultsHint() const;
     /** Refills the rename field only when the selected library changed (index, identifier
         or name), so a name being typed survives the status messages of a load; empties it
         without a valid selection. Called by the refresh. */
@@ -565,14 +569,6 @@ private:
     void paintEmptyListHints (juce::Graphics&);
     void paintDropOverlay (juce::Graphics&);
     juce::Rectangle<int> contentArea() const;
-
-public:
-    /** The hints painted over the Main preset list and the Library Browser's results while
-        they are empty, for the state shown now. */
-    juce::String mainListHint() const;
-    juce::String resultsHint() const;
-
-private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrindleAudioProcessorEditor)
 };

@@ -587,7 +587,7 @@ void BrindleAudioProcessorEditor::resized()
     saveButton.setBounds (24, 90, 62, 30);
     saveAsButton.setBounds (94, 90, 100, 30);
     resetButton.setBounds (202, 90, 152, 30);
-    statusLabel.setBounds (statusLineBounds (resetButton, importButton, resetButton.isVisible()));
+    statusLabel.setBounds (statusLineBounds (resetButton, importButton, currentPage == 0 && mainSubPage == 1));
 
     const int header = juce::jmin (h, 106);
     const int gap = juce::jmin (h - header, 14);
