@@ -8,6 +8,7 @@
 #include "editor/BrindleAudioProcessorEditor.h"
 #include "host/XErrorHandler.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <iostream>
@@ -156,10 +157,13 @@ namespace
         std::unique_ptr<HeldLoad> held;
         if (options.holdLoad)
         {
+            // The last import: the one the options name last (imports stand before starter sounds).
             const auto libraries = processor.getEditorSnapshot().libraries;
-            if (libraries.empty())
+            const auto last = std::find_if (libraries.rbegin(), libraries.rend(),
+                                            [] (const ImportedLibrary& entry) { return ! entry.isIncludedContent; });
+            if (last == libraries.rend())
                 return usage();
-            held = std::make_unique<HeldLoad> (processor, libraries.back().storedFilePath);
+            held = std::make_unique<HeldLoad> (processor, last->storedFilePath);
             if (! held->isHeld())
             {
                 std::cerr << "could not hold the load\n";
@@ -172,9 +176,9 @@ namespace
         if (editor == nullptr)
             return 1;
         // On the screen and focused, as in a host: a pop-up menu opens beside it and stays
-        // open only while a window of the process has the focus.
-        // The pointer could rest on a widget and light it up: the editor takes no mouse
-        // events and the pointer goes to the screen's far corner.
+        // open only while a window of the process has the focus. So that the pointer lights
+        // up no widget, the editor takes no mouse events and the pointer goes to the
+        // screen's far corner.
         editor->setTopLeftPosition (0, 0);
         editor->setInterceptsMouseClicks (false, false);
         editor->addToDesktop (0);
