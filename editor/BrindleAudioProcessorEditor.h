@@ -178,6 +178,13 @@ public:
     /** Whether the processor's library list still holds, at index, the library the editor
         showed there; when not, the editor refreshes and the caller does nothing. */
     bool isStillShownLibrary (int index);
+    /** A Main-list row of this library belongs to what plays: the playing library's rows and
+        rows of no library (a custom preset whose file is not in the list). */
+    bool isPlayingLibraryRow (int libraryIndex) const { return libraryIndex < 0 || libraryIndex == playingLibraryIndex; }
+    /** The hints painted over the Main preset list and the Library Browser's results while
+        they are empty, for the state shown now. */
+    juce::String mainListHint() const;
+    juce::String resultsHint() const;
     /** Refills the rename field only when the selected library changed (index, identifier
         or name), so a name being typed survives the status messages of a load; empties it
         without a valid selection. Called by the refresh. */

@@ -25,6 +25,16 @@ namespace
         for (const auto& line : lines)
             g.drawText (line, block.removeFromTop (lineHeight), juce::Justification::centred, true);
     }
+
+    /** The status line ends 16 pixels before Import. On the Sound view its Save, Save As...
+        and Reset buttons take the left of the top row, so the line starts after them; laid
+        under them, its letters were cut and the hint showed through the buttons. */
+    juce::Rectangle<int> statusLineBounds (const juce::Component& resetButton, const juce::Component& importButton,
+                                           bool soundView)
+    {
+        const int left = soundView ? resetButton.getRight() + 8 : 24;
+        return { left, 108, juce::jmax (importButton.getX() - 16 - left, 0), 22 };
+    }
 }
 
 //==============================================================================
@@ -482,6 +492,7 @@ void BrindleAudioProcessorEditor::updatePageVisibility()
                                                              &getLatestVersionButton })
         c->setVisible (settings);
     updateLabel.setVisible (settings && (updateAvailable || updateCheckFailed));
+    statusLabel.setBounds (statusLineBounds (resetButton, importButton, sound));
 
     presetLabel.setVisible (false);
     presetComboBox.setVisible (false);
@@ -576,7 +587,7 @@ void BrindleAudioProcessorEditor::resized()
     saveButton.setBounds (24, 90, 62, 30);
     saveAsButton.setBounds (94, 90, 100, 30);
     resetButton.setBounds (202, 90, 152, 30);
-    statusLabel.setBounds (24, 108, importButton.getX() - 40, 22);
+    statusLabel.setBounds (statusLineBounds (resetButton, importButton, currentPage == 0 && mainSubPage == 1));
 
     const int header = juce::jmin (h, 106);
     const int gap = juce::jmin (h - header, 14);
@@ -695,17 +706,27 @@ void BrindleAudioProcessorEditor::paintEmptyListHints (juce::Graphics& g)
     g.setColour (secondaryTextColour());
 
     if (currentPage == 0 && mainSubPage == 0 && mainRows.empty())
-        g.drawText (editortext::mainListEmptyHint (! bankPresets.empty()),
-                    mainPresetList.getBounds().reduced (12), juce::Justification::centred, true);
+        g.drawText (mainListHint(), mainPresetList.getBounds().reduced (12), juce::Justification::centred, true);
 
     if (currentPage == 1)
     {
         if (libraries.empty())
             drawHintLines (g, librarytext::libraryListEmptyHint(), libraryList.getBounds().reduced (16));
         if (searchRows.empty())
-            g.drawText (librarytext::resultsEmptyHint (libraryFilter == 1),
-                        searchResultsList.getBounds().reduced (16), juce::Justification::centred, true);
+            g.drawText (resultsHint(), searchResultsList.getBounds().reduced (16), juce::Justification::centred, true);
     }
+}
+
+juce::String BrindleAudioProcessorEditor::mainListHint() const
+{
+    return editortext::mainListEmptyHint (mainListMode == 1, presetrows::normaliseQuery (bankSearchField.getText()).isNotEmpty(),
+                                          restoreInProgress, hasInstrument, ! bankPresets.empty());
+}
+
+juce::String BrindleAudioProcessorEditor::resultsHint() const
+{
+    return librarytext::resultsEmptyHint (libraryFilter == 1, presetrows::normaliseQuery (librarySearchField.getText()).isNotEmpty(),
+                                          ! libraries.empty());
 }
 
 void BrindleAudioProcessorEditor::paintDropOverlay (juce::Graphics& g)
@@ -721,8 +742,18 @@ void BrindleAudioProcessorEditor::paintDropOverlay (juce::Graphics& g)
     g.setColour (accentColour());
     g.drawRoundedRectangle (area, 14.0f, 2.0f);
 
+    // The text lies over the list rows: an opaque backing keeps it readable.
+    const juce::String text ("Drop SF2 or SFZ files to import them into the local library");
+    const juce::Rectangle<int> textArea (40, 40, juce::jmax (getWidth() - 80, 0), juce::jmax (getHeight() - 80, 0));
+    const auto font = g.getCurrentFont();
+    const auto backing = textArea.toFloat().withSizeKeepingCentre (
+        juce::jmin (static_cast<float> (textArea.getWidth()), font.getStringWidthFloat (text) + 40.0f),
+        juce::jmin (static_cast<float> (textArea.getHeight()), font.getHeight() + 24.0f));
+    g.setColour (darkCardColour());
+    g.fillRoundedRectangle (backing, 10.0f);
+    g.setColour (accentColour());
+    g.drawRoundedRectangle (backing, 10.0f, 1.0f);
+
     g.setColour (textColour());
-    g.drawText ("Drop SF2 or SFZ files to import them into the local library",
-                juce::Rectangle<int> (40, 40, juce::jmax (getWidth() - 80, 0), juce::jmax (getHeight() - 80, 0)),
-                juce::Justification::centred, true);
+    g.drawText (text, textArea, juce::Justification::centred, true);
 }

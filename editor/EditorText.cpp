@@ -85,9 +85,15 @@ namespace editortext
         return "Bank Presets  (" + juce::String (rowCount) + ")";
     }
 
-    juce::String mainListEmptyHint (bool bankHasPresets)
+    juce::String mainListEmptyHint (bool favouritesMode, bool searching, bool loading, bool hasInstrument, bool bankHasPresets)
     {
-        return bankHasPresets ? "No presets match this search." : "No presets available for the selected bank.";
+        if (favouritesMode)
+            return searching ? "No favourites match this search." : "No favourites yet.";
+        if (loading)
+            return "Loading presets...";
+        if (! hasInstrument)
+            return "No instrument loaded.";
+        return searching && bankHasPresets ? "No presets match this search." : "No presets available for the selected bank.";
     }
 
     juce::String filterTypeHint (int filterType)

@@ -46,8 +46,10 @@ namespace editortext
     /** The header above the Main page's preset list. */
     juce::String mainListHeader (bool favouritesMode, bool hasBanks, int rowCount);
 
-    /** The hint painted over an empty Main page preset list. */
-    juce::String mainListEmptyHint (bool bankHasPresets);
+    /** The hint painted over an empty Main page preset list, true of its state: a load
+        running, nothing loaded, no favourites, a search without a match, or a bank without
+        presets. */
+    juce::String mainListEmptyHint (bool favouritesMode, bool searching, bool loading, bool hasInstrument, bool bankHasPresets);
 
     /** The hint under the filter heading for a filter type (limited to 0..4). */
     juce::String filterTypeHint (int filterType);

@@ -76,8 +76,12 @@ namespace librarytext
         return "No imported files yet.\nUse Import SF2/SFZ or drag files here.";
     }
 
-    juce::String resultsEmptyHint (bool favouritesOnly)
+    juce::String resultsEmptyHint (bool favouritesOnly, bool searching, bool hasLibraries)
     {
-        return favouritesOnly ? "No favourite instruments match this search." : "No instruments match this search.";
+        if (favouritesOnly)
+            return searching ? "No favourite instruments match this search." : "No favourite instruments yet.";
+        if (! hasLibraries)
+            return "No instruments yet.";
+        return searching ? "No instruments match this search." : "No instruments in the library.";
     }
 }

@@ -46,6 +46,7 @@ namespace librarytext
     /** The hint over an empty library list. */
     juce::String libraryListEmptyHint();
 
-    /** The hint over an empty results list. */
-    juce::String resultsEmptyHint (bool favouritesOnly);
+    /** The hint over an empty results list: no favourites or no instruments yet, or a
+        search without a match. */
+    juce::String resultsEmptyHint (bool favouritesOnly, bool searching, bool hasLibraries);
 }

@@ -55,7 +55,7 @@ void BrindleAudioProcessorEditor::setUpLibraryPage()
     resultsSummaryLabel.setInterceptsMouseClicks (false, false);
 
     styleField (librarySearchField, "Search all imported instruments by preset, bank, program, or library name");
-    styleField (renameField, "Rename selected imported file");
+    styleField (renameField, {});
     librarySearchField.onTextChange = [this] { onLibrarySearchChanged(); };
 
     styleButton (renameButton, "secondary", buttonColour(), textColour());
@@ -188,6 +188,9 @@ void BrindleAudioProcessorEditor::refreshRenameField()
     // Included libraries keep their names: the field takes no typing where Rename is off
     // (read-only rather than disabled, so that it still lets the host have those keys).
     renameField.setReadOnly (shown.index < 0 || libraries[static_cast<size_t> (shown.index)].isIncludedContent);
+    // Short enough for the field; the longer text was cut to "Rename selected importe...".
+    renameField.setTextToShowWhenEmpty (shown.index < 0 ? "Select a file to rename" : "Type a new name",
+                                        juce::Colour (0xff808080));
 
     if (shown.index >= 0 && shown != renameFieldChoice)
         renameField.setText (shown.displayName, false);

@@ -308,7 +308,7 @@ void BrindleAudioProcessorEditor::rebuildMainPresetList()
     mainPresetList.updateContent();
     mainPresetList.repaint();
     selectedMainRow = presetrows::findLiveRow (mainRows, hasInstrument, currentBank, currentProgram,
-                                               [this] (int library) { return library < 0 || library == playingLibraryIndex; },
+                                               [this] (int library) { return isPlayingLibraryRow (library); },
                                                [this] { return brindleProcessor.getActiveCustomSoundPreset(); });
     if (selectedMainRow >= 0)
         mainPresetList.selectRow (selectedMainRow);
@@ -386,8 +386,11 @@ void BrindleAudioProcessorEditor::MainPresetListModel::paintListBoxItem (int row
         return;
 
     const auto& row = editor.mainRows[static_cast<size_t> (rowNumber)];
+    // Favourites of other libraries can share the playing bank and program; only the
+    // playing library's row is live.
     const bool live = row.customPresetId == editor.brindleProcessor.getActiveCustomSoundPreset() && editor.hasInstrument
-                      && row.bank == editor.currentBank && row.program == editor.currentProgram;
+                      && row.bank == editor.currentBank && row.program == editor.currentProgram
+                      && editor.isPlayingLibraryRow (row.libraryIndex);
     const auto w = static_cast<float> (width);
     const auto h = static_cast<float> (height);
 

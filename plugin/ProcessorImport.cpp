@@ -3,6 +3,8 @@
 
 #include "common/DebugLog.h"
 
+#include <algorithm>
+
 bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAfterImport)
 {
     ScopedTimer timer ("importSoundFont " + file.getFullPathName());
@@ -21,9 +23,13 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
     const auto added = librarystate::addLibrary (staged.entry);
     int index = -1;
     {
+        // After the last import and before the starter sounds: the order the list has again
+        // after every refresh, so it does not change when the host is reopened.
         const juce::ScopedLock sl (libraryLock);
-        libraries.push_back (std::move (staged.entry));
-        index = static_cast<int> (libraries.size()) - 1;
+        const auto position = std::find_if (libraries.begin(), libraries.end(),
+                                            [] (const ImportedLibrary& entry) { return entry.isIncludedContent; });
+        index = static_cast<int> (position - libraries.begin());
+        libraries.insert (position, std::move (staged.entry));
         selectedLibraryIndex = index;
     }
 

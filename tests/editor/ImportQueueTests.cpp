@@ -254,6 +254,9 @@ TEST_F (ImportQueue, DropOverlayIsPaintedOnTheLibraryBrowserOnly)
             for (int x = editor->searchResultsList.getX() + 20; x < editor->searchResultsList.getRight() - 200; ++x)
                 text = text || ! pagetest::near (with.getPixelAt (x, y), without.getPixelAt (x, y), 48);
         EXPECT_TRUE (text);
+        // Over the rows the text has an opaque backing: above its letters, across its width.
+        for (const int x : { 300, 470, 640 })
+            EXPECT_TRUE (pagetest::near (with.getPixelAt (x, 310), BrindleAudioProcessorEditor::darkCardColour())) << x;
 
         editor->fileDragExit (dragged);
         EXPECT_FALSE (pagetest::near (overlayEdge(), accent, 40));

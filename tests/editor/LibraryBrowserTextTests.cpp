@@ -58,8 +58,14 @@ TEST (LibraryBrowserText, ButtonsAndHints)
 {
     EXPECT_EQ (librarytext::favouriteButtonText (true), "Remove Favourite");
     EXPECT_EQ (librarytext::favouriteButtonText (false), "Add To Favourites");
-    EXPECT_EQ (librarytext::resultsEmptyHint (true), "No favourite instruments match this search.");
-    EXPECT_EQ (librarytext::resultsEmptyHint (false), "No instruments match this search.");
+    struct Case { bool favouritesOnly, searching, hasLibraries; const char* hint; };
+    for (const auto& c : { Case { true, true, true, "No favourite instruments match this search." },
+                           Case { true, false, true, "No favourite instruments yet." },
+                           Case { true, false, false, "No favourite instruments yet." },
+                           Case { false, true, true, "No instruments match this search." },
+                           Case { false, false, true, "No instruments in the library." },
+                           Case { false, true, false, "No instruments yet." } })
+        EXPECT_EQ (librarytext::resultsEmptyHint (c.favouritesOnly, c.searching, c.hasLibraries), c.hint) << c.hint;
     EXPECT_EQ (librarytext::libraryListEmptyHint(), "No imported files yet.\nUse Import SF2/SFZ or drag files here.");
 }
 

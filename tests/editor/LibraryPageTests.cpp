@@ -99,8 +99,8 @@ namespace
 
 TEST_F (LibraryPage, SearchAndFilterChooseTheRowsSummaryAndFavouriteButton)
 {
-    // Rows: every library's presets in list order, then the custom presets. The included
-    // library was listed at start-up; imports are appended after it.
+    // Rows: every library's presets in list order, then the custom presets. Imports stand
+    // before the included library, though it was listed first.
     struct Case
     {
         const char* query;
@@ -108,7 +108,7 @@ TEST_F (LibraryPage, SearchAndFilterChooseTheRowsSummaryAndFavouriteButton)
         juce::StringArray titles;
     };
     const Case cases[] = {
-        { "", false, { "Grand", "Piano", "Strings", "Brass", "Pad", "Organ", "Warm Pad" } },
+        { "", false, { "Piano", "Strings", "Brass", "Pad", "Organ", "Grand", "Warm Pad" } },
         { "  [0:5] ", false, { "Strings" } },          // brackets: bank 0, program 5 only
         { "0:5", false, { "Strings", "Brass", "Organ" } },   // plain substring: [10:5] and [0:52] too
         { "PIANO", false, { "Piano" } },
@@ -583,21 +583,89 @@ TEST_F (LibraryPage, AStarterSoundImportedAgainCanBeToldFromItsImport)
     ASSERT_TRUE (processor->importSoundFont (starterFile, false));
     pump();
     ASSERT_EQ (editor->libraries.size(), 4u);
-    const auto imported = editor->libraries.back();
+    const auto imported = editor->libraries[2];   // after the other imports, before the starter sound
     ASSERT_EQ (imported.displayName, "Starter");
     ASSERT_FALSE (imported.isIncludedContent);
+    starter = 3;
+    ASSERT_TRUE (editor->libraries[3].isIncludedContent);
 
     auto& box = editor->libraryFileComboBox;
     EXPECT_EQ (box.getItemText (starter + 1), "Starter (starter sound)");
-    EXPECT_EQ (box.getItemText (4), "Starter");
+    EXPECT_EQ (box.getItemText (3), "Starter");
 
     search ("grand");
     ASSERT_EQ (editor->searchRows.size(), 2u);
-    EXPECT_EQ (editor->searchRows[0].subtitle, "Starter (starter sound)  [0:0]");
-    EXPECT_EQ (editor->searchRows[1].subtitle, "Starter  [0:0]");
+    EXPECT_EQ (editor->searchRows[0].subtitle, "Starter  [0:0]");
+    EXPECT_EQ (editor->searchRows[1].subtitle, "Starter (starter sound)  [0:0]");
 
     processor->selectLibrary (starter);
     processor->loadImportedLibrary (starter);
     settle();
     EXPECT_EQ (editor->statusLabel.getText(), "Loaded: Starter (starter sound)");
+}
+
+// Empty results say why; the rename field's placeholder fits the field in every state.
+TEST_F (LibraryPage, EmptyResultsHintsAndRenamePlaceholderAreTrueAndWhole)
+{
+    const auto& rename = find<juce::TextEditor> ("renameField");
+    const auto placeholderFits = [&rename]
+    {
+        const auto text = rename.getTextToShowWhenEmpty();
+        const auto usable = rename.getWidth() - rename.getLeftIndent() - rename.getBorder().getLeftAndRight() - 4;
+        return text.isNotEmpty() && rename.getFont().getStringWidthFloat (text) <= static_cast<float> (usable);
+    };
+    EXPECT_TRUE (placeholderFits()) << rename.getTextToShowWhenEmpty();
+
+    search ("no such instrument");
+    EXPECT_TRUE (editor->searchRows.empty());
+    EXPECT_EQ (editor->resultsHint(), "No instruments match this search.");
+
+    search ({});
+    click (find<juce::Button> ("favouritesFilterButton"));
+    ASSERT_TRUE (processor->toggleFavorite (beta, 0, 52));   // the only favourite
+    pump();
+    ASSERT_TRUE (editor->searchRows.empty());
+    EXPECT_EQ (editor->resultsHint(), "No favourite instruments yet.");
+
+    for (const auto* name : { "Alpha", "Beta", "Starter" })
+        ASSERT_TRUE (processor->removeLibrary (indexOf (name))) << name;
+    ASSERT_TRUE (processor->renameOrDeleteCustomPreset (warmPadId, {}, true));
+    pump();
+    EXPECT_TRUE (editor->libraries.empty());
+    click (find<juce::Button> ("allFilterButton"));
+    EXPECT_TRUE (editor->searchRows.empty());
+    EXPECT_EQ (editor->resultsHint(), "No instruments yet.");
+    EXPECT_EQ (rename.getTextToShowWhenEmpty(), "Select a file to rename");
+    EXPECT_TRUE (placeholderFits());
+}
+
+// Imports stand before the starter sounds right after they are made, as they do when the
+// host opens the library again: one order, whichever comes first.
+TEST_F (LibraryPage, LibraryOrderIsTheSameAfterReopening)
+{
+    const auto names = [this]
+    {
+        juce::StringArray shown;
+        for (int i = 0; i < editor->libraryList.getModel()->getNumRows(); ++i)
+            shown.add (librarytext::libraryName (editor->libraries, i));
+        return shown;
+    };
+    const juce::StringArray expected { "Alpha", "Beta", "Starter" };
+    EXPECT_EQ (names(), expected);
+    EXPECT_EQ (editor->libraryFileComboBox.getItemText (1), "Alpha");
+
+    // The selection follows its entry; a favourite keeps pointing at its library.
+    const auto gamma = librarytestfiles::writeSf2 (sources.getChildFile ("Gamma.sf2"), { { "Lead", 0, 0 } });
+    ASSERT_TRUE (processor->importSoundFont (gamma, false));
+    pump();
+    EXPECT_EQ (names(), juce::StringArray ({ "Alpha", "Beta", "Gamma", "Starter" }));
+    EXPECT_EQ (editor->selectedLibraryIndex, 2);
+    EXPECT_TRUE (processor->isFavorite (indexOf ("Beta"), 0, 52));
+
+    closeEditor();
+    processor.reset();
+    makeProcessor();
+    openEditor();
+    pump();
+    EXPECT_EQ (names(), juce::StringArray ({ "Alpha", "Beta", "Gamma", "Starter" }));
 }

@@ -638,9 +638,8 @@ TEST_F (PlayPage, CustomPresetRows)
     EXPECT_EQ (list.getSelectedRow(), 2);
 }
 
-// Two favourites of different libraries with the playing bank and program: both rows are
-// painted live (the library is not compared there), but the selection goes to the one of
-// the selected library.
+// Two favourites of different libraries with the playing bank and program: only the row of
+// the playing library is painted live and selected.
 TEST_F (PlayPage, LiveFavouritesOfTwoLibraries)
 {
     ASSERT_TRUE (processor->toggleFavorite (0, 0, 0));   // Piano of Banked
@@ -657,9 +656,40 @@ TEST_F (PlayPage, LiveFavouritesOfTwoLibraries)
     const auto image = snapshot();
     const auto bounds = list.getBounds();
     const auto accent = BrindleAudioProcessorEditor::accentColour();
-    for (const auto& [row, live] : { std::pair { 0, true }, { 1, false }, { 2, true }, { 3, false } })
+    for (const auto& [row, live] : { std::pair { 0, false }, { 1, false }, { 2, true }, { 3, false } })
     {
         const auto bar = image.getPixelAt (bounds.getX() + 8, bounds.getY() + row * list.getRowHeight() + 21);
         EXPECT_EQ (static_cast<bool> (pagetest::near (bar, accent)), live) << row;
     }
+}
+
+// The hint over the empty list says what is true: nothing loaded, a load running, a search
+// without a match, no favourites at all.
+TEST_F (PlayPage, EmptyListHintIsTrueOfTheState)
+{
+    EXPECT_TRUE (editor->mainRows.empty());
+    EXPECT_EQ (editor->mainListHint(), "No instrument loaded.");
+    {
+        HeldLoad held (*processor, banked.getFullPathName());
+        ASSERT_TRUE (held.isHeld());
+        editor->refreshFromProcessor();   // as after the user's own choice
+        EXPECT_TRUE (editor->mainRows.empty());
+        EXPECT_EQ (editor->mainListHint(), "Loading presets...");
+    }
+    settle();
+
+    auto& search = find<juce::TextEditor> ("bankSearchField");
+    search.setText ("no such preset", true);
+    pump (30);
+    EXPECT_TRUE (editor->mainRows.empty());
+    EXPECT_EQ (editor->mainListHint(), "No presets match this search.");
+
+    press ("favouritesModeButton");
+    EXPECT_EQ (editor->mainListHint(), "No favourites match this search.");
+    search.setText ({}, true);
+    ASSERT_TRUE (processor->toggleFavorite (0, 128, 0));
+    ASSERT_TRUE (processor->toggleFavorite (1, 0, 5));
+    pump (30);
+    EXPECT_TRUE (editor->mainRows.empty());
+    EXPECT_EQ (editor->mainListHint(), "No favourites yet.");
 }

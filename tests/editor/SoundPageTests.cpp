@@ -254,3 +254,32 @@ TEST_F (SoundPage, Layout)
     EXPECT_EQ (knob (10).getName(), "Volume Release");
     EXPECT_EQ (find<EnvelopeControl> ("volumeEnvelopeControl").getName(), "Volume envelope graph");
 }
+
+// The Sound view's Save, Save As... and Reset take the left of the top row: the status line
+// moves right of them there and nothing covers it; on the other pages it keeps its place.
+TEST_F (SoundPage, StatusLineIsNeverCoveredByTheSaveButtons)
+{
+    const auto& status = find<juce::Label> ("statusLabel");
+    for (const bool loaded : { false, true })
+    {
+        SCOPED_TRACE (loaded);
+        if (loaded)
+            loadSine();
+        ASSERT_TRUE (status.isVisible());
+        for (const auto* id : { "saveButton", "saveAsButton", "resetButton" })
+        {
+            ASSERT_TRUE (find<juce::Button> (id).isVisible()) << id;
+            EXPECT_FALSE (find<juce::Button> (id).getBounds().intersects (status.getBounds())) << id;
+        }
+        EXPECT_EQ (status.getBounds(), juce::Rectangle<int> (362, 108, 274, 22));
+        EXPECT_FALSE (status.getText().isEmpty());
+    }
+
+    for (const auto* tab : { "mainTabButton", "libraryBrowserTabButton", "settingsTabButton" })
+    {
+        press (tab);
+        EXPECT_EQ (status.getBounds(), juce::Rectangle<int> (24, 108, 612, 22)) << tab;
+    }
+    press ("soundTabButton");
+    EXPECT_EQ (status.getBounds(), juce::Rectangle<int> (362, 108, 274, 22));
+}

@@ -298,3 +298,29 @@ TEST_F (UpdateRowTest, TheNotesShowAsATooltipInTheEditorsOwnWindow)
     ASSERT_TRUE (pumpUntil ([&] { return shownTooltip() != nullptr; }, 5000));
     EXPECT_EQ (shownTooltip()->getTipFor (updateLabel()), "Line one\nline two");
 }
+
+// A long message keeps to one line (the label draws as many lines as its text area holds
+// lines of its font) and keeps clear of the highlight drawn around it, in both states.
+TEST_F (UpdateRowTest, TheMessageIsOneLineInsideItsHighlight)
+{
+    press ("settingsTabButton");
+    for (const bool failed : { false, true })
+    {
+        SCOPED_TRACE (failed);
+        if (failed)
+            editor->showUpdateCheckFailure();
+        else
+            editor->showUpdateStatus (answer ("10.2.0", juce::String::repeatedString ("Many fixes ", 8)));
+        editor->updatePageVisibility();
+        const auto& label = updateLabel();
+        ASSERT_TRUE (label.isVisible());
+
+        const auto textArea = label.getBorderSize().subtractedFrom (label.getBounds());
+        EXPECT_EQ (static_cast<int> (static_cast<float> (textArea.getHeight()) / label.getFont().getHeight()), 1);
+        const auto highlight = label.getBounds().toFloat().withTrimmedTop (2.0f).withTrimmedBottom (2.0f);
+        EXPECT_GE (textArea.getX() - highlight.getX(), 6.0f);
+        EXPECT_GE (highlight.getRight() - textArea.getRight(), 6.0f);
+        EXPECT_GE (textArea.getY() - highlight.getY(), 2.0f);
+        EXPECT_GE (highlight.getBottom() - textArea.getBottom(), 2.0f);
+    }
+}
