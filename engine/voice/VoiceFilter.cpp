@@ -149,76 +149,96 @@ void VoiceFilter::processBlock (float* x0, float* x1, int n, const float* g, flo
 
 namespace
 {
-    // Lane l holds channel l % 2 of voice l / 2; unused lanes filter silence. The samples
-    // are first laid out lane by lane, so that the filter's steps run on whole rows.
+    // Each row holds one sample of every lane: the left channels of the voices first, then
+    // their right channels, so that both halves of a row share one row of coefficients.
+    // The samples are laid out row by row before filtering, so that the filter's steps run
+    // on whole rows; unused voices filter silence.
     template <int type>
     void filterLanes (VoiceFilter* const* filters, float* const* left, float* const* right,
                       const float* const* g, int voices, int n, float k) noexcept
     {
-        constexpr int lanes = 2 * maxFilterLaneVoices;
+        constexpr int lanes = maxFilterLaneVoices;
         constexpr int rows = 64;
-        float a1[lanes] {}, a2[lanes] {};
-        float x[rows][lanes] {}, gl[rows][lanes], h[rows][lanes];
+        float a1[2][lanes] {}, a2[2][lanes] {};
+        float x[rows][2][lanes], gl[rows][lanes], h[rows][lanes];
 
         for (int v = 0; v < voices; ++v)
             for (int c = 0; c < 2; ++c)
             {
-                a1[2 * v + c] = filters[v]->ic1[c];
-                a2[2 * v + c] = filters[v]->ic2[c];
+                a1[c][v] = filters[v]->ic1[c];
+                a2[c][v] = filters[v]->ic2[c];
             }
 
         for (int from = 0; from < n; from += rows)
         {
             const int count = std::min (rows, n - from);
 
-            for (int i = 0; i < count; ++i)
+            for (int v = 0; v < lanes; ++v)
             {
-                for (int v = 0; v < maxFilterLaneVoices; ++v)
-                    gl[i][2 * v] = gl[i][2 * v + 1] = g[v < voices ? v : 0][from + i];
+                const float* const gv = g[v < voices ? v : 0] + from;
 
-                for (int v = 0; v < voices; ++v)
-                {
-                    x[i][2 * v] = left[v][from + i];
-                    x[i][2 * v + 1] = right[v][from + i];
-                }
-
-                for (int l = 0; l < lanes; ++l)
-                    h[i][l] = 1.0f / (1.0f + gl[i][l] * (gl[i][l] + k));
+                for (int i = 0; i < count; ++i)
+                    gl[i][v] = gv[i];
             }
+
+            for (int v = 0; v < lanes; ++v)
+            {
+                const float* const l = v < voices ? left[v] + from : nullptr;
+                const float* const r = v < voices ? right[v] + from : nullptr;
+
+                for (int i = 0; i < count; ++i)
+                {
+                    x[i][0][v] = l != nullptr ? l[i] : 0.0f;
+                    x[i][1][v] = r != nullptr ? r[i] : 0.0f;
+                }
+            }
+
+            for (int i = 0; i < count; ++i)
+                for (int v = 0; v < lanes; ++v)
+                    h[i][v] = 1.0f / (1.0f + gl[i][v] * (gl[i][v] + k));
 
             // The same steps as filterFixedType, lane by lane.
             for (int i = 0; i < count; ++i)
             {
-                for (int l = 0; l < lanes; ++l)
+                for (int c = 0; c < 2; ++c)
                 {
-                    float band, low;
-                    svfStep (x[i][l], gl[i][l], h[i][l], a1[l], a2[l], band, low);
-                    const float kBand = k * band;
+                    for (int v = 0; v < lanes; ++v)
+                    {
+                        float band, low;
+                        const float in = x[i][c][v];
+                        svfStep (in, gl[i][v], h[i][v], a1[c][v], a2[c][v], band, low);
+                        const float kBand = k * band;
 
-                    if constexpr (type == filterTypeLowPass)
-                        x[i][l] = low;
-                    else if constexpr (type == filterTypeHighPass)
-                        x[i][l] = x[i][l] - kBand - low;
-                    else if constexpr (type == filterTypeBandPass)
-                        x[i][l] = kBand;
-                    else
-                        x[i][l] = x[i][l] - kBand;
+                        if constexpr (type == filterTypeLowPass)
+                            x[i][c][v] = low;
+                        else if constexpr (type == filterTypeHighPass)
+                            x[i][c][v] = in - kBand - low;
+                        else if constexpr (type == filterTypeBandPass)
+                            x[i][c][v] = kBand;
+                        else
+                            x[i][c][v] = in - kBand;
+                    }
                 }
             }
 
-            for (int i = 0; i < count; ++i)
-                for (int v = 0; v < voices; ++v)
+            for (int v = 0; v < voices; ++v)
+            {
+                float* const l = left[v] + from;
+                float* const r = right[v] + from;
+
+                for (int i = 0; i < count; ++i)
                 {
-                    left[v][from + i] = x[i][2 * v];
-                    right[v][from + i] = x[i][2 * v + 1];
+                    l[i] = x[i][0][v];
+                    r[i] = x[i][1][v];
                 }
+            }
         }
 
         for (int v = 0; v < voices; ++v)
             for (int c = 0; c < 2; ++c)
             {
-                filters[v]->ic1[c] = a1[2 * v + c];
-                filters[v]->ic2[c] = a2[2 * v + c];
+                filters[v]->ic1[c] = a1[c][v];
+                filters[v]->ic2[c] = a2[c][v];
             }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 /** Values of the "filterType" parameter, in the order of its choices. */
 enum FilterType : int
 {
@@ -51,6 +53,13 @@ struct VoiceFilter
 
     /** No crossfade is running: the output is the type's response alone. */
     bool isSteady() const noexcept { return crossfadeSamplesLeft <= 0; }
+
+    /** False once a non-finite input has reached the memory: from then on every output
+        of this filter is non-finite too, so its voice must not reach the mix. */
+    bool hasFiniteMemory() const noexcept
+    {
+        return std::isfinite (ic1[0]) && std::isfinite (ic1[1]) && std::isfinite (ic2[0]) && std::isfinite (ic2[1]);
+    }
 
     /** Whether process() filters at all; with Off and no crossfade the input passes. */
     bool isFiltering() const noexcept { return crossfadeSamplesLeft > 0 || type != filterTypeOff; }
