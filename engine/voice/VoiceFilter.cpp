@@ -149,18 +149,18 @@ void VoiceFilter::processBlock (float* x0, float* x1, int n, const float* g, flo
 
 namespace
 {
-    // Each row holds one sample of every lane: the left channels of the voices first, then
-    // their right channels, so that both halves of a row share one row of coefficients.
-    // The samples are laid out row by row before filtering, so that the filter's steps run
-    // on whole rows; unused voices filter silence.
+    // The same steps as filterFixedType, on whole rows of lanes: every row holds one sample
+    // of the left channels of the voices, then of their right channels, so that both halves
+    // of a row share one row of coefficients. Unused voices filter their lanes' contents.
     template <int type>
-    void filterLanes (VoiceFilter* const* filters, float* const* left, float* const* right,
-                      const float* const* g, int voices, int n, float k) noexcept
+    void filterLanes (VoiceFilter* const* filters, float* rows, const float* const* g, int voices, int n,
+                      float k) noexcept
     {
         constexpr int lanes = maxFilterLaneVoices;
-        constexpr int rows = 64;
+        constexpr int chunk = 64;
         float a1[2][lanes] {}, a2[2][lanes] {};
-        float x[rows][2][lanes], gl[rows][lanes], h[rows][lanes];
+        float gl[chunk][lanes], h[chunk][lanes];
+        auto* const x = reinterpret_cast<float (*)[2][lanes]> (rows);
 
         for (int v = 0; v < voices; ++v)
             for (int c = 0; c < 2; ++c)
@@ -169,9 +169,9 @@ namespace
                 a2[c][v] = filters[v]->ic2[c];
             }
 
-        for (int from = 0; from < n; from += rows)
+        for (int from = 0; from < n; from += chunk)
         {
-            const int count = std::min (rows, n - from);
+            const int count = std::min (chunk, n - from);
 
             for (int v = 0; v < lanes; ++v)
             {
@@ -181,55 +181,32 @@ namespace
                     gl[i][v] = gv[i];
             }
 
-            for (int v = 0; v < lanes; ++v)
-            {
-                const float* const l = v < voices ? left[v] + from : nullptr;
-                const float* const r = v < voices ? right[v] + from : nullptr;
-
-                for (int i = 0; i < count; ++i)
-                {
-                    x[i][0][v] = l != nullptr ? l[i] : 0.0f;
-                    x[i][1][v] = r != nullptr ? r[i] : 0.0f;
-                }
-            }
-
             for (int i = 0; i < count; ++i)
                 for (int v = 0; v < lanes; ++v)
                     h[i][v] = 1.0f / (1.0f + gl[i][v] * (gl[i][v] + k));
 
-            // The same steps as filterFixedType, lane by lane.
             for (int i = 0; i < count; ++i)
             {
+                float (&row)[2][lanes] = x[from + i];
+
                 for (int c = 0; c < 2; ++c)
                 {
                     for (int v = 0; v < lanes; ++v)
                     {
                         float band, low;
-                        const float in = x[i][c][v];
+                        const float in = row[c][v];
                         svfStep (in, gl[i][v], h[i][v], a1[c][v], a2[c][v], band, low);
                         const float kBand = k * band;
 
                         if constexpr (type == filterTypeLowPass)
-                            x[i][c][v] = low;
+                            row[c][v] = low;
                         else if constexpr (type == filterTypeHighPass)
-                            x[i][c][v] = in - kBand - low;
+                            row[c][v] = in - kBand - low;
                         else if constexpr (type == filterTypeBandPass)
-                            x[i][c][v] = kBand;
+                            row[c][v] = kBand;
                         else
-                            x[i][c][v] = in - kBand;
+                            row[c][v] = in - kBand;
                     }
-                }
-            }
-
-            for (int v = 0; v < voices; ++v)
-            {
-                float* const l = left[v] + from;
-                float* const r = right[v] + from;
-
-                for (int i = 0; i < count; ++i)
-                {
-                    l[i] = x[i][0][v];
-                    r[i] = x[i][1][v];
                 }
             }
         }
@@ -243,18 +220,18 @@ namespace
     }
 }
 
-void processSteadyFilters (VoiceFilter* const* filters, float* const* left, float* const* right,
-                           const float* const* g, int voices, int n, float k) noexcept
+void processSteadyFilters (VoiceFilter* const* filters, float* rows, const float* const* g, int voices, int n,
+                           float k) noexcept
 {
     if (voices <= 0 || voices > maxFilterLaneVoices || n <= 0)
         return;
 
     switch (filters[0]->type)
     {
-        case filterTypeLowPass:  return filterLanes<filterTypeLowPass> (filters, left, right, g, voices, n, k);
-        case filterTypeHighPass: return filterLanes<filterTypeHighPass> (filters, left, right, g, voices, n, k);
-        case filterTypeBandPass: return filterLanes<filterTypeBandPass> (filters, left, right, g, voices, n, k);
-        case filterTypeNotch:    return filterLanes<filterTypeNotch> (filters, left, right, g, voices, n, k);
+        case filterTypeLowPass:  return filterLanes<filterTypeLowPass> (filters, rows, g, voices, n, k);
+        case filterTypeHighPass: return filterLanes<filterTypeHighPass> (filters, rows, g, voices, n, k);
+        case filterTypeBandPass: return filterLanes<filterTypeBandPass> (filters, rows, g, voices, n, k);
+        case filterTypeNotch:    return filterLanes<filterTypeNotch> (filters, rows, g, voices, n, k);
         default:                 return;
     }
 }
