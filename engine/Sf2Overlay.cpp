@@ -6,6 +6,7 @@
 
 #include "engine/sf2/Sf2Synth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -51,7 +52,7 @@ namespace
                       int channels, int span, const OverlayFilterShape& shape) noexcept
     {
         constexpr int chunk = 64;
-        float amp[lanes][chunk], filterLevels[chunk], g[lanes][chunk];
+        float amp[lanes][chunk], filterLevels[lanes][chunk], g[lanes][chunk];
         float left[chunk], right[chunk];
         VoiceFilter* filters[lanes];
         const float* coefficients[lanes];
@@ -66,9 +67,15 @@ namespace
             {
                 auto& o = *overlays[v];
                 o.amp.stepBlock (amp[v], n);
-                o.filterEnvelope.stepBlock (filterLevels, n);
-                filterCoefficients (g[v], n, shape.baseG, shape.modulated, filterLevels, shape.cutoffHz,
-                                    shape.envelopeAmount, shape.sampleRate);
+                o.filterEnvelope.stepBlock (filterLevels[v], n);
+
+                // Voices of one chord share their filter envelope's levels, and so their
+                // coefficients.
+                if (v > 0 && std::equal (filterLevels[v], filterLevels[v] + n, filterLevels[v - 1]))
+                    std::copy (g[v - 1], g[v - 1] + n, g[v]);
+                else
+                    filterCoefficients (g[v], n, shape.baseG, shape.modulated, filterLevels[v], shape.cutoffHz,
+                                        shape.envelopeAmount, shape.sampleRate);
                 filters[v] = &o.filter;
                 coefficients[v] = g[v];
                 sideBySide = sideBySide && o.filter.isSteady() && o.filter.type == overlays[0]->filter.type;
