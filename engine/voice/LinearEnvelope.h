@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+
 /** A linear attack-decay-sustain-release generator with the framework's ADSR arithmetic,
     step for step and bit for bit (the same rates, the same single-precision sums, the
     same ends of segments), plus render(): many steps at once.
