@@ -153,51 +153,44 @@ private:
 
     static constexpr int group = 8;
 
-    template <State segment>
-    bool reachesEnd (float v) const noexcept
-    {
-        if constexpr (segment == State::attack)
-            return v >= 1.0f;
-        else if constexpr (segment == State::decay)
-            return v <= parameters.sustain;
-        else
-            return v <= 0.0f;
-    }
-
     // Steps from levels[i] on while the segment lasts; returns the index after the last
     // step taken (the step that ends the segment included).
     template <State segment>
     int renderSegment (float* levels, int i, int n) noexcept
     {
+        // x - r equals x + (-r) exactly, so every segment adds its signed step.
         const float step = segment == State::attack ? attackRate
                          : segment == State::decay ? -decayRate : -releaseRate;
+        const float end = segment == State::attack ? 1.0f : segment == State::decay ? parameters.sustain : 0.0f;
+        float v = value;
 
         while (n - i >= group)
         {
-            // x - r equals x + (-r) exactly, so every segment adds its signed step.
-            const float first = value + step;
-            const float change = first - value;
+            const float change = (v + step) - v;
             float predicted[group], previous[group];
-            int failures = 0;
+            int failed = 0;
 
             for (int m = 0; m < group; ++m)
-                predicted[m] = value + static_cast<float> (m + 1) * change;
-
-            previous[0] = value;
-
-            for (int m = 1; m < group; ++m)
-                previous[m] = predicted[m - 1];
+            {
+                predicted[m] = v + static_cast<float> (m + 1) * change;
+                previous[m] = v + static_cast<float> (m) * change;
+            }
 
             for (int m = 0; m < group; ++m)
-                failures += (previous[m] + step != predicted[m]) | reachesEnd<segment> (predicted[m]) ? 1 : 0;
+            {
+                const bool ends = segment == State::attack ? predicted[m] >= end : predicted[m] <= end;
+                failed |= static_cast<int> (previous[m] + step != predicted[m]) | static_cast<int> (ends);
+            }
 
-            if (failures != 0)
+            if (failed != 0)
                 break;
 
             std::copy (predicted, predicted + group, levels + i);
-            value = predicted[group - 1];
+            v = predicted[group - 1];
             i += group;
         }
+
+        value = v;
 
         // One by one up to the next group, or to the end of the segment.
         for (const int stop = juce::jmin (n, i + group); i < stop;)
