@@ -56,6 +56,7 @@ namespace
         float left[chunk], right[chunk];
         VoiceFilter* filters[lanes];
         const float* coefficients[lanes];
+        TrackedEnvelope ampBefore, filterEnvelopeBefore;   // of the last voice that stepped its own
 
         for (int done = 0; done < span; done += chunk)
         {
@@ -66,12 +67,33 @@ namespace
             for (int v = 0; v < voices; ++v)
             {
                 auto& o = *overlays[v];
-                o.amp.stepBlock (amp[v], n);
-                o.filterEnvelope.stepBlock (filterLevels[v], n);
 
-                // Voices of one chord share their filter envelope's levels, and so their
-                // coefficients.
-                if (v > 0 && std::equal (filterLevels[v], filterLevels[v] + n, filterLevels[v - 1]))
+                // Voices of one chord usually stand at the same point of the same
+                // envelopes: they take over the levels, the envelopes' new state and the
+                // coefficients of the voice before them.
+                if (v > 0 && o.amp.sameState (ampBefore))
+                {
+                    o.amp = overlays[v - 1]->amp;
+                    std::copy (amp[v - 1], amp[v - 1] + n, amp[v]);
+                }
+                else
+                {
+                    ampBefore = o.amp;
+                    o.amp.stepBlock (amp[v], n);
+                }
+
+                if (v > 0 && o.filterEnvelope.sameState (filterEnvelopeBefore))
+                {
+                    o.filterEnvelope = overlays[v - 1]->filterEnvelope;
+                    std::copy (filterLevels[v - 1], filterLevels[v - 1] + n, filterLevels[v]);
+                }
+                else
+                {
+                    filterEnvelopeBefore = o.filterEnvelope;
+                    o.filterEnvelope.stepBlock (filterLevels[v], n);
+                }
+
+                if (v > 0 && std::memcmp (filterLevels[v], filterLevels[v - 1], (size_t) n * sizeof (float)) == 0)
                     std::copy (g[v - 1], g[v - 1] + n, g[v]);
                 else
                     filterCoefficients (g[v], n, shape.baseG, shape.modulated, filterLevels[v], shape.cutoffHz,

@@ -33,6 +33,19 @@ public:
 
     bool isActive() const noexcept { return state != State::idle; }
 
+    /** Everything the next steps depend on is the same: both give the same values. */
+    bool sameState (const LinearEnvelope& other) const noexcept
+    {
+        return state == other.state && value == other.value && attackRate == other.attackRate
+            && decayRate == other.decayRate && releaseRate == other.releaseRate && sampleRate == other.sampleRate
+            && sameParameters (parameters, other.parameters);
+    }
+
+    static bool sameParameters (const juce::ADSR::Parameters& a, const juce::ADSR::Parameters& b) noexcept
+    {
+        return a.attack == b.attack && a.decay == b.decay && a.sustain == b.sustain && a.release == b.release;
+    }
+
     void reset() noexcept
     {
         value = 0.0f;

@@ -116,6 +116,16 @@ struct TrackedEnvelope
 
     bool isActive() const noexcept { return adsr.isActive(); }
 
+    /** The same generator state and readout: stepping both gives the same levels and
+        leaves them the same again. */
+    bool sameState (const TrackedEnvelope& other) const noexcept
+    {
+        return adsr.sameState (other.adsr) && LinearEnvelope::sameParameters (params, other.params)
+            && level == other.level && progress == other.progress && stage == other.stage
+            && releaseStartLevel == other.releaseStartLevel && released == other.released
+            && parametersPending == other.parametersPending;
+    }
+
     EnvelopeReadout readout() const noexcept { return { level, progress, stage }; }
 
 private:

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -118,4 +119,46 @@ TEST_F (TempAppDataTest, OverlaySweepStaysWithinMinus90DbfsOfThePerSampleForm)
         EXPECT_LT (worst, tolerance) << "loudest " << loudest;
         EXPECT_GT (loudest, 0.1f);
     }
+}
+
+TEST_F (LoadedTestSoundFontTest, ChordVoicesSoundAsEachNoteAlone)
+{
+    // Voices started together share their envelopes' steps while they stand at the same
+    // point; a note let go early (or started late) must part from the others at once.
+    const float amp[4] { 0.01f, 0.05f, 0.6f, 0.03f };
+    const float filterEnvelope[4] { 0.02f, 0.04f, 0.3f, 0.05f };
+    const int keys[] { 60, 64, 67, 72 };
+    const int offs[] { 6000, 3000, 6000, 6000 };
+    const int ons[] { 0, 0, 1500, 0 };
+
+    const auto shape = [&] (SoundFontEngine& e) { e.setFilterAndEnvelopes (700.0f, 4.0f, 3.0f, amp, filterEnvelope, filterTypeLowPass); };
+    const auto sine = juce::MidiMessage::programChange (1, 1);
+    std::vector<Event> chordEvents { { 0, sine } };
+    std::vector<float> sum (12000, 0.0f);
+    shape (engine);
+
+    for (int n = 0; n < 4; ++n)
+    {
+        chordEvents.push_back ({ ons[n], on (keys[n]) });
+        chordEvents.push_back ({ offs[n], off (keys[n]) });
+
+        SoundFontEngine alone;
+        alone.prepare (48000.0, 512);
+        setNeutral (alone);
+        juce::String error;
+        ASSERT_TRUE (alone.loadSoundFont (writeTestSoundFont (appData.root()), 16, nullptr, error)) << error;
+        shape (alone);
+        const auto single = render (alone, 12000, { { 0, sine }, { ons[n], on (keys[n]) }, { offs[n], off (keys[n]) } });
+
+        for (size_t i = 0; i < sum.size(); ++i)
+            sum[i] += single[i];
+    }
+
+    std::stable_sort (chordEvents.begin(), chordEvents.end(), [] (const Event& a, const Event& b) { return a.position < b.position; });
+    const auto chord = render (engine, 12000, chordEvents);
+
+    for (size_t i = 0; i < sum.size(); ++i)
+        ASSERT_NEAR (chord[i], sum[i], 1e-6f) << i;
+
+    EXPECT_GT (peak (chord, 0, 6000), 0.05f);
 }
