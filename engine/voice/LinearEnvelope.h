@@ -13,8 +13,8 @@
     so render() predicts a group of steps from the first and then checks every predicted
     value against one real step from its predecessor: a group that passes is exactly
     what the chain gives, a group that fails (a binade crossed, the end of the segment)
-    is stepped one by one. The checks are independent of each other and run as vector
-    code, where the chain itself could not.
+    is stepped one by one. The checks are independent of each other, so they overlap
+    where the chain's steps must wait for one another.
 */
 class LinearEnvelope
 {
