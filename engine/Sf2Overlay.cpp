@@ -6,6 +6,7 @@
 
 #include "engine/sf2/Sf2Synth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -39,53 +40,90 @@ namespace
         double sampleRate = 44100.0;
     };
 
-    // Passes the rendered samples of a batch of voices (in[v][c], changed in place) through
-    // their overlays and adds them to out[c]: both envelopes step once per sample, the
-    // filter follows its envelope, and the user's amplitude envelope scales the result
-    // while it is in charge. Steady filters of one type run side by side.
-    void shadeVoices (VoiceOverlay* const* overlays, float* const (*in)[2], float* const out[2], int voices,
+    constexpr int lanes = maxFilterLaneVoices;
+    constexpr int rowLength = 2 * lanes;
+
+    // Passes the rendered samples of a batch of voices (rows of lanes, as
+    // processSteadyFilters takes them; changed in place) through their overlays and adds
+    // them to out[c]: both envelopes step once per sample, the filter follows its
+    // envelope, and the user's amplitude envelope scales the result while it is in charge.
+    // Steady filters of one type run side by side.
+    void shadeVoices (VoiceOverlay* const* overlays, float* rows, float* const out[2], int voices,
                       int channels, int span, const OverlayFilterShape& shape) noexcept
     {
         constexpr int chunk = 64;
-        constexpr int maxVoices = maxFilterLaneVoices;
-        float amp[maxVoices][chunk], filterLevels[chunk], g[maxVoices][chunk];
-        VoiceFilter* filters[maxVoices];
-        const float* coefficients[maxVoices];
-        float* lanesLeft[maxVoices];
-        float* lanesRight[maxVoices];
+        float amp[lanes][chunk], filterLevels[lanes][chunk], g[lanes][chunk];
+        float left[chunk], right[chunk];
+        VoiceFilter* filters[lanes];
+        const float* coefficients[lanes];
+        TrackedEnvelope ampBefore, filterEnvelopeBefore;   // of the last voice that stepped its own
 
         for (int done = 0; done < span; done += chunk)
         {
             const int n = juce::jmin (chunk, span - done);
-            bool sideBySide = channels == 2;
+            float* const chunkRows = rows + done * rowLength;
+            bool sideBySide = true;
 
             for (int v = 0; v < voices; ++v)
             {
                 auto& o = *overlays[v];
-                o.amp.stepBlock (amp[v], n);
-                o.filterEnvelope.stepBlock (filterLevels, n);
-                filterCoefficients (g[v], n, shape.baseG, shape.modulated, filterLevels, shape.cutoffHz,
-                                    shape.envelopeAmount, shape.sampleRate);
+
+                // Voices of one chord usually stand at the same point of the same
+                // envelopes: they take over the levels, the envelopes' new state and the
+                // coefficients of the voice before them.
+                if (v > 0 && o.amp.sameState (ampBefore))
+                {
+                    o.amp = overlays[v - 1]->amp;
+                    std::copy (amp[v - 1], amp[v - 1] + n, amp[v]);
+                }
+                else
+                {
+                    ampBefore = o.amp;
+                    o.amp.stepBlock (amp[v], n);
+                }
+
+                if (v > 0 && o.filterEnvelope.sameState (filterEnvelopeBefore))
+                {
+                    o.filterEnvelope = overlays[v - 1]->filterEnvelope;
+                    std::copy (filterLevels[v - 1], filterLevels[v - 1] + n, filterLevels[v]);
+                }
+                else
+                {
+                    filterEnvelopeBefore = o.filterEnvelope;
+                    o.filterEnvelope.stepBlock (filterLevels[v], n);
+                }
+
+                if (v > 0 && std::memcmp (filterLevels[v], filterLevels[v - 1], (size_t) n * sizeof (float)) == 0)
+                    std::copy (g[v - 1], g[v - 1] + n, g[v]);
+                else
+                    filterCoefficients (g[v], n, shape.baseG, shape.modulated, filterLevels[v], shape.cutoffHz,
+                                        shape.envelopeAmount, shape.sampleRate);
                 filters[v] = &o.filter;
                 coefficients[v] = g[v];
-                lanesLeft[v] = in[v][0] + done;
-                lanesRight[v] = in[v][1] + done;
                 sideBySide = sideBySide && o.filter.isSteady() && o.filter.type == overlays[0]->filter.type;
             }
 
             if (sideBySide)
             {
-                processSteadyFilters (filters, lanesLeft, lanesRight, coefficients, voices, n, shape.k);
+                processSteadyFilters (filters, chunkRows, coefficients, voices, n, shape.k);
             }
             else
             {
                 for (int v = 0; v < voices; ++v)
                 {
-                    if (channels > 0)
-                        filters[v]->processBlock (lanesLeft[v], channels > 1 ? lanesRight[v] : nullptr, n, g[v], shape.k);
-                    else
-                        for (int i = 0; i < n; ++i)
-                            filters[v]->stepWeights();
+                    for (int i = 0; i < n; ++i)
+                    {
+                        left[i] = chunkRows[i * rowLength + v];
+                        right[i] = chunkRows[i * rowLength + lanes + v];
+                    }
+
+                    filters[v]->processBlock (left, right, n, g[v], shape.k);
+
+                    for (int i = 0; i < n; ++i)
+                    {
+                        chunkRows[i * rowLength + v] = left[i];
+                        chunkRows[i * rowLength + lanes + v] = right[i];
+                    }
                 }
             }
 
@@ -95,15 +133,15 @@ namespace
 
                 for (int c = 0; c < channels; ++c)
                 {
-                    const float* const x = in[v][c] + done;
+                    const float* const x = chunkRows + c * lanes + v;
                     float* const y = out[c] + done;
 
                     if (overlays[v]->overrideInCharge)
                         for (int i = 0; i < n; ++i)
-                            y[i] += x[i] * gain[i];
+                            y[i] += x[i * rowLength] * gain[i];
                     else
                         for (int i = 0; i < n; ++i)
-                            y[i] += x[i];
+                            y[i] += x[i * rowLength];
                 }
             }
         }
@@ -208,27 +246,31 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
     const auto ampParameters = amplitudeOverrideParameters (settings.ampEnvelope);
     const auto filterParameters = filterEnvelopeParameters (settings.filterEnvelope);
 
-    static_assert (scratchVoices <= maxFilterLaneVoices);
+    static_assert (scratchVoices == lanes);
     float* const out[2] { outChannels > 0 ? buffer.getWritePointer (0, start) : nullptr,
                           outChannels > 1 ? buffer.getWritePointer (1, start) : nullptr };
     Sf2Synth::Voice* batchVoices[scratchVoices];
-    float* batchChannels[scratchVoices][2];
     VoiceOverlay* batchOverlays[scratchVoices];
     int batchSize = 0;
 
     const auto shadeBatch = [&]
     {
-        float* rendered[scratchVoices];
+        if (batchSize == 0)
+            return;
+
+        // The voices render side by side into rows of lanes (voice b in lane b), where
+        // their filters take them without reordering.
+        float* const rows = scratch.data();
+        float* lanesOfVoice[scratchVoices];
 
         for (int b = 0; b < batchSize; ++b)
-        {
-            rendered[b] = batchChannels[b][0];
-            std::memset (rendered[b], 0, (size_t) (2 * span) * sizeof (float));
-        }
+            lanesOfVoice[b] = rows + b;
+
+        std::memset (rows, 0, (size_t) (rowLength * span) * sizeof (float));
 
         // The voices may end and free themselves here.
-        Sf2Synth::renderVoices (synth, batchVoices, rendered, batchSize, span);
-        shadeVoices (batchOverlays, batchChannels, out, batchSize, outChannels, span, filterShape);
+        Sf2Synth::renderVoicesStrided (synth, batchVoices, lanesOfVoice, batchSize, span, rowLength, lanes);
+        shadeVoices (batchOverlays, rows, out, batchSize, outChannels, span, filterShape);
 
         for (int b = 0; b < batchSize; ++b)
         {
@@ -311,10 +353,7 @@ void SoundFontEngine::renderSf2Span (juce::AudioBuffer<float>& buffer, int start
         }
 
         // Voices are rendered into the scratch a few at a time and shaded together.
-        float* const rendered = scratch.data() + batchSize * 2 * span;
         batchVoices[batchSize] = &v;
-        batchChannels[batchSize][0] = rendered;
-        batchChannels[batchSize][1] = rendered + span;
         batchOverlays[batchSize++] = &o;
 
         if (batchSize == scratchVoices)

@@ -311,6 +311,17 @@ struct Sf2Synth
         a few voices at a time run side by side, which is faster than one by one. */
     static void renderVoices (Sf2Synth&, Voice* const* voices, float* const* outs, int count, int n) noexcept;
 
+    /** renderVoices in stereo whatever the output mode, voice k adding its left sample i
+        at outs[k][i x stride] and its right sample i at outs[k][rightOffset + i x stride]:
+        several voices can share one buffer of interleaved rows. */
+    static void renderVoicesStrided (Sf2Synth&, Voice* const* voices, float* const* outs, int count, int n,
+                                     int stride, int rightOffset) noexcept;
+
+    /** Where renderVoices adds each voice's samples (defined beside the renderer). */
+    struct OutputLayout;
+    static void renderVoices (Sf2Synth&, Voice* const* voices, float* const* outs, int count, int n,
+                              const OutputLayout&) noexcept;
+
     /** Grows the pool to max(n, voiceCount) slots; voiceCount = voiceLimit = that size.
         False when memory fails (pool unchanged).
     */

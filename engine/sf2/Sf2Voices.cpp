@@ -9,6 +9,14 @@
 #include <new>
 #include <stdexcept>
 
+// Mono, or left sample i at out[i x stride] and right sample i at out[rightOffset + i x stride].
+struct Sf2Synth::OutputLayout
+{
+    bool mono = false;
+    int stride = 1;
+    int rightOffset = 0;
+};
+
 namespace
 {
     constexpr int renderBlockSize = 64;
@@ -167,9 +175,10 @@ namespace
         }
     }
 
-    void addToOutput (const VoiceSpan& s, const float* values, int count, float* out, int n, int from, int mode) noexcept
+    void addToOutput (const VoiceSpan& s, const float* values, int count, float* out, int from,
+                      const Sf2Synth::OutputLayout& layout) noexcept
     {
-        if (mode == Sf2Synth::mono)
+        if (layout.mono)
         {
             for (int i = 0; i < count; ++i)
                 out[from + i] += s.gain * values[i];
@@ -177,9 +186,9 @@ namespace
             return;
         }
 
-        const int step = mode == Sf2Synth::stereoInterleaved ? 2 : 1;
+        const int step = layout.stride;
         float* const left = out + from * step;
-        float* const right = (mode == Sf2Synth::stereoUnweaved ? out + n : out + 1) + from * step;
+        float* const right = out + layout.rightOffset + from * step;
 
         if (step == 1)
         {
@@ -193,8 +202,8 @@ namespace
         {
             for (int i = 0; i < count; ++i)
             {
-                left[2 * i] += s.gainLeft * values[i];
-                right[2 * i] += s.gainRight * values[i];
+                left[step * i] += s.gainLeft * values[i];
+                right[step * i] += s.gainRight * values[i];
             }
         }
     }
@@ -611,11 +620,29 @@ void Sf2Synth::renderVoice (Sf2Synth& synth, Voice& v, float* out, int n) noexce
 
 void Sf2Synth::renderVoices (Sf2Synth& synth, Voice* const* voices, float* const* outs, int count, int n) noexcept
 {
+    OutputLayout layout;
+    layout.mono = synth.outputMode == mono;
+    layout.stride = synth.outputMode == stereoInterleaved ? 2 : 1;
+    layout.rightOffset = synth.outputMode == stereoInterleaved ? 1 : n;
+    renderVoices (synth, voices, outs, count, n, layout);
+}
+
+void Sf2Synth::renderVoicesStrided (Sf2Synth& synth, Voice* const* voices, float* const* outs, int count, int n,
+                                    int stride, int rightOffset) noexcept
+{
+    OutputLayout layout;
+    layout.stride = stride;
+    layout.rightOffset = rightOffset;
+    renderVoices (synth, voices, outs, count, n, layout);
+}
+
+void Sf2Synth::renderVoices (Sf2Synth& synth, Voice* const* voices, float* const* outs, int count, int n,
+                             const OutputLayout& layout) noexcept
+{
     if (n <= 0 || synth.samples.empty())
         return;
 
     const float rate = synth.outputRate;
-    const int mode = synth.outputMode;
     const float* const pool = synth.samples.data();
     const auto poolSize = (std::uint32_t) std::min<std::size_t> (synth.samples.size(), UINT32_MAX);
     constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
@@ -763,7 +790,7 @@ void Sf2Synth::renderVoices (Sf2Synth& synth, Voice* const* voices, float* const
                 if (! g.playing)
                     continue;
 
-                addToOutput (g.span, values[m], made[m], g.out, n, done, mode);
+                addToOutput (g.span, values[m], made[m], g.out, done, layout);
 
                 if (! (g.position >= 0.0 && g.position < g.span.end) || g.voice->ampEnv.segment == segmentDone)
                 {

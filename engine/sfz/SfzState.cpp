@@ -822,6 +822,14 @@ void SfzState::renderVoice (Voice& voice, juce::AudioBuffer<float>& buffer, int 
         filterCoefficients (g, produced, fixedCoefficient, envelopeMovesCutoff, filterLevels, cutoffHz, envelopeAmount, sampleRate);
         voice.filter.processBlock (l, r, produced, g, k);
 
+        // A sample that is not a finite number would sound to the end of the note through
+        // the filter's memory: the voice ends before any of it reaches the mix.
+        if (! voice.filter.hasFiniteMemory())
+        {
+            resetVoice (voice);
+            return;
+        }
+
         const float* const levels = voice.envelopeOverride ? ampLevels : regionLevels;
         float* const outL = outLeft + start + done;
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "engine/voice/LinearEnvelope.h"
 #include "engine/voice/PackedEnvelopeState.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 
-/** n samples of a generator into levels (levels[i] after step i + 1); returns how many
+/** n samples of a framework generator into levels (levels[i] after step i + 1); returns how many
     of the steps left it active (they come first: once idle, it stays idle until the next
     start). */
 inline int stepAdsrBlock (juce::ADSR& adsr, float* levels, int n) noexcept
@@ -46,7 +47,7 @@ inline int stepAdsrBlock (juce::ADSR& adsr, float* levels, int n) noexcept
 */
 struct TrackedEnvelope
 {
-    juce::ADSR adsr;
+    LinearEnvelope adsr;
     juce::ADSR::Parameters params { 0.1f, 0.1f, 1.0f, 0.1f };
     float level = 0.0f;
     float progress = 0.0f;
@@ -97,7 +98,7 @@ struct TrackedEnvelope
         if (n <= 0)
             return 0;
 
-        const int active = stepAdsrBlock (adsr, levels, n);
+        const int active = adsr.render (levels, n);
 
         if (active > 0)
         {
@@ -114,6 +115,16 @@ struct TrackedEnvelope
     }
 
     bool isActive() const noexcept { return adsr.isActive(); }
+
+    /** The same generator state and readout: stepping both gives the same levels and
+        leaves them the same again. */
+    bool sameState (const TrackedEnvelope& other) const noexcept
+    {
+        return adsr.sameState (other.adsr) && LinearEnvelope::sameParameters (params, other.params)
+            && level == other.level && progress == other.progress && stage == other.stage
+            && releaseStartLevel == other.releaseStartLevel && released == other.released
+            && parametersPending == other.parametersPending;
+    }
 
     EnvelopeReadout readout() const noexcept { return { level, progress, stage }; }
 

@@ -149,92 +149,89 @@ void VoiceFilter::processBlock (float* x0, float* x1, int n, const float* g, flo
 
 namespace
 {
-    // Lane l holds channel l % 2 of voice l / 2; unused lanes filter silence. The samples
-    // are first laid out lane by lane, so that the filter's steps run on whole rows.
+    // The same steps as filterFixedType, on whole rows of lanes: every row holds one sample
+    // of the left channels of the voices, then of their right channels, so that both halves
+    // of a row share one row of coefficients. Unused voices filter their lanes' contents.
     template <int type>
-    void filterLanes (VoiceFilter* const* filters, float* const* left, float* const* right,
-                      const float* const* g, int voices, int n, float k) noexcept
+    void filterLanes (VoiceFilter* const* filters, float* rows, const float* const* g, int voices, int n,
+                      float k) noexcept
     {
-        constexpr int lanes = 2 * maxFilterLaneVoices;
-        constexpr int rows = 64;
-        float a1[lanes] {}, a2[lanes] {};
-        float x[rows][lanes] {}, gl[rows][lanes], h[rows][lanes];
+        constexpr int lanes = maxFilterLaneVoices;
+        constexpr int chunk = 64;
+        float a1[2][lanes] {}, a2[2][lanes] {};
+        float gl[chunk][lanes], h[chunk][lanes];
+        auto* const x = reinterpret_cast<float (*)[2][lanes]> (rows);
 
         for (int v = 0; v < voices; ++v)
             for (int c = 0; c < 2; ++c)
             {
-                a1[2 * v + c] = filters[v]->ic1[c];
-                a2[2 * v + c] = filters[v]->ic2[c];
+                a1[c][v] = filters[v]->ic1[c];
+                a2[c][v] = filters[v]->ic2[c];
             }
 
-        for (int from = 0; from < n; from += rows)
+        for (int from = 0; from < n; from += chunk)
         {
-            const int count = std::min (rows, n - from);
+            const int count = std::min (chunk, n - from);
 
-            for (int i = 0; i < count; ++i)
+            for (int v = 0; v < lanes; ++v)
             {
-                for (int v = 0; v < maxFilterLaneVoices; ++v)
-                    gl[i][2 * v] = gl[i][2 * v + 1] = g[v < voices ? v : 0][from + i];
+                const float* const gv = g[v < voices ? v : 0] + from;
 
-                for (int v = 0; v < voices; ++v)
-                {
-                    x[i][2 * v] = left[v][from + i];
-                    x[i][2 * v + 1] = right[v][from + i];
-                }
-
-                for (int l = 0; l < lanes; ++l)
-                    h[i][l] = 1.0f / (1.0f + gl[i][l] * (gl[i][l] + k));
-            }
-
-            // The same steps as filterFixedType, lane by lane.
-            for (int i = 0; i < count; ++i)
-            {
-                for (int l = 0; l < lanes; ++l)
-                {
-                    float band, low;
-                    svfStep (x[i][l], gl[i][l], h[i][l], a1[l], a2[l], band, low);
-                    const float kBand = k * band;
-
-                    if constexpr (type == filterTypeLowPass)
-                        x[i][l] = low;
-                    else if constexpr (type == filterTypeHighPass)
-                        x[i][l] = x[i][l] - kBand - low;
-                    else if constexpr (type == filterTypeBandPass)
-                        x[i][l] = kBand;
-                    else
-                        x[i][l] = x[i][l] - kBand;
-                }
+                for (int i = 0; i < count; ++i)
+                    gl[i][v] = gv[i];
             }
 
             for (int i = 0; i < count; ++i)
-                for (int v = 0; v < voices; ++v)
+                for (int v = 0; v < lanes; ++v)
+                    h[i][v] = 1.0f / (1.0f + gl[i][v] * (gl[i][v] + k));
+
+            for (int i = 0; i < count; ++i)
+            {
+                float (&row)[2][lanes] = x[from + i];
+
+                for (int c = 0; c < 2; ++c)
                 {
-                    left[v][from + i] = x[i][2 * v];
-                    right[v][from + i] = x[i][2 * v + 1];
+                    for (int v = 0; v < lanes; ++v)
+                    {
+                        float band, low;
+                        const float in = row[c][v];
+                        svfStep (in, gl[i][v], h[i][v], a1[c][v], a2[c][v], band, low);
+                        const float kBand = k * band;
+
+                        if constexpr (type == filterTypeLowPass)
+                            row[c][v] = low;
+                        else if constexpr (type == filterTypeHighPass)
+                            row[c][v] = in - kBand - low;
+                        else if constexpr (type == filterTypeBandPass)
+                            row[c][v] = kBand;
+                        else
+                            row[c][v] = in - kBand;
+                    }
                 }
+            }
         }
 
         for (int v = 0; v < voices; ++v)
             for (int c = 0; c < 2; ++c)
             {
-                filters[v]->ic1[c] = a1[2 * v + c];
-                filters[v]->ic2[c] = a2[2 * v + c];
+                filters[v]->ic1[c] = a1[c][v];
+                filters[v]->ic2[c] = a2[c][v];
             }
     }
 }
 
-void processSteadyFilters (VoiceFilter* const* filters, float* const* left, float* const* right,
-                           const float* const* g, int voices, int n, float k) noexcept
+void processSteadyFilters (VoiceFilter* const* filters, float* rows, const float* const* g, int voices, int n,
+                           float k) noexcept
 {
     if (voices <= 0 || voices > maxFilterLaneVoices || n <= 0)
         return;
 
     switch (filters[0]->type)
     {
-        case filterTypeLowPass:  return filterLanes<filterTypeLowPass> (filters, left, right, g, voices, n, k);
-        case filterTypeHighPass: return filterLanes<filterTypeHighPass> (filters, left, right, g, voices, n, k);
-        case filterTypeBandPass: return filterLanes<filterTypeBandPass> (filters, left, right, g, voices, n, k);
-        case filterTypeNotch:    return filterLanes<filterTypeNotch> (filters, left, right, g, voices, n, k);
+        case filterTypeLowPass:  return filterLanes<filterTypeLowPass> (filters, rows, g, voices, n, k);
+        case filterTypeHighPass: return filterLanes<filterTypeHighPass> (filters, rows, g, voices, n, k);
+        case filterTypeBandPass: return filterLanes<filterTypeBandPass> (filters, rows, g, voices, n, k);
+        case filterTypeNotch:    return filterLanes<filterTypeNotch> (filters, rows, g, voices, n, k);
         default:                 return;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 /** Values of the "filterType" parameter, in the order of its choices. */
 enum FilterType : int
 {
@@ -52,6 +54,13 @@ struct VoiceFilter
     /** No crossfade is running: the output is the type's response alone. */
     bool isSteady() const noexcept { return crossfadeSamplesLeft <= 0; }
 
+    /** False once a non-finite input has reached the memory: from then on every output
+        of this filter is non-finite too, so its voice must not reach the mix. */
+    bool hasFiniteMemory() const noexcept
+    {
+        return std::isfinite (ic1[0]) && std::isfinite (ic1[1]) && std::isfinite (ic2[0]) && std::isfinite (ic2[1]);
+    }
+
     /** Whether process() filters at all; with Off and no crossfade the input passes. */
     bool isFiltering() const noexcept { return crossfadeSamplesLeft > 0 || type != filterTypeOff; }
 
@@ -98,11 +107,12 @@ private:
 constexpr int maxFilterLaneVoices = 4;
 
 /** processBlock() for the stereo samples of up to maxFilterLaneVoices voices at once, each
-    with its own filter and coefficients (voice v: filters[v], left[v], right[v], g[v]):
-    the voices run side by side, which the compiler turns into vector code. Every filter
-    must be steady and of the same type. */
-void processSteadyFilters (VoiceFilter* const* filters, float* const* left, float* const* right,
-                           const float* const* g, int voices, int n, float k) noexcept;
+    with its own filter and coefficients (voice v: filters[v], g[v]), in place on rows of
+    2 x maxFilterLaneVoices floats: row i holds sample i of the voices' left channels (lane
+    v for voice v), then of their right channels. The voices run side by side, which the
+    compiler turns into vector code. Every filter must be steady and of the same type. */
+void processSteadyFilters (VoiceFilter* const* filters, float* rows, const float* const* g, int voices, int n,
+                           float k) noexcept;
 
 /** The filter coefficient of each of n samples: fixedG, or, when modulated, the cutoff
     moved by the filter envelope's level at that sample (modulatedFilterCoefficient). */

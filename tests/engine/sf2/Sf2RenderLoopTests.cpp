@@ -286,3 +286,63 @@ TEST (Sf2RenderLoops, VoicesRenderedTogetherMatchEachVoiceAlone)
         }
     }
 }
+
+TEST (Sf2RenderLoops, VoicesRenderedIntoSharedRowsMatchEachVoiceAlone)
+{
+    // Four voices share one buffer of rows (voice k's left sample i at row i, column k;
+    // its right sample four columns on), whatever the output mode; each must add exactly
+    // what it adds alone in stereo.
+    W w = sineWriter (6000, 23.9, 4999, 22050);
+    w.addSimplePreset ("open", 0, 0, 0, { loopOn, W::gen (W::pan, -300) });
+    w.addSimplePreset ("closed", 1, 0, 0, { loopOn, lowCutoff, resonant, W::gen (W::pan, 200) });
+    w.addSimplePreset ("short", 2, 0, 0, { release });
+    auto synth = loadSf2 (w);
+    auto separate = loadSf2 (w);
+    ASSERT_NE (synth, nullptr);
+    ASSERT_NE (separate, nullptr);
+    synth->outputMode = Sf2Synth::mono;
+    separate->outputMode = Sf2Synth::stereoUnweaved;
+    const int notes[][2] = { { 0, 60 }, { 1, 62 }, { 2, 96 }, { 1, 48 } };
+
+    for (auto* s : { synth.get(), separate.get() })
+    {
+        s->outputRate = 22050.0f;
+
+        for (const auto& note : notes)
+            ASSERT_TRUE (Sf2Synth::noteOn (*s, note[0], note[1], 0.9f));
+    }
+
+    auto& alone = *separate;
+    constexpr int stride = 8;
+
+    for (const int n : { 100, 512, 37, 1000, 64 })
+    {
+        std::vector<float> rows ((std::size_t) (stride * n), 0.0f);
+        Sf2Synth::Voice* voices[4];
+        float* outs[4];
+
+        for (int k = 0; k < 4; ++k)
+        {
+            voices[k] = &synth->voices[(std::size_t) k];
+            outs[k] = rows.data() + k;
+        }
+
+        Sf2Synth::renderVoicesStrided (*synth, voices, outs, 4, n, stride, 4);
+
+        for (int k = 0; k < 4; ++k)
+        {
+            std::vector<float> stereo ((std::size_t) (2 * n), 0.0f);
+
+            if (alone.voices[(std::size_t) k].playingPreset >= 0)
+                Sf2Synth::renderVoice (alone, alone.voices[(std::size_t) k], stereo.data(), n);
+
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (rows[(std::size_t) (i * stride + k)], stereo[(std::size_t) i]) << k << " " << i;
+                ASSERT_EQ (rows[(std::size_t) (i * stride + 4 + k)], stereo[(std::size_t) (n + i)]) << k << " " << i;
+            }
+
+            ASSERT_EQ (synth->voices[(std::size_t) k].playingPreset, alone.voices[(std::size_t) k].playingPreset) << k;
+        }
+    }
+}

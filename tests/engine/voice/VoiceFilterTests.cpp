@@ -219,8 +219,6 @@ TEST (VoiceFilter, VoicesSideBySideMatchEachVoiceAlone)
             VoiceFilter together[maxFilterLaneVoices], alone[maxFilterLaneVoices];
             std::vector<float> left[maxFilterLaneVoices], right[maxFilterLaneVoices], g[maxFilterLaneVoices];
             VoiceFilter* filters[maxFilterLaneVoices];
-            float* lefts[maxFilterLaneVoices];
-            float* rights[maxFilterLaneVoices];
             const float* coefficients[maxFilterLaneVoices];
 
             for (int v = 0; v < voices; ++v)
@@ -238,14 +236,31 @@ TEST (VoiceFilter, VoicesSideBySideMatchEachVoiceAlone)
                 }
 
                 filters[v] = &together[v];
-                lefts[v] = left[v].data();
-                rights[v] = right[v].data();
                 coefficients[v] = g[v].data();
             }
 
             auto expectedLeft = std::vector<std::vector<float>> (left, left + voices);
             auto expectedRight = std::vector<std::vector<float>> (right, right + voices);
-            processSteadyFilters (filters, lefts, rights, coefficients, voices, n, k);
+
+            // Rows of lanes: the voices' left samples, then their right samples.
+            constexpr int rowLength = 2 * maxFilterLaneVoices;
+            std::vector<float> rows ((size_t) (rowLength * n), 0.0f);
+
+            for (int v = 0; v < voices; ++v)
+                for (int i = 0; i < n; ++i)
+                {
+                    rows[(size_t) (i * rowLength + v)] = left[v][(size_t) i];
+                    rows[(size_t) (i * rowLength + maxFilterLaneVoices + v)] = right[v][(size_t) i];
+                }
+
+            processSteadyFilters (filters, rows.data(), coefficients, voices, n, k);
+
+            for (int v = 0; v < voices; ++v)
+                for (int i = 0; i < n; ++i)
+                {
+                    left[v][(size_t) i] = rows[(size_t) (i * rowLength + v)];
+                    right[v][(size_t) i] = rows[(size_t) (i * rowLength + maxFilterLaneVoices + v)];
+                }
 
             for (int v = 0; v < voices; ++v)
             {
