@@ -178,7 +178,8 @@ TEST_F (LibraryState, DamagedFileIsKeptAsideAndNeverOverwritten)
         ASSERT_EQ (kept.size(), 1);
         juce::MemoryBlock keptBytes;
         ASSERT_TRUE (kept[0].loadFileAsData (keptBytes));
-        EXPECT_TRUE (keptBytes == bytes);
+        EXPECT_EQ (keptBytes.getSize(), bytes.getSize());
+        EXPECT_TRUE (bytes.isEmpty() || keptBytes == bytes);   // == would compare a null block's bytes
 
         const auto log = processortest::readLog (local.makerFolder());
         EXPECT_TRUE (log.contains ("status: " + damagedSettingsMessage (file, kept[0]))) << log;
