@@ -71,27 +71,23 @@ namespace
                 // Voices of one chord usually stand at the same point of the same
                 // envelopes: they take over the levels, the envelopes' new state and the
                 // coefficients of the voice before them.
-                if (v > 0 && o.amp.sameState (ampBefore))
+                const auto stepOrTakeOver = [v, n] (TrackedEnvelope& envelope, TrackedEnvelope& before,
+                                                    const TrackedEnvelope& previous, float (*levels)[chunk])
                 {
-                    o.amp = overlays[v - 1]->amp;
-                    std::copy (amp[v - 1], amp[v - 1] + n, amp[v]);
-                }
-                else
-                {
-                    ampBefore = o.amp;
-                    o.amp.stepBlock (amp[v], n);
-                }
-
-                if (v > 0 && o.filterEnvelope.sameState (filterEnvelopeBefore))
-                {
-                    o.filterEnvelope = overlays[v - 1]->filterEnvelope;
-                    std::copy (filterLevels[v - 1], filterLevels[v - 1] + n, filterLevels[v]);
-                }
-                else
-                {
-                    filterEnvelopeBefore = o.filterEnvelope;
-                    o.filterEnvelope.stepBlock (filterLevels[v], n);
-                }
+                    if (v > 0 && envelope.sameState (before))
+                    {
+                        envelope = previous;
+                        std::copy (levels[v - 1], levels[v - 1] + n, levels[v]);
+                    }
+                    else
+                    {
+                        before = envelope;
+                        envelope.stepBlock (levels[v], n);
+                    }
+                };
+                stepOrTakeOver (o.amp, ampBefore, overlays[juce::jmax (0, v - 1)]->amp, amp);
+                stepOrTakeOver (o.filterEnvelope, filterEnvelopeBefore, overlays[juce::jmax (0, v - 1)]->filterEnvelope,
+                                filterLevels);
 
                 if (v > 0 && std::memcmp (filterLevels[v], filterLevels[v - 1], (size_t) n * sizeof (float)) == 0)
                     std::copy (g[v - 1], g[v - 1] + n, g[v]);
