@@ -25,6 +25,20 @@ namespace
     {
         return { top, area.getCentreX(), area.getY(), bottom, area.getCentreX(), area.getBottom(), false };
     }
+
+    /** The highlight: a glow hugging the card's bottom edge, strongest at the edge and fading
+        upwards within 3 pixels, so it stays below the card's text. Cards no taller than
+        minHeight get none. */
+    void paintBottomGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float inset, float minHeight, juce::Colour colour)
+    {
+        const auto gh = juce::jlimit (0.0f, 3.0f, bounds.getHeight() - minHeight);
+        if (gh <= 0.0f)
+            return;
+        const juce::Rectangle<float> glow (bounds.getX() + inset * bounds.getWidth(), bounds.getBottom() - 1.0f - gh,
+                                           (1.0f - 2.0f * inset) * bounds.getWidth(), gh);
+        g.setGradientFill (verticalGradient (colour.withAlpha ((juce::uint8) 0), colour, glow));
+        g.fillRoundedRectangle (glow, gh / 2.0f);
+    }
 }
 
 bool BrindleAudioProcessorEditor::isModernTheme() noexcept { return sharedEditorTheme.load() == 1; }
@@ -93,15 +107,7 @@ void BrindleAudioProcessorEditor::paintCard (juce::Graphics& g, juce::Rectangle<
         g.drawRoundedRectangle (bounds, r, 1.0f);
 
         if (highlighted)
-        {
-            const auto h = juce::jmin (bounds.getHeight(), 8.0f);
-            const auto gh = juce::jmax (h - 4.0f, 0.0f);
-            const juce::Rectangle<float> glow (bounds.getX() + bounds.getWidth() / 4.0f, bounds.getBottom() - h + 2.0f,
-                                               bounds.getWidth() / 2.0f, gh);
-            g.setGradientFill ({ accentColour().withAlpha ((juce::uint8) 0x14), glow.getCentreX(), glow.getCentreY(),
-                                 transparent, glow.getCentreX(), glow.getBottom(), false });
-            g.fillRoundedRectangle (glow, gh / 2.0f);
-        }
+            paintBottomGlow (g, bounds, 0.25f, 4.0f, accentColour().withAlpha ((juce::uint8) 0x14));
         return;
     }
 
@@ -120,15 +126,7 @@ void BrindleAudioProcessorEditor::paintCard (juce::Graphics& g, juce::Rectangle<
     g.drawRoundedRectangle (bounds, r, 1.3f);
 
     if (highlighted)
-    {
-        const auto h = juce::jmin (bounds.getHeight(), 12.0f);
-        const auto gh = juce::jmax (h - 6.0f, 0.0f);
-        const juce::Rectangle<float> glow (bounds.getX() + 0.18f * bounds.getWidth(), bounds.getBottom() - h + 3.0f,
-                                           0.64f * bounds.getWidth(), gh);
-        g.setGradientFill ({ accentColour().withAlpha ((juce::uint8) 0x3b), glow.getCentreX(), glow.getCentreY(),
-                             transparent, glow.getCentreX(), glow.getBottom(), false });
-        g.fillRoundedRectangle (glow, gh / 2.0f);
-    }
+        paintBottomGlow (g, bounds, 0.18f, 6.0f, accentColour().withAlpha ((juce::uint8) 0x3b));
 }
 
 //==============================================================================

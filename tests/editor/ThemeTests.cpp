@@ -205,7 +205,7 @@ TEST (LookAndFeelDrawing, ButtonFacesFollowStyleStateAndTheme)
     sharedEditorTheme = saved;
 }
 
-TEST (LookAndFeelDrawing, HighlightChangesTheModernOutlineButOnlyAddsAGlowInClassic)
+TEST (LookAndFeelDrawing, HighlightAddsOnlyAGlowAtTheBottomEdgeThatNeverReachesTheText)
 {
     const auto saved = sharedEditorTheme.load();
     const auto draw = [] (bool highlighted)
@@ -215,21 +215,29 @@ TEST (LookAndFeelDrawing, HighlightChangesTheModernOutlineButOnlyAddsAGlowInClas
         Editor::paintCard (g, { 10.0f, 10.0f, 180.0f, 60.0f }, 12.0f, Editor::cardColour(), Editor::outlineColour(), highlighted);
         return image;
     };
-    // The glows start at their rectangles' vertical middles: y 64 (Classic), 66 (Modern).
+    // The card spans y 10..70; its text may come down to 4 pixels above the bottom edge.
     const juce::Point<int> outlinePoint (100, 10);
-    auto glowPoint = juce::Point<int> (100, 64);
 
-    sharedEditorTheme = 0;
-    auto plain = draw (false), lit = draw (true);
-    EXPECT_EQ (plain.getPixelAt (outlinePoint.x, outlinePoint.y), lit.getPixelAt (outlinePoint.x, outlinePoint.y));
-    EXPECT_NE (plain.getPixelAt (glowPoint.x, glowPoint.y), lit.getPixelAt (glowPoint.x, glowPoint.y));
+    for (const int theme : { 0, 1 })
+    {
+        sharedEditorTheme = theme;
+        SCOPED_TRACE ("theme " + juce::String (theme));
+        const auto plain = draw (false), lit = draw (true);
 
-    sharedEditorTheme = 1;
-    glowPoint = { 100, 66 };
-    plain = draw (false);
-    lit = draw (true);
-    EXPECT_NE (plain.getPixelAt (outlinePoint.x, outlinePoint.y), lit.getPixelAt (outlinePoint.x, outlinePoint.y));
-    EXPECT_NE (plain.getPixelAt (glowPoint.x, glowPoint.y), lit.getPixelAt (glowPoint.x, glowPoint.y));
+        // Modern marks the highlight on the outline as well; Classic keeps its outline.
+        EXPECT_EQ (plain.getPixelAt (outlinePoint.x, outlinePoint.y) != lit.getPixelAt (outlinePoint.x, outlinePoint.y), theme == 1);
+
+        int changedInside = 0;
+        for (int y = 13; y < 66; ++y)
+            for (int x = 24; x < 176; ++x)   // clear of the rounded corners
+                changedInside += plain.getPixelAt (x, y) != lit.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (changedInside, 0);
+
+        bool glowAtEdge = false;
+        for (int y = 66; y < 70; ++y)
+            glowAtEdge = glowAtEdge || plain.getPixelAt (100, y) != lit.getPixelAt (100, y);
+        EXPECT_TRUE (glowAtEdge);
+    }
     sharedEditorTheme = saved;
 }
 
