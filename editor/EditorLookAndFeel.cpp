@@ -165,13 +165,14 @@ void EditorLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
     g.setColour (Editor::outlineColour());
     g.drawRoundedRectangle (frame, 7.0f, 1.0f);
 
-    // Both ends stay at y 17 whatever the height: the chevron points down only in tall boxes.
-    const float ax = static_cast<float> (buttonX) + 12.0f;
-    const float aw = juce::jmax (static_cast<float> (buttonW) - 24.0f, 0.0f);
+    // Points down from the middle of the box at any height, and never shrinks to a dash.
+    const float aw = juce::jmax (static_cast<float> (buttonW) - 22.0f, 8.0f);
+    const float tipX = static_cast<float> (buttonX) + static_cast<float> (buttonW) / 2.0f;
+    const float cy = static_cast<float> (height) / 2.0f;
     juce::Path chevron;
-    chevron.startNewSubPath (ax, 17.0f);
-    chevron.lineTo (ax + aw / 2.0f, juce::jmax (static_cast<float> (height) - 22.0f, 0.0f) + 7.0f);
-    chevron.lineTo (ax + aw, 17.0f);
+    chevron.startNewSubPath (tipX - aw / 2.0f, cy - 0.3f * aw);
+    chevron.lineTo (tipX, cy + 0.3f * aw);
+    chevron.lineTo (tipX + aw / 2.0f, cy - 0.3f * aw);
     g.setColour (Editor::accentColour());
     g.strokePath (chevron, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }

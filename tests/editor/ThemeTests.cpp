@@ -279,3 +279,46 @@ TEST (LookAndFeelDrawing, HorizontalSliderThumbSpansTheTrackInsideItsMargins)
     EXPECT_NEAR (markCentre (0.5), trackX + trackWidth / 2.0f, 1.5f);
     slider.setLookAndFeel (nullptr);
 }
+
+TEST (LookAndFeelDrawing, ComboChevronPointsDownAndShowsInBoxesOfEveryHeight)
+{
+    const auto saved = sharedEditorTheme.load();
+    EditorLookAndFeel lookAndFeel;
+    juce::ComboBox box;
+    box.setLookAndFeel (&lookAndFeel);
+
+    for (const int theme : { 0, 1 })
+        for (const int height : { 22, 26, 30, 32, 36, 44 })
+        {
+            sharedEditorTheme = theme;
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", height " + juce::String (height));
+            box.setSize (200, height);
+            juce::Image image (juce::Image::ARGB, 200, height, true);
+            {
+                juce::Graphics g (image);
+                box.paintEntireComponent (g, false);
+            }
+
+            // Mean row of the accent-coloured pixels in each column of the button area.
+            const auto meanAccentRow = [&] (int x)
+            {
+                float sum = 0.0f, weight = 0.0f;
+                for (int y = 0; y < height; ++y)
+                    if (const auto pixel = image.getPixelAt (x, y); near (pixel, Editor::accentColour(), 60))
+                    {
+                        sum += pixel.getFloatAlpha() * static_cast<float> (y);
+                        weight += pixel.getFloatAlpha();
+                    }
+                return weight > 0.5f ? sum / weight : -1.0f;
+            };
+            const int centre = 171 + 29 / 2;
+            const float tip = meanAccentRow (centre), leftEnd = meanAccentRow (centre - 3), rightEnd = meanAccentRow (centre + 3);
+            ASSERT_GE (tip, 0.0f);
+            ASSERT_GE (leftEnd, 0.0f);
+            ASSERT_GE (rightEnd, 0.0f);
+            EXPECT_GT (tip, leftEnd + 1.0f);
+            EXPECT_GT (tip, rightEnd + 1.0f);
+        }
+    box.setLookAndFeel (nullptr);
+    sharedEditorTheme = saved;
+}
