@@ -262,3 +262,14 @@ void EditorLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
     g.setColour (Editor::accentColour());
     g.fillRoundedRectangle (tx - 1.5f, ty + 6.0f, 3.0f, 18.0f, 1.5f);
 }
+
+void EditorLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
+                                       bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown)
+{
+    const auto thumb = isScrollbarVertical ? juce::Rectangle<int> (x, thumbStartPosition, width, thumbSize)
+                                           : juce::Rectangle<int> (thumbStartPosition, y, thumbSize, height);
+    // Quiet at rest, the accent while it is handled.
+    g.setColour (isMouseOver || isMouseDown ? Editor::accentColour().withAlpha ((juce::uint8) 0xb3)
+                                            : Editor::secondaryTextColour().withAlpha ((juce::uint8) 0x73));
+    g.fillRoundedRectangle (thumb.reduced (2).toFloat(), juce::jmin (static_cast<float> (juce::jmin (width, height)) / 2.0f - 2.0f, 4.0f));
+}

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Draws the editor's buttons, combo boxes, horizontal sliders and the wordmark in the
+/** Draws the editor's buttons, combo boxes, horizontal sliders, scrollbars and the wordmark in the
     current theme's palette. Holds no data: every colour is read from the palette at paint
     time, so a theme change shows at the next repaint.
 
@@ -36,6 +36,9 @@ public:
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
                            float sliderPos, float minSliderPos, float maxSliderPos,
                            juce::Slider::SliderStyle, juce::Slider&) override;
+
+    void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
+                        int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
 
     /** The button's "style" property; "secondary" when missing. */
     static juce::String getButtonStyle (const juce::Component&);

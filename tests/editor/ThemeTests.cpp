@@ -322,3 +322,31 @@ TEST (LookAndFeelDrawing, ComboChevronPointsDownAndShowsInBoxesOfEveryHeight)
     box.setLookAndFeel (nullptr);
     sharedEditorTheme = saved;
 }
+
+TEST (LookAndFeelDrawing, ScrollbarThumbTakesThePaletteOfEachTheme)
+{
+    const auto saved = sharedEditorTheme.load();
+    EditorLookAndFeel lookAndFeel;
+    juce::ScrollBar bar (true);
+    bar.setLookAndFeel (&lookAndFeel);
+    bar.setRangeLimits (0.0, 100.0);
+    bar.setCurrentRange (0.0, 50.0);
+    bar.setSize (12, 200);
+
+    for (const int theme : { 0, 1 })
+    {
+        sharedEditorTheme = theme;
+        SCOPED_TRACE ("theme " + juce::String (theme));
+        juce::Image image (juce::Image::ARGB, 12, 200, true);
+        {
+            juce::Graphics g (image);
+            bar.paintEntireComponent (g, false);
+        }
+        const auto thumb = image.getPixelAt (6, 50);
+        EXPECT_GT (thumb.getAlpha(), 0x40);
+        EXPECT_TRUE (near (thumb, Editor::secondaryTextColour(), 3));
+        EXPECT_EQ (image.getPixelAt (6, 150).getAlpha(), 0);   // no track drawn under the rest of the list
+    }
+    bar.setLookAndFeel (nullptr);
+    sharedEditorTheme = saved;
+}
