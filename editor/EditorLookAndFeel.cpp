@@ -19,6 +19,12 @@ juce::Colour EditorLookAndFeel::shadeButtonColour (juce::Colour colour, bool hig
     return colour;
 }
 
+juce::Colour EditorLookAndFeel::fieldOutlineColour()
+{
+    // Modern's card outline is too faint to show where a field is.
+    return Editor::isModernTheme() ? juce::Colour (0xff857f75) : Editor::outlineColour();
+}
+
 float EditorLookAndFeel::buttonFontHeight (const juce::Component& button, int buttonHeight)
 {
     const float fontSize = static_cast<float> (button.getProperties().getWithDefault ("fontSize", 0.0));
@@ -162,7 +168,7 @@ void EditorLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
     g.setGradientFill (verticalGradient (panel.brighter (isButtonDown ? 0.06f : 0.02f), panel.darker (0.04f),
                                          cx, 0.5f, static_cast<float> (height) - 0.5f));
     g.fillRoundedRectangle (frame, 7.0f);
-    g.setColour (Editor::outlineColour());
+    g.setColour (fieldOutlineColour());
     g.drawRoundedRectangle (frame, 7.0f, 1.0f);
 
     // Points down from the middle of the box at any height, and never shrinks to a dash.
@@ -261,6 +267,19 @@ void EditorLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
 
     g.setColour (Editor::accentColour());
     g.fillRoundedRectangle (tx - 1.5f, ty + 6.0f, 3.0f, 18.0f, 1.5f);
+}
+
+void EditorLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& field)
+{
+    const bool inAlertWindow = dynamic_cast<juce::AlertWindow*> (field.getParentComponent()) != nullptr;
+    const bool focused = field.hasKeyboardFocus (true) && ! field.isReadOnly();
+    if (inAlertWindow || focused || ! field.isEnabled())
+    {
+        LookAndFeel_V4::drawTextEditorOutline (g, width, height, field);
+        return;
+    }
+    g.setColour (fieldOutlineColour());
+    g.drawRect (0, 0, width, height);
 }
 
 void EditorLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,

@@ -37,8 +37,14 @@ public:
                            float sliderPos, float minSliderPos, float maxSliderPos,
                            juce::Slider::SliderStyle, juce::Slider&) override;
 
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
                         int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
+
+    /** The outline of text fields and combo boxes: at least 4.5:1 on the panel in Modern,
+        the palette's outline in Classic. */
+    static juce::Colour fieldOutlineColour();
 
     /** The button's "style" property; "secondary" when missing. */
     static juce::String getButtonStyle (const juce::Component&);

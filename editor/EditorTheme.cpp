@@ -49,7 +49,7 @@ juce::Colour BrindleAudioProcessorEditor::primaryButtonColour()   { return theme
 juce::Colour BrindleAudioProcessorEditor::outlineColour()         { return themed (0x12ffffff, 0xff697486); }
 juce::Colour BrindleAudioProcessorEditor::textColour()            { return themed (0xffe4e0d9, 0xffe3e2e4); }
 juce::Colour BrindleAudioProcessorEditor::secondaryTextColour()   { return themed (0xffb0aa9f, 0xffaeafb6); }
-juce::Colour BrindleAudioProcessorEditor::mutedTextColour()       { return juce::Colour (0xff7d786f); }
+juce::Colour BrindleAudioProcessorEditor::mutedTextColour()       { return juce::Colour (0xff908b82); }   // 4.5:1 on the dark cards
 juce::Colour BrindleAudioProcessorEditor::panelColour()           { return themed (0xff0e0e11, 0xff11151d); }
 juce::Colour BrindleAudioProcessorEditor::dangerColour()          { return themed (0xffc87a6e, 0xff763f38); }
 juce::Colour BrindleAudioProcessorEditor::highlightOutlineColour(){ return themed (0x38c8a550, 0x66e5c27d); }

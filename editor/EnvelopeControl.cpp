@@ -162,6 +162,8 @@ void EnvelopeControl::paint (juce::Graphics& g)
         const bool isCurrent = active && current.stage == i + 1;
         g.setColour (isCurrent ? colour : colour.withAlpha ((juce::uint8) 0x8c));
         g.drawLine ({ points[(size_t) i], points[(size_t) i + 1] }, isCurrent ? 2.8f : 1.6f);
+        // The names keep the full colour: they are small text on the dark panel.
+        g.setColour (colour);
         g.setFont (Editor::bodyFont (10.5f, isCurrent));
         g.drawText (stageNames[i], juce::Rectangle<float> ((float) plot.getX() + (float) i * w / 4.0f,
                                                            (float) plot.getBottom() + 2.0f, w / 4.0f, 13.0f),

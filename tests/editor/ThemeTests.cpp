@@ -1,5 +1,7 @@
 #include "EditorTestFixture.h"
 
+#include "editor/EnvelopeControl.h"
+
 using Editor = BrindleAudioProcessorEditor;
 using ThemeTest = EditorTest;
 
@@ -13,6 +15,23 @@ namespace
             && diff (actual.getBlue(), expected.getBlue()) <= tolerance)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << actual.toDisplayString (false) << " is not near " << expected.toDisplayString (false);
+    }
+
+    /** WCAG relative luminance of an opaque colour. */
+    double luminance (juce::Colour c)
+    {
+        const auto channel = [] (juce::uint8 v)
+        {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    }
+
+    double contrast (juce::Colour a, juce::Colour b)
+    {
+        const auto la = luminance (a), lb = luminance (b);
+        return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
     }
 
     // Points of the Play view computed from the layout: the background outside the window
@@ -36,7 +55,7 @@ TEST (Palette, OnlyThemeOneIsModern)
         EXPECT_EQ (Editor::outlineColour(), juce::Colour (modern ? 0x12ffffff : 0xff697486));
         EXPECT_EQ (Editor::cardColour(), juce::Colour (modern ? 0xff1e1e23 : 0xff3a4352));
         EXPECT_EQ (Editor::highlightOutlineColour(), juce::Colour (modern ? 0x38c8a550 : 0x66e5c27d));
-        EXPECT_EQ (Editor::mutedTextColour(), juce::Colour (0xff7d786f));
+        EXPECT_EQ (Editor::mutedTextColour(), juce::Colour (0xff908b82));
     }
     sharedEditorTheme = saved;
 }
@@ -119,6 +138,22 @@ TEST_F (ThemeTest, ChoosingAThemeRepaintsAtOnceAndIsSaved)
 
         const auto saved = processor->getLibraryStateFile().loadFileAsString();
         EXPECT_TRUE (saved.contains ("editorTheme=\"" + juce::String (to) + "\"")) << saved;
+    }
+}
+
+TEST_F (ThemeTest, StatusLineReadsAtLeastFourAndAHalfToOneOnItsBackground)
+{
+    for (const int theme : { 0, 1 })
+    {
+        setTheme (theme);
+        openEditor();
+        SCOPED_TRACE ("theme " + juce::String (theme));
+        const auto& status = find<juce::Label> ("statusLabel");
+        const auto image = snapshot();
+        // Right of the text, inside the label: the card the line stands on.
+        const auto background = image.getPixelAt (status.getRight() - 4, status.getBounds().getCentreY());
+        const auto text = background.overlaidWith (status.findColour (juce::Label::textColourId));
+        EXPECT_GE (contrast (text, background), 4.5);
     }
 }
 
@@ -348,5 +383,73 @@ TEST (LookAndFeelDrawing, ScrollbarThumbTakesThePaletteOfEachTheme)
         EXPECT_EQ (image.getPixelAt (6, 150).getAlpha(), 0);   // no track drawn under the rest of the list
     }
     bar.setLookAndFeel (nullptr);
+    sharedEditorTheme = saved;
+}
+
+TEST (SmallTextContrast, EnvelopeStageNamesReadOnThePanelInBothStates)
+{
+    const auto saved = sharedEditorTheme.load();
+    std::array<juce::Slider, 4> knobs;
+    for (auto& knob : knobs)
+        knob.setRange (0.0, 1.0);
+    juce::Slider amount;
+    amount.setRange (-1.0, 1.0);
+    EnvelopeControl graph ({ &knobs[0], &knobs[1], &knobs[2], &knobs[3] }, [] { return EnvelopeReadout {}; }, &amount, nullptr);
+    graph.setSize (437, 56);
+    const auto plot = EnvelopeControl::plotArea (437, 56);
+
+    for (const int theme : { 0, 1 })
+        for (const double amountValue : { 1.0, 0.0 })   // active, inactive
+        {
+            sharedEditorTheme = theme;
+            amount.setValue (amountValue, juce::dontSendNotification);
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", amount " + juce::String (amountValue));
+            juce::Image image (juce::Image::RGB, 437, 56, true);
+            {
+                juce::Graphics g (image);
+                g.fillAll (Editor::darkCardColour());
+                graph.paintEntireComponent (g, false);
+            }
+            // The strongest pixel of the names' row against the panel under them.
+            double best = 1.0;
+            for (int y = plot.getBottom() + 2; y < juce::jmin (plot.getBottom() + 15, 56); ++y)
+                for (int x = plot.getX(); x < plot.getRight(); ++x)
+                    best = juce::jmax (best, contrast (image.getPixelAt (x, y), Editor::panelColour()));
+            EXPECT_GE (best, 4.5);
+        }
+    sharedEditorTheme = saved;
+}
+
+TEST (SmallTextContrast, FieldAndComboOutlinesShowOnThePanel)
+{
+    const auto saved = sharedEditorTheme.load();
+    EditorLookAndFeel lookAndFeel;
+    juce::ComboBox box;
+    juce::TextEditor field;
+    for (juce::Component* c : { static_cast<juce::Component*> (&box), static_cast<juce::Component*> (&field) })
+    {
+        c->setLookAndFeel (&lookAndFeel);
+        c->setSize (200, 30);
+    }
+
+    // Modern's outline was nearly invisible; Classic keeps its palette outline (3.8:1).
+    for (const auto& [theme, minimum] : { std::pair { 1, 4.5 }, std::pair { 0, 3.0 } })
+    {
+        sharedEditorTheme = theme;
+        SCOPED_TRACE ("theme " + juce::String (theme));
+        Editor::styleTextField (field, 15.0f);
+        for (juce::Component* c : { static_cast<juce::Component*> (&box), static_cast<juce::Component*> (&field) })
+        {
+            juce::Image image (juce::Image::RGB, 200, 30, true);
+            {
+                juce::Graphics g (image);
+                g.fillAll (Editor::panelColour());
+                c->paintEntireComponent (g, false);
+            }
+            EXPECT_GE (contrast (image.getPixelAt (100, 0), Editor::panelColour()), minimum);
+        }
+    }
+    box.setLookAndFeel (nullptr);
+    field.setLookAndFeel (nullptr);
     sharedEditorTheme = saved;
 }
