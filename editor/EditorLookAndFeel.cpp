@@ -35,6 +35,8 @@ float EditorLookAndFeel::buttonFontHeight (const juce::Component& button, int bu
 
 namespace
 {
+    constexpr float disabledOpacity = 0.45f;
+
     struct ButtonFace
     {
         juce::Colour top, bottom, outline;
@@ -222,6 +224,12 @@ void EditorLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
         return;
     }
 
+    // A disabled slider is drawn faded with a grey mark, so its state reads at a glance.
+    const bool enabled = slider.isEnabled();
+    if (! enabled)
+        g.beginTransparencyLayer (disabledOpacity);
+    const auto mark = enabled ? Editor::accentColour() : Editor::secondaryTextColour();
+
     const float left = static_cast<float> (x) + 18.0f;
     const float length = static_cast<float> (width) - 36.0f;
     const float cy = static_cast<float> (y) + static_cast<float> (height) / 2.0f + 1.0f;
@@ -246,7 +254,7 @@ void EditorLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
     g.setColour (shadow.withAlpha ((juce::uint8) 0x73));
     g.drawRoundedRectangle (tl, top, tw, 10.0f, 4.0f, 0.8f);
 
-    g.setColour (Editor::accentColour().withAlpha ((juce::uint8) 0x1f));
+    g.setColour (mark.withAlpha ((juce::uint8) 0x1f));
     g.drawLine (left, cy + 3.5f, tx, cy + 3.5f, 1.4f);
 
     const float tx0 = tx - 14.0f;
@@ -265,8 +273,45 @@ void EditorLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
     for (const float offset : { -4.0f, 0.0f, 4.0f })
         g.fillRect (static_cast<float> (juce::roundToInt (tx + offset)), ty + 7.0f, 1.0f, 16.0f);
 
-    g.setColour (Editor::accentColour());
+    g.setColour (mark);
     g.fillRoundedRectangle (tx - 1.5f, ty + 6.0f, 3.0f, 18.0f, 1.5f);
+
+    if (! enabled)
+        g.endTransparencyLayer();
+}
+
+void EditorLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+{
+    const bool enabled = slider.isEnabled();
+    const auto bounds = juce::Rectangle<int> (x, y, width, height).toFloat().reduced (10.0f);
+    const float radius = juce::jmin (bounds.getWidth(), bounds.getHeight()) / 2.0f;
+    const float toAngle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
+    const float lineW = juce::jmin (6.0f, radius * 0.4f);
+    const float arcRadius = radius - lineW * 0.5f;
+    const juce::PathStrokeType stroke (lineW, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    const auto arc = [&] (float to)
+    {
+        juce::Path path;
+        path.addCentredArc (bounds.getCentreX(), bounds.getCentreY(), arcRadius, arcRadius, 0.0f, rotaryStartAngle, to, true);
+        return path;
+    };
+
+    // The whole range as a visible groove, the value in the accent; grey and faded when disabled.
+    if (! enabled)
+        g.beginTransparencyLayer (disabledOpacity);
+    const auto mark = enabled ? Editor::accentColour() : Editor::secondaryTextColour();
+    g.setColour (Editor::textColour().withAlpha ((juce::uint8) 0x26));
+    g.strokePath (arc (rotaryEndAngle), stroke);
+    g.setColour (mark);
+    g.strokePath (arc (toAngle), stroke);
+
+    const juce::Point<float> thumb (bounds.getCentreX() + arcRadius * std::cos (toAngle - juce::MathConstants<float>::halfPi),
+                                    bounds.getCentreY() + arcRadius * std::sin (toAngle - juce::MathConstants<float>::halfPi));
+    g.fillEllipse (juce::Rectangle<float> (lineW * 2.0f, lineW * 2.0f).withCentre (thumb));
+    if (! enabled)
+        g.endTransparencyLayer();
 }
 
 void EditorLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& field)

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Draws the editor's buttons, combo boxes, horizontal sliders, scrollbars and the wordmark in the
+/** Draws the editor's buttons, combo boxes, sliders, scrollbars and the wordmark in the
     current theme's palette. Holds no data: every colour is read from the palette at paint
     time, so a theme change shows at the next repaint.
 
@@ -36,6 +36,9 @@ public:
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
                            float sliderPos, float minSliderPos, float maxSliderPos,
                            juce::Slider::SliderStyle, juce::Slider&) override;
+
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 

@@ -453,3 +453,46 @@ TEST (SmallTextContrast, FieldAndComboOutlinesShowOnThePanel)
     field.setLookAndFeel (nullptr);
     sharedEditorTheme = saved;
 }
+
+TEST (LookAndFeelDrawing, SlidersShowTheirValueInTheAccentAndLookGreyWhenDisabled)
+{
+    const auto saved = sharedEditorTheme.load();
+    EditorLookAndFeel lookAndFeel;
+    juce::Slider rotary (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    rotary.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, true);
+    juce::Slider linear (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    rotary.setSize (80, 80);
+    linear.setSize (300, 40);
+
+    // The rotary value arc at full scale passes the top of the knob; the linear mark stands
+    // in the thumb's middle (see the thumb test above).
+    const float arcTop = 10.0f + juce::jmin (6.0f, 30.0f * 0.4f) / 2.0f;
+    const std::pair<juce::Slider*, juce::Point<int>> cases[] = {
+        { &rotary, { 40, juce::roundToInt (arcTop) } },
+        { &linear, { 150, 40 / 2 + 1 - 11 + 15 } },
+    };
+    for (const int theme : { 0, 1 })
+        for (const auto& [slider, point] : cases)
+        {
+            sharedEditorTheme = theme;
+            SCOPED_TRACE ("theme " + juce::String (theme) + (slider == &rotary ? ", rotary" : ", linear"));
+            slider->setLookAndFeel (&lookAndFeel);
+            slider->setRange (0.0, 1.0);
+            slider->setValue (slider == &rotary ? 1.0 : 0.5, juce::dontSendNotification);
+            const auto paint = [&] (bool enabled)
+            {
+                slider->setEnabled (enabled);
+                juce::Image image (juce::Image::RGB, slider->getWidth(), slider->getHeight(), true);
+                juce::Graphics g (image);
+                g.fillAll (Editor::panelColour());
+                slider->paintEntireComponent (g, false);
+                return image.getPixelAt (point.x, point.y);
+            };
+            const auto on = paint (true), off = paint (false);
+            EXPECT_TRUE (near (on, Editor::accentColour(), 24));
+            EXPECT_FALSE (near (off, Editor::accentColour(), 60));
+            EXPECT_LT (contrast (off, Editor::panelColour()), contrast (on, Editor::panelColour()) / 2.0);
+            slider->setLookAndFeel (nullptr);
+        }
+    sharedEditorTheme = saved;
+}
