@@ -13,12 +13,27 @@ namespace
         return juce::Colour (BrindleAudioProcessorEditor::isModernTheme() ? modern : classic);
     }
 
-    /** family, or the framework's default sans-serif name when it is not installed (the
-        framework would otherwise fall back to a plain face and lose bold). */
-    juce::String installedOrDefault (const juce::String& family)
+    /** Lato when installed, else the framework's default sans-serif name. The default face
+        of some systems is much wider than the faces the layout was measured with. */
+    juce::String fallbackFamily()
+    {
+        static const bool hasLato = juce::Font::findAllTypefaceNames().contains ("Lato");
+        return hasLato ? juce::String ("Lato") : juce::Font::getDefaultSansSerifFontName();
+    }
+
+    /** family, or the fallback when it is not installed (the framework would otherwise fall
+        back to a plain face and lose bold). */
+    juce::String installedOrFallback (const juce::String& family)
     {
         static const juce::StringArray installed = juce::Font::findAllTypefaceNames();
-        return installed.contains (family) ? family : juce::Font::getDefaultSansSerifFontName();
+        return installed.contains (family) ? family : fallbackFamily();
+    }
+
+    /** A font of this family whose glyphs have the size Avenir Next's have at this height:
+        Lato's line (ascent + descent) is 1.2 em, Avenir Next's 1.366 em. */
+    juce::Font sizedFont (const juce::String& family, float height, int styleFlags)
+    {
+        return { family, family == "Lato" ? height * (1.2f / 1.366f) : height, styleFlags };
     }
 
     juce::ColourGradient verticalGradient (juce::Colour top, juce::Colour bottom, juce::Rectangle<float> area)
@@ -59,8 +74,8 @@ juce::Colour BrindleAudioProcessorEditor::darkCardColour()        { return theme
 juce::Font BrindleAudioProcessorEditor::bodyFont (float height, bool bold)
 {
     const bool modern = isModernTheme();
-    juce::Font font (modern ? juce::Font::getDefaultSansSerifFontName() : installedOrDefault ("Avenir Next"),
-                     height, bold ? juce::Font::bold : juce::Font::plain);
+    auto font = sizedFont (modern ? fallbackFamily() : installedOrFallback ("Avenir Next"), height,
+                           bold ? juce::Font::bold : juce::Font::plain);
     font.setExtraKerningFactor (modern ? 0.008f : 0.015f);
     return font;
 }
@@ -68,8 +83,7 @@ juce::Font BrindleAudioProcessorEditor::bodyFont (float height, bool bold)
 juce::Font BrindleAudioProcessorEditor::headingFont (float height)
 {
     const bool modern = isModernTheme();
-    juce::Font font (modern ? juce::Font::getDefaultSansSerifFontName() : installedOrDefault ("Avenir Next Condensed"),
-                     height, juce::Font::bold);
+    auto font = sizedFont (modern ? fallbackFamily() : installedOrFallback ("Avenir Next Condensed"), height, juce::Font::bold);
     font.setExtraKerningFactor (modern ? 0.03f : 0.04f);
     font.setHorizontalScale (modern ? 0.97f : 1.0f);
     return font;

@@ -60,22 +60,24 @@ TEST (Palette, OnlyThemeOneIsModern)
     sharedEditorTheme = saved;
 }
 
-TEST (Palette, MissingClassicFamiliesFallBackToTheDefaultSansSerifAndStayBold)
+TEST (Palette, MissingFamiliesFallBackToLatoWhenInstalledAndStayBold)
 {
     const auto saved = sharedEditorTheme.load();
     sharedEditorTheme = 0;
     const auto installed = juce::Font::findAllTypefaceNames();
+    const auto fallback = installed.contains ("Lato") ? juce::String ("Lato") : juce::Font::getDefaultSansSerifFontName();
     for (const auto& [font, family] : { std::pair { Editor::bodyFont (14.0f, true), juce::String ("Avenir Next") },
                                         std::pair { Editor::headingFont (19.0f), juce::String ("Avenir Next Condensed") } })
     {
-        EXPECT_EQ (font.getTypefaceName(), installed.contains (family) ? family : juce::Font::getDefaultSansSerifFontName());
+        EXPECT_EQ (font.getTypefaceName(), installed.contains (family) ? family : fallback);
         EXPECT_TRUE (font.isBold());
+        EXPECT_EQ (font.getTypefacePtr()->getStyle(), "Bold");   // the face drawn, not only the flag
     }
     EXPECT_FALSE (Editor::bodyFont (14.0f, false).isBold());
     EXPECT_FLOAT_EQ (Editor::headingFont (19.0f).getHorizontalScale(), 1.0f);
 
     sharedEditorTheme = 1;
-    EXPECT_EQ (Editor::bodyFont (14.0f, false).getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+    EXPECT_EQ (Editor::bodyFont (14.0f, false).getTypefaceName(), fallback);
     EXPECT_FLOAT_EQ (Editor::headingFont (19.0f).getHorizontalScale(), 0.97f);
     sharedEditorTheme = saved;
 }
@@ -154,6 +156,23 @@ TEST_F (ThemeTest, StatusLineReadsAtLeastFourAndAHalfToOneOnItsBackground)
         const auto background = image.getPixelAt (status.getRight() - 4, status.getBounds().getCentreY());
         const auto text = background.overlaidWith (status.findColour (juce::Label::textColourId));
         EXPECT_GE (contrast (text, background), 4.5);
+    }
+}
+
+TEST_F (ThemeTest, LabelsBesideTheirNeighboursNeedAtMostASlightSqueeze)
+{
+    // The longest labels of their rows; squeezed by 5% or less they look like their neighbours.
+    for (const int theme : { 0, 1 })
+    {
+        setTheme (theme);
+        openEditor();
+        for (const auto& [id, text] : { std::pair { "performanceRowLabel3", "Pitch Bend Range" }, std::pair { "knobLabel2", "Envelope amount" } })
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", " + id);
+            const auto& label = find<juce::Label> (id);
+            const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+            EXPECT_LE (0.95f * label.getFont().getStringWidthFloat (text), static_cast<float> (area.getWidth()));
+        }
     }
 }
 
