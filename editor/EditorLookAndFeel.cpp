@@ -4,6 +4,73 @@
 
 using Editor = BrindleAudioProcessorEditor;
 
+juce::StringArray EditorLookAndFeel::glyphFallbackFamilies()
+{
+   #if JUCE_WINDOWS || JUCE_MAC
+    return {};
+   #else
+    static const juce::StringArray chosen = []
+    {
+        // The framework reads only .ttf and .otf files: collections (.ttc) are not found.
+        const auto installed = juce::Font::findAllTypefaceNames();
+        juce::StringArray families;
+        for (const auto* family : { "Droid Sans Fallback", "NanumGothic", "Noto Sans CJK JP", "Noto Sans JP", "Unifont" })
+            if (installed.contains (family))
+                families.add (family);
+        return families;
+    }();
+    return chosen;
+   #endif
+}
+
+namespace
+{
+    juce::String outlineOf (juce::Typeface& typeface, juce::juce_wchar c)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        typeface.getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
+        juce::Path outline;
+        if (! glyphs.isEmpty())
+            typeface.getOutlineForGlyph (glyphs.getFirst(), outline);
+        return outline.toString();
+    }
+
+    /** Whether the face lacks a glyph for a character of text: the framework then draws the
+        face's missing-glyph box, the same outline it gives a private-use character. */
+    bool lacksGlyphs (juce::Typeface& typeface, const juce::String& text)
+    {
+        juce::String missing;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            if (c < 0x80 || juce::CharacterFunctions::isWhitespace (c))
+                continue;
+            if (missing.isEmpty())
+                missing = outlineOf (typeface, (juce::juce_wchar) 0x10fffd);
+            if (outlineOf (typeface, c) == missing)
+                return true;
+        }
+        return false;
+    }
+}
+
+juce::Font EditorLookAndFeel::fontShowing (const juce::Font& font, const juce::String& text)
+{
+    const auto families = glyphFallbackFamilies();
+    if (families.isEmpty() || families.contains (font.getTypefaceName()) || ! lacksGlyphs (*font.getTypefacePtr(), text))
+        return font;
+    for (const auto& family : families)
+    {
+        auto fallback = font;
+        fallback.setTypefaceName (family);
+        fallback.setTypefaceStyle ("Regular");
+        if (! lacksGlyphs (*fallback.getTypefacePtr(), text))
+            return fallback;
+    }
+    return font;
+}
+
 juce::String EditorLookAndFeel::getButtonStyle (const juce::Component& button)
 {
     const auto* style = button.getProperties().getVarPointer ("style");
@@ -211,7 +278,7 @@ void EditorLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 juce::Font EditorLookAndFeel::getLabelFont (juce::Label& label)
 {
     const auto font = label.getFont();
-    return font.getHeight() > 0.0f ? font : Editor::bodyFont (15.5f, false);
+    return fontShowing (font.getHeight() > 0.0f ? font : Editor::bodyFont (15.5f, false), label.getText());
 }
 
 void EditorLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,

@@ -45,6 +45,17 @@ public:
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
                         int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
 
+    /** Where the system draws no missing glyphs from other faces (Linux), the installed faces
+        with Chinese, Japanese or Korean glyphs, in order of preference; empty when there is
+        none, and on Windows and macOS, whose text drawing has its own fallback. */
+    static juce::StringArray glyphFallbackFamilies();
+
+    /** font, or, when text has characters that font's face lacks, the same font in the first
+        fallback face that has them all, so the text draws instead of empty boxes. Labels (and
+        so combo boxes) get it through getLabelFont; list painters call it for user and file
+        names. */
+    static juce::Font fontShowing (const juce::Font& font, const juce::String& text);
+
     /** The outline of text fields and combo boxes: at least 4.5:1 on the panel in Modern,
         the palette's outline in Classic. */
     static juce::Colour fieldOutlineColour();

@@ -515,3 +515,52 @@ TEST (LookAndFeelDrawing, SlidersShowTheirValueInTheAccentAndLookGreyWhenDisable
         }
     sharedEditorTheme = saved;
 }
+
+TEST (GlyphFallback, NamesInChineseJapaneseAndKoreanDrawInAFaceThatHasTheirGlyphs)
+{
+    const auto families = EditorLookAndFeel::glyphFallbackFamilies();
+    if (families.isEmpty())
+        GTEST_SKIP() << "no face with these glyphs is installed (scripts/install-deps.sh installs one)";
+
+    const auto saved = sharedEditorTheme.load();
+    EditorLookAndFeel lookAndFeel;
+    juce::Label label;
+    label.setLookAndFeel (&lookAndFeel);
+    for (const int theme : { 0, 1 })
+    {
+        sharedEditorTheme = theme;
+        for (const auto& font : { Editor::bodyFont (14.0f, false), Editor::bodyFont (16.0f, true), Editor::headingFont (19.0f) })
+        {
+            label.setFont (font);
+            label.setText ("Piano 1", juce::dontSendNotification);
+            EXPECT_EQ (lookAndFeel.getLabelFont (label).getTypefaceName(), font.getTypefaceName());   // Latin keeps its face
+
+            for (const auto* text : { "\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e 1",   // piano in Japanese,
+                                      "\xe9\x92\xa2\xe7\x90\xb4",                    // Chinese
+                                      "\xed\x94\xbc\xec\x95\x84\xeb\x85\xb8" })   // and Korean
+            {
+                const auto name = juce::String::fromUTF8 (text);
+                SCOPED_TRACE ("theme " + juce::String (theme) + ", " + font.toString() + ", " + name);
+                label.setText (name, juce::dontSendNotification);
+                const auto shown = lookAndFeel.getLabelFont (label);
+                EXPECT_TRUE (families.contains (shown.getTypefaceName()));
+                EXPECT_FLOAT_EQ (shown.getHeight(), font.getHeight());
+
+                // A missing glyph draws as the same empty box for every character.
+                juce::Array<int> glyphs;
+                juce::Array<float> offsets;
+                shown.getTypefacePtr()->getGlyphPositions (name.removeCharacters (" 1"), glyphs, offsets);
+                juce::StringArray outlines;
+                for (const int glyph : glyphs)
+                {
+                    juce::Path outline;
+                    shown.getTypefacePtr()->getOutlineForGlyph (glyph, outline);
+                    outlines.addIfNotAlreadyThere (outline.toString());
+                }
+                EXPECT_EQ (outlines.size(), name.removeCharacters (" 1").length());
+            }
+        }
+    }
+    label.setLookAndFeel (nullptr);
+    sharedEditorTheme = saved;
+}
