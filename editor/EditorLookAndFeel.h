@@ -3,8 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** Draws the editor's buttons, combo boxes, sliders, scrollbars and the wordmark in the
-    current theme's palette. Holds no data: every colour is read from the palette at paint
-    time, so a theme change shows at the next repaint.
+    current theme's palette. Every colour is read from the palette at paint time, so a theme
+    change shows at the next repaint; the only data is the menu item text while it is drawn.
 
     Component properties it reads: "style" on buttons ("primary", "secondary", "danger",
     "tab", "segment-left", "segment-right"; missing or unknown = "secondary"), "fontSize"
@@ -25,6 +25,11 @@ public:
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
 
     juce::Font getPopupMenuFont() override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon, const juce::Colour* textColour) override;
+    void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                    int& idealWidth, int& idealHeight) override;
 
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
                        int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
@@ -68,4 +73,8 @@ public:
 
     /** The button font height: "fontSize" when positive, else 0.42 x height within 13..17. */
     static float buttonFontHeight (const juce::Component& button, int buttonHeight);
+
+private:
+    // The text of the menu item being measured or drawn, for getPopupMenuFont.
+    juce::String popupItemText;
 };

@@ -564,3 +564,29 @@ TEST (GlyphFallback, NamesInChineseJapaneseAndKoreanDrawInAFaceThatHasTheirGlyph
     label.setLookAndFeel (nullptr);
     sharedEditorTheme = saved;
 }
+
+TEST (GlyphFallback, MenuItemsWithSuchNamesDrawInTheFallbackFace)
+{
+    const auto families = EditorLookAndFeel::glyphFallbackFamilies();
+    if (families.isEmpty())
+        GTEST_SKIP() << "no face with these glyphs is installed (scripts/install-deps.sh installs one)";
+
+    struct Recorder : EditorLookAndFeel
+    {
+        juce::Font getPopupMenuFont() override { return used = EditorLookAndFeel::getPopupMenuFont(); }
+        juce::Font used;
+    } lookAndFeel;
+
+    juce::Image image (juce::Image::ARGB, 200, 24, true);
+    juce::Graphics g (image);
+    for (const auto& [text, fallback] : { std::pair { juce::String::fromUTF8 ("\xe9\x92\xa2\xe7\x90\xb4"), true },
+                                          std::pair { juce::String ("TimGM6mb"), false } })
+    {
+        SCOPED_TRACE (text);
+        lookAndFeel.drawPopupMenuItem (g, { 0, 0, 200, 24 }, false, true, false, false, false, text, {}, nullptr, nullptr);
+        EXPECT_EQ (families.contains (lookAndFeel.used.getTypefaceName()), fallback);
+        int width = 0, height = 0;
+        lookAndFeel.getIdealPopupMenuItemSize (text, false, 24, width, height);
+        EXPECT_EQ (families.contains (lookAndFeel.used.getTypefaceName()), fallback);
+    }
+}
