@@ -7,13 +7,9 @@
 
 namespace
 {
-    // The text-field colours, shared by every field of the editor, are set by the Play page.
     void styleField (juce::TextEditor& field, const juce::String& placeholder)
     {
-        field.setMultiLine (false);
-        field.setReturnKeyStartsNewLine (false);
-        field.setScrollbarsShown (false);
-        field.setFont (BrindleAudioProcessorEditor::bodyFont (16.0f));
+        BrindleAudioProcessorEditor::styleTextField (field, 16.0f);
         field.setTextToShowWhenEmpty (placeholder, juce::Colour (0xff808080));
     }
 

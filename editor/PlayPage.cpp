@@ -42,33 +42,14 @@ void BrindleAudioProcessorEditor::setUpPlayPage()
     favouritesModeButton.onClick = [this] { onMainListModeFavorites(); };
     addFavouriteButton.onClick = [this] { onToggleMainListFavorite(); };
 
-    // The combo-box and text-field colours are the same for every one of the editor's.
-    for (auto* box : { &libraryFileComboBox, &bankComboBox, &presetComboBox, &glideModeComboBox, &filterTypeComboBox,
-                       &appThemeComboBox })
-    {
-        box->setColour (juce::ComboBox::backgroundColourId, panelColour());
-        box->setColour (juce::ComboBox::outlineColourId, outlineColour());
-        box->setColour (juce::ComboBox::textColourId, textColour());
-        box->setColour (juce::ComboBox::arrowColourId, accentColour());
-    }
-    for (auto* field : { &bankSearchField, &librarySearchField, &renameField, &storageFolderField })
-    {
-        field->setColour (juce::TextEditor::backgroundColourId, panelColour());
-        field->setColour (juce::TextEditor::outlineColourId, outlineColour());
-        field->setColour (juce::TextEditor::focusedOutlineColourId, accentColour());
-        field->setColour (juce::TextEditor::textColourId, textColour());
-        field->setColour (juce::TextEditor::highlightColourId, accentColour().withAlpha (0.32f));
-        field->setColour (juce::CaretComponent::caretColourId, textColour());
-    }
+    for (auto* box : { &libraryFileComboBox, &bankComboBox, &presetComboBox, &glideModeComboBox, &filterTypeComboBox })
+        styleComboBox (*box);
 
     libraryFileComboBox.onChange = [this] { onLibraryFileChanged(); };
     bankComboBox.onChange = [this] { selectBankFromComboBox(); };
     presetComboBox.onChange = [this] { onPresetComboChanged(); };
 
-    bankSearchField.setMultiLine (false);
-    bankSearchField.setReturnKeyStartsNewLine (false);
-    bankSearchField.setScrollbarsShown (false);
-    bankSearchField.setFont (bodyFont (14.5f, false));
+    styleTextField (bankSearchField, 14.5f);
     bankSearchField.setTextToShowWhenEmpty ("Search presets in this bank", juce::Colour (0xff808080));
     bankSearchField.onTextChange = [this] { onBankSearchChanged(); };
 

@@ -176,6 +176,32 @@ TEST_F (ThemeTest, LabelsBesideTheirNeighboursNeedAtMostASlightSqueeze)
     }
 }
 
+TEST_F (ThemeTest, EveryFieldAndComboBoxTakesTheThemesStyling)
+{
+    for (const int theme : { 0, 1 })
+    {
+        setTheme (theme);
+        openEditor();
+        for (const auto* id : { "bankSearchField", "librarySearchField", "renameField", "storageFolderField" })
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", " + id);
+            auto& field = find<juce::TextEditor> (id);
+            EXPECT_EQ (field.findColour (juce::TextEditor::backgroundColourId), Editor::panelColour());
+            EXPECT_EQ (field.findColour (juce::TextEditor::textColourId), Editor::textColour());
+            EXPECT_EQ (field.findColour (juce::TextEditor::highlightColourId), Editor::accentColour().withAlpha (0.32f));
+            EXPECT_FALSE (field.isMultiLine());
+        }
+        for (const auto* id : { "libraryFileComboBox", "bankComboBox", "presetComboBox", "glideModeComboBox", "filterTypeComboBox",
+                                "appThemeComboBox" })
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", " + id);
+            auto& box = find<juce::ComboBox> (id);
+            EXPECT_EQ (box.findColour (juce::ComboBox::backgroundColourId), Editor::panelColour());
+            EXPECT_EQ (box.findColour (juce::ComboBox::textColourId), Editor::textColour());
+        }
+    }
+}
+
 TEST_F (ThemeTest, AProcessorMadeLaterOpensInTheSavedTheme)
 {
     find<juce::ComboBox> ("appThemeComboBox").setSelectedItemIndex (1, juce::sendNotificationSync);
