@@ -384,11 +384,11 @@ void BrindleAudioProcessorEditor::MainPresetListModel::paintListBoxItem (int row
     const int reserve = (row.isFavorite ? 58 : 20) + (live ? 50 : 0);
     const int textWidth = juce::jmax (width - 18 - reserve, 84);
 
-    g.setFont (bodyFont (13.5f, true));
+    g.setFont (EditorLookAndFeel::fontShowing (bodyFont (13.5f, true), row.title));
     g.setColour (textColour());
     g.drawFittedText (row.title, 18, 7, textWidth, 18, juce::Justification::centredLeft, 1, 0.8f);
 
-    g.setFont (bodyFont (11.5f, false));
+    g.setFont (EditorLookAndFeel::fontShowing (bodyFont (11.5f, false), row.subtitle));
     g.setColour (live ? accentColour().withAlpha ((juce::uint8) 0xcc) : secondaryTextColour());
     g.drawFittedText (row.subtitle, 18, 22, textWidth, height - 24, juce::Justification::centredLeft, 1, 0.84f);
 
