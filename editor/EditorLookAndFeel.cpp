@@ -4,6 +4,73 @@
 
 using Editor = BrindleAudioProcessorEditor;
 
+juce::StringArray EditorLookAndFeel::glyphFallbackFamilies()
+{
+   #if JUCE_WINDOWS || JUCE_MAC
+    return {};
+   #else
+    static const juce::StringArray chosen = []
+    {
+        // The framework reads only .ttf and .otf files: collections (.ttc) are not found.
+        const auto installed = juce::Font::findAllTypefaceNames();
+        juce::StringArray families;
+        for (const auto* family : { "Droid Sans Fallback", "NanumGothic", "Noto Sans CJK JP", "Noto Sans JP", "Unifont" })
+            if (installed.contains (family))
+                families.add (family);
+        return families;
+    }();
+    return chosen;
+   #endif
+}
+
+namespace
+{
+    juce::String outlineOf (juce::Typeface& typeface, juce::juce_wchar c)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        typeface.getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
+        juce::Path outline;
+        if (! glyphs.isEmpty())
+            typeface.getOutlineForGlyph (glyphs.getFirst(), outline);
+        return outline.toString();
+    }
+
+    /** Whether the face lacks a glyph for a character of text: the framework then draws the
+        face's missing-glyph box, the same outline it gives a private-use character. */
+    bool lacksGlyphs (juce::Typeface& typeface, const juce::String& text)
+    {
+        juce::String missing;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            if (c < 0x80 || juce::CharacterFunctions::isWhitespace (c))
+                continue;
+            if (missing.isEmpty())
+                missing = outlineOf (typeface, (juce::juce_wchar) 0x10fffd);
+            if (outlineOf (typeface, c) == missing)
+                return true;
+        }
+        return false;
+    }
+}
+
+juce::Font EditorLookAndFeel::fontShowing (const juce::Font& font, const juce::String& text)
+{
+    const auto families = glyphFallbackFamilies();
+    if (families.isEmpty() || families.contains (font.getTypefaceName()) || ! lacksGlyphs (*font.getTypefacePtr(), text))
+        return font;
+    for (const auto& family : families)
+    {
+        auto fallback = font;
+        fallback.setTypefaceName (family);
+        fallback.setTypefaceStyle ("Regular");
+        if (! lacksGlyphs (*fallback.getTypefacePtr(), text))
+            return fallback;
+    }
+    return font;
+}
+
 juce::String EditorLookAndFeel::getButtonStyle (const juce::Component& button)
 {
     const auto* style = button.getProperties().getVarPointer ("style");
@@ -19,6 +86,12 @@ juce::Colour EditorLookAndFeel::shadeButtonColour (juce::Colour colour, bool hig
     return colour;
 }
 
+juce::Colour EditorLookAndFeel::fieldOutlineColour()
+{
+    // Modern's card outline is too faint to show where a field is.
+    return Editor::isModernTheme() ? juce::Colour (0xff857f75) : Editor::outlineColour();
+}
+
 float EditorLookAndFeel::buttonFontHeight (const juce::Component& button, int buttonHeight)
 {
     const float fontSize = static_cast<float> (button.getProperties().getWithDefault ("fontSize", 0.0));
@@ -29,6 +102,8 @@ float EditorLookAndFeel::buttonFontHeight (const juce::Component& button, int bu
 
 namespace
 {
+    constexpr float disabledOpacity = 0.45f;
+
     struct ButtonFace
     {
         juce::Colour top, bottom, outline;
@@ -151,7 +226,23 @@ void EditorLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
                       juce::Justification::centred, 1, 0.0f);
 }
 
-juce::Font EditorLookAndFeel::getPopupMenuFont() { return Editor::bodyFont (14.0f, false); }
+juce::Font EditorLookAndFeel::getPopupMenuFont() { return fontShowing (Editor::bodyFont (14.0f, false), popupItemText); }
+
+void EditorLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                                           bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                                           const juce::String& shortcutKeyText, const juce::Drawable* icon, const juce::Colour* textColour)
+{
+    const juce::ScopedValueSetter<juce::String> item (popupItemText, text);
+    LookAndFeel_V4::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
+                                       shortcutKeyText, icon, textColour);
+}
+
+void EditorLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                                   int& idealWidth, int& idealHeight)
+{
+    const juce::ScopedValueSetter<juce::String> item (popupItemText, text);
+    LookAndFeel_V4::getIdealPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, idealWidth, idealHeight);
+}
 
 void EditorLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
                                       int buttonX, int, int buttonW, int, juce::ComboBox&)
@@ -162,16 +253,17 @@ void EditorLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
     g.setGradientFill (verticalGradient (panel.brighter (isButtonDown ? 0.06f : 0.02f), panel.darker (0.04f),
                                          cx, 0.5f, static_cast<float> (height) - 0.5f));
     g.fillRoundedRectangle (frame, 7.0f);
-    g.setColour (Editor::outlineColour());
+    g.setColour (fieldOutlineColour());
     g.drawRoundedRectangle (frame, 7.0f, 1.0f);
 
-    // Both ends stay at y 17 whatever the height: the chevron points down only in tall boxes.
-    const float ax = static_cast<float> (buttonX) + 12.0f;
-    const float aw = juce::jmax (static_cast<float> (buttonW) - 24.0f, 0.0f);
+    // Points down from the middle of the box at any height, and never shrinks to a dash.
+    const float aw = juce::jmax (static_cast<float> (buttonW) - 22.0f, 8.0f);
+    const float tipX = static_cast<float> (buttonX) + static_cast<float> (buttonW) / 2.0f;
+    const float cy = static_cast<float> (height) / 2.0f;
     juce::Path chevron;
-    chevron.startNewSubPath (ax, 17.0f);
-    chevron.lineTo (ax + aw / 2.0f, juce::jmax (static_cast<float> (height) - 22.0f, 0.0f) + 7.0f);
-    chevron.lineTo (ax + aw, 17.0f);
+    chevron.startNewSubPath (tipX - aw / 2.0f, cy - 0.3f * aw);
+    chevron.lineTo (tipX, cy + 0.3f * aw);
+    chevron.lineTo (tipX + aw / 2.0f, cy - 0.3f * aw);
     g.setColour (Editor::accentColour());
     g.strokePath (chevron, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
@@ -202,7 +294,7 @@ void EditorLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 juce::Font EditorLookAndFeel::getLabelFont (juce::Label& label)
 {
     const auto font = label.getFont();
-    return font.getHeight() > 0.0f ? font : Editor::bodyFont (15.5f, false);
+    return fontShowing (font.getHeight() > 0.0f ? font : Editor::bodyFont (15.5f, false), label.getText());
 }
 
 void EditorLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
@@ -214,6 +306,12 @@ void EditorLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
         LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
         return;
     }
+
+    // A disabled slider is drawn faded with a grey mark, so its state reads at a glance.
+    const bool enabled = slider.isEnabled();
+    if (! enabled)
+        g.beginTransparencyLayer (disabledOpacity);
+    const auto mark = enabled ? Editor::accentColour() : Editor::secondaryTextColour();
 
     const float left = static_cast<float> (x) + 18.0f;
     const float length = static_cast<float> (width) - 36.0f;
@@ -239,7 +337,7 @@ void EditorLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
     g.setColour (shadow.withAlpha ((juce::uint8) 0x73));
     g.drawRoundedRectangle (tl, top, tw, 10.0f, 4.0f, 0.8f);
 
-    g.setColour (Editor::accentColour().withAlpha ((juce::uint8) 0x1f));
+    g.setColour (mark.withAlpha ((juce::uint8) 0x1f));
     g.drawLine (left, cy + 3.5f, tx, cy + 3.5f, 1.4f);
 
     const float tx0 = tx - 14.0f;
@@ -258,6 +356,67 @@ void EditorLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
     for (const float offset : { -4.0f, 0.0f, 4.0f })
         g.fillRect (static_cast<float> (juce::roundToInt (tx + offset)), ty + 7.0f, 1.0f, 16.0f);
 
-    g.setColour (Editor::accentColour());
+    g.setColour (mark);
     g.fillRoundedRectangle (tx - 1.5f, ty + 6.0f, 3.0f, 18.0f, 1.5f);
+
+    if (! enabled)
+        g.endTransparencyLayer();
+}
+
+void EditorLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+{
+    const bool enabled = slider.isEnabled();
+    const auto bounds = juce::Rectangle<int> (x, y, width, height).toFloat().reduced (10.0f);
+    const float radius = juce::jmin (bounds.getWidth(), bounds.getHeight()) / 2.0f;
+    const float toAngle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
+    const float lineW = juce::jmin (6.0f, radius * 0.4f);
+    const float arcRadius = radius - lineW * 0.5f;
+    const juce::PathStrokeType stroke (lineW, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    const auto arc = [&] (float to)
+    {
+        juce::Path path;
+        path.addCentredArc (bounds.getCentreX(), bounds.getCentreY(), arcRadius, arcRadius, 0.0f, rotaryStartAngle, to, true);
+        return path;
+    };
+
+    // The whole range as a visible groove, the value in the accent; grey and faded when disabled.
+    if (! enabled)
+        g.beginTransparencyLayer (disabledOpacity);
+    const auto mark = enabled ? Editor::accentColour() : Editor::secondaryTextColour();
+    g.setColour (Editor::textColour().withAlpha ((juce::uint8) 0x26));
+    g.strokePath (arc (rotaryEndAngle), stroke);
+    g.setColour (mark);
+    g.strokePath (arc (toAngle), stroke);
+
+    const juce::Point<float> thumb (bounds.getCentreX() + arcRadius * std::cos (toAngle - juce::MathConstants<float>::halfPi),
+                                    bounds.getCentreY() + arcRadius * std::sin (toAngle - juce::MathConstants<float>::halfPi));
+    g.fillEllipse (juce::Rectangle<float> (lineW * 2.0f, lineW * 2.0f).withCentre (thumb));
+    if (! enabled)
+        g.endTransparencyLayer();
+}
+
+void EditorLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& field)
+{
+    const bool inAlertWindow = dynamic_cast<juce::AlertWindow*> (field.getParentComponent()) != nullptr;
+    const bool focused = field.hasKeyboardFocus (true) && ! field.isReadOnly();
+    if (inAlertWindow || focused || ! field.isEnabled())
+    {
+        LookAndFeel_V4::drawTextEditorOutline (g, width, height, field);
+        return;
+    }
+    g.setColour (fieldOutlineColour());
+    g.drawRect (0, 0, width, height);
+}
+
+void EditorLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
+                                       bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown)
+{
+    const auto thumb = isScrollbarVertical ? juce::Rectangle<int> (x, thumbStartPosition, width, thumbSize)
+                                           : juce::Rectangle<int> (thumbStartPosition, y, thumbSize, height);
+    // Quiet at rest, the accent while it is handled.
+    g.setColour (isMouseOver || isMouseDown ? Editor::accentColour().withAlpha ((juce::uint8) 0xb3)
+                                            : Editor::secondaryTextColour().withAlpha ((juce::uint8) 0x73));
+    g.fillRoundedRectangle (thumb.reduced (2).toFloat(), juce::jmin (static_cast<float> (juce::jmin (width, height)) / 2.0f - 2.0f, 4.0f));
 }

@@ -2,9 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Draws the editor's buttons, combo boxes, horizontal sliders and the wordmark in the
-    current theme's palette. Holds no data: every colour is read from the palette at paint
-    time, so a theme change shows at the next repaint.
+/** Draws the editor's buttons, combo boxes, sliders, scrollbars and the wordmark in the
+    current theme's palette. Every colour is read from the palette at paint time, so a theme
+    change shows at the next repaint; the only data is the menu item text while it is drawn.
 
     Component properties it reads: "style" on buttons ("primary", "secondary", "danger",
     "tab", "segment-left", "segment-right"; missing or unknown = "secondary"), "fontSize"
@@ -25,6 +25,11 @@ public:
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
 
     juce::Font getPopupMenuFont() override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon, const juce::Colour* textColour) override;
+    void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                    int& idealWidth, int& idealHeight) override;
 
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
                        int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
@@ -37,6 +42,29 @@ public:
                            float sliderPos, float minSliderPos, float maxSliderPos,
                            juce::Slider::SliderStyle, juce::Slider&) override;
 
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
+                        int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
+
+    /** Where the system draws no missing glyphs from other faces (Linux), the installed faces
+        with Chinese, Japanese or Korean glyphs, in order of preference; empty when there is
+        none, and on Windows and macOS, whose text drawing has its own fallback. */
+    static juce::StringArray glyphFallbackFamilies();
+
+    /** font, or, when text has characters that font's face lacks, the same font in the first
+        fallback face that has them all, so the text draws instead of empty boxes. Labels (and
+        so combo boxes) get it through getLabelFont; list painters call it for user and file
+        names. */
+    static juce::Font fontShowing (const juce::Font& font, const juce::String& text);
+
+    /** The outline of text fields and combo boxes: at least 4.5:1 on the panel in Modern,
+        the palette's outline in Classic. */
+    static juce::Colour fieldOutlineColour();
+
     /** The button's "style" property; "secondary" when missing. */
     static juce::String getButtonStyle (const juce::Component&);
 
@@ -45,4 +73,8 @@ public:
 
     /** The button font height: "fontSize" when positive, else 0.42 x height within 13..17. */
     static float buttonFontHeight (const juce::Component& button, int buttonHeight);
+
+private:
+    // The text of the menu item being measured or drawn, for getPopupMenuFont.
+    juce::String popupItemText;
 };

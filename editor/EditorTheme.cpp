@@ -13,17 +13,46 @@ namespace
         return juce::Colour (BrindleAudioProcessorEditor::isModernTheme() ? modern : classic);
     }
 
-    /** family, or the framework's default sans-serif name when it is not installed (the
-        framework would otherwise fall back to a plain face and lose bold). */
-    juce::String installedOrDefault (const juce::String& family)
+    /** Lato when installed, else the framework's default sans-serif name. The default face
+        of some systems is much wider than the faces the layout was measured with. */
+    juce::String fallbackFamily()
+    {
+        static const bool hasLato = juce::Font::findAllTypefaceNames().contains ("Lato");
+        return hasLato ? juce::String ("Lato") : juce::Font::getDefaultSansSerifFontName();
+    }
+
+    /** family, or the fallback when it is not installed (the framework would otherwise fall
+        back to a plain face and lose bold). */
+    juce::String installedOrFallback (const juce::String& family)
     {
         static const juce::StringArray installed = juce::Font::findAllTypefaceNames();
-        return installed.contains (family) ? family : juce::Font::getDefaultSansSerifFontName();
+        return installed.contains (family) ? family : fallbackFamily();
+    }
+
+    /** A font of this family whose glyphs have the size Avenir Next's have at this height:
+        Lato's line (ascent + descent) is 1.2 em, Avenir Next's 1.366 em. */
+    juce::Font sizedFont (const juce::String& family, float height, int styleFlags)
+    {
+        return { family, family == "Lato" ? height * (1.2f / 1.366f) : height, styleFlags };
     }
 
     juce::ColourGradient verticalGradient (juce::Colour top, juce::Colour bottom, juce::Rectangle<float> area)
     {
         return { top, area.getCentreX(), area.getY(), bottom, area.getCentreX(), area.getBottom(), false };
+    }
+
+    /** The highlight: a glow hugging the card's bottom edge, strongest at the edge and fading
+        upwards within 3 pixels, so it stays below the card's text. Cards no taller than
+        minHeight get none. */
+    void paintBottomGlow (juce::Graphics& g, juce::Rectangle<float> bounds, float inset, float minHeight, juce::Colour colour)
+    {
+        const auto gh = juce::jlimit (0.0f, 3.0f, bounds.getHeight() - minHeight);
+        if (gh <= 0.0f)
+            return;
+        const juce::Rectangle<float> glow (bounds.getX() + inset * bounds.getWidth(), bounds.getBottom() - 1.0f - gh,
+                                           (1.0f - 2.0f * inset) * bounds.getWidth(), gh);
+        g.setGradientFill (verticalGradient (colour.withAlpha ((juce::uint8) 0), colour, glow));
+        g.fillRoundedRectangle (glow, gh / 2.0f);
     }
 }
 
@@ -35,7 +64,7 @@ juce::Colour BrindleAudioProcessorEditor::primaryButtonColour()   { return theme
 juce::Colour BrindleAudioProcessorEditor::outlineColour()         { return themed (0x12ffffff, 0xff697486); }
 juce::Colour BrindleAudioProcessorEditor::textColour()            { return themed (0xffe4e0d9, 0xffe3e2e4); }
 juce::Colour BrindleAudioProcessorEditor::secondaryTextColour()   { return themed (0xffb0aa9f, 0xffaeafb6); }
-juce::Colour BrindleAudioProcessorEditor::mutedTextColour()       { return juce::Colour (0xff7d786f); }
+juce::Colour BrindleAudioProcessorEditor::mutedTextColour()       { return juce::Colour (0xff908b82); }   // 4.5:1 on the dark cards
 juce::Colour BrindleAudioProcessorEditor::panelColour()           { return themed (0xff0e0e11, 0xff11151d); }
 juce::Colour BrindleAudioProcessorEditor::dangerColour()          { return themed (0xffc87a6e, 0xff763f38); }
 juce::Colour BrindleAudioProcessorEditor::highlightOutlineColour(){ return themed (0x38c8a550, 0x66e5c27d); }
@@ -45,8 +74,8 @@ juce::Colour BrindleAudioProcessorEditor::darkCardColour()        { return theme
 juce::Font BrindleAudioProcessorEditor::bodyFont (float height, bool bold)
 {
     const bool modern = isModernTheme();
-    juce::Font font (modern ? juce::Font::getDefaultSansSerifFontName() : installedOrDefault ("Avenir Next"),
-                     height, bold ? juce::Font::bold : juce::Font::plain);
+    auto font = sizedFont (modern ? fallbackFamily() : installedOrFallback ("Avenir Next"), height,
+                           bold ? juce::Font::bold : juce::Font::plain);
     font.setExtraKerningFactor (modern ? 0.008f : 0.015f);
     return font;
 }
@@ -54,8 +83,7 @@ juce::Font BrindleAudioProcessorEditor::bodyFont (float height, bool bold)
 juce::Font BrindleAudioProcessorEditor::headingFont (float height)
 {
     const bool modern = isModernTheme();
-    juce::Font font (modern ? juce::Font::getDefaultSansSerifFontName() : installedOrDefault ("Avenir Next Condensed"),
-                     height, juce::Font::bold);
+    auto font = sizedFont (modern ? fallbackFamily() : installedOrFallback ("Avenir Next Condensed"), height, juce::Font::bold);
     font.setExtraKerningFactor (modern ? 0.03f : 0.04f);
     font.setHorizontalScale (modern ? 0.97f : 1.0f);
     return font;
@@ -93,15 +121,7 @@ void BrindleAudioProcessorEditor::paintCard (juce::Graphics& g, juce::Rectangle<
         g.drawRoundedRectangle (bounds, r, 1.0f);
 
         if (highlighted)
-        {
-            const auto h = juce::jmin (bounds.getHeight(), 8.0f);
-            const auto gh = juce::jmax (h - 4.0f, 0.0f);
-            const juce::Rectangle<float> glow (bounds.getX() + bounds.getWidth() / 4.0f, bounds.getBottom() - h + 2.0f,
-                                               bounds.getWidth() / 2.0f, gh);
-            g.setGradientFill ({ accentColour().withAlpha ((juce::uint8) 0x14), glow.getCentreX(), glow.getCentreY(),
-                                 transparent, glow.getCentreX(), glow.getBottom(), false });
-            g.fillRoundedRectangle (glow, gh / 2.0f);
-        }
+            paintBottomGlow (g, bounds, 0.25f, 4.0f, accentColour().withAlpha ((juce::uint8) 0x14));
         return;
     }
 
@@ -120,15 +140,7 @@ void BrindleAudioProcessorEditor::paintCard (juce::Graphics& g, juce::Rectangle<
     g.drawRoundedRectangle (bounds, r, 1.3f);
 
     if (highlighted)
-    {
-        const auto h = juce::jmin (bounds.getHeight(), 12.0f);
-        const auto gh = juce::jmax (h - 6.0f, 0.0f);
-        const juce::Rectangle<float> glow (bounds.getX() + 0.18f * bounds.getWidth(), bounds.getBottom() - h + 3.0f,
-                                           0.64f * bounds.getWidth(), gh);
-        g.setGradientFill ({ accentColour().withAlpha ((juce::uint8) 0x3b), glow.getCentreX(), glow.getCentreY(),
-                             transparent, glow.getCentreX(), glow.getBottom(), false });
-        g.fillRoundedRectangle (glow, gh / 2.0f);
-    }
+        paintBottomGlow (g, bounds, 0.18f, 6.0f, accentColour().withAlpha ((juce::uint8) 0x3b));
 }
 
 //==============================================================================

@@ -9,7 +9,8 @@
 namespace
 {
     constexpr int plotLeft = 10;
-    constexpr int plotTop = 21;
+    constexpr int plotTop = 16;
+    constexpr int namesHeight = 15;
     const char* const stageNames[] = { "Attack", "Decay", "Sustain", "Release" };
 
     juce::String percentText (float fraction)
@@ -74,7 +75,7 @@ bool EnvelopeControl::isInactive() const
 //==============================================================================
 juce::Rectangle<int> EnvelopeControl::plotArea (int width, int height) noexcept
 {
-    return { plotLeft, plotTop, juce::jmax (width - 20, 0), juce::jmax (juce::jmax (height, 0) - plotTop - 16, 0) };
+    return { plotLeft, plotTop, juce::jmax (width - 20, 0), juce::jmax (juce::jmax (height, 0) - plotTop - namesHeight, 0) };
 }
 
 std::array<float, 5> EnvelopeControl::stageBoundaries (float attack, float decay, float release) noexcept
@@ -162,9 +163,11 @@ void EnvelopeControl::paint (juce::Graphics& g)
         const bool isCurrent = active && current.stage == i + 1;
         g.setColour (isCurrent ? colour : colour.withAlpha ((juce::uint8) 0x8c));
         g.drawLine ({ points[(size_t) i], points[(size_t) i + 1] }, isCurrent ? 2.8f : 1.6f);
+        // The names keep the full colour: they are small text on the dark panel.
+        g.setColour (colour);
         g.setFont (Editor::bodyFont (10.5f, isCurrent));
         g.drawText (stageNames[i], juce::Rectangle<float> ((float) plot.getX() + (float) i * w / 4.0f,
-                                                           (float) plot.getBottom() + 2.0f, w / 4.0f, 13.0f),
+                                                           (float) plot.getBottom() + 1.0f, w / 4.0f, (float) namesHeight - 1.0f),
                     juce::Justification::centred, true);
     }
 
@@ -184,6 +187,6 @@ void EnvelopeControl::paint (juce::Graphics& g)
     g.setColour (colour);
     g.setFont (Editor::bodyFont (11.0f, false));
     g.drawText (captionText (active, current, sustain),
-                juce::Rectangle<int> (plot.getX(), 0, plot.getWidth(), juce::jmin (getHeight(), 20)),
+                juce::Rectangle<int> (plot.getX(), 0, plot.getWidth(), juce::jmin (getHeight(), plotTop)),
                 juce::Justification::centredLeft, true);
 }

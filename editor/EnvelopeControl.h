@@ -49,8 +49,9 @@ public:
     //==============================================================================
     // The graph's geometry and texts, as pure functions of plain values.
 
-    /** The plot inside a graph of this size: x from 10, y from 21 (level 1) to level 0;
-        width and height are never negative.
+    /** The plot inside a graph of this size: x from 10, y from 16 (level 1) down to level 0 at 15
+        pixels above the bottom, leaving one line for the caption above and the stage names
+        below; width and height are never negative.
     */
     static juce::Rectangle<int> plotArea (int width, int height) noexcept;
 

@@ -7,13 +7,9 @@
 
 namespace
 {
-    // The text-field colours, shared by every field of the editor, are set by the Play page.
     void styleField (juce::TextEditor& field, const juce::String& placeholder)
     {
-        field.setMultiLine (false);
-        field.setReturnKeyStartsNewLine (false);
-        field.setScrollbarsShown (false);
-        field.setFont (BrindleAudioProcessorEditor::bodyFont (16.0f));
+        BrindleAudioProcessorEditor::styleTextField (field, 16.0f);
         field.setTextToShowWhenEmpty (placeholder, juce::Colour (0xff808080));
     }
 
@@ -287,7 +283,7 @@ void BrindleAudioProcessorEditor::LibraryListModel::paintListBoxItem (int row, j
                selected ? highlightOutlineColour() : outlineColour(),
                selected);
 
-    g.setFont (bodyFont (15.5f, true));
+    g.setFont (EditorLookAndFeel::fontShowing (bodyFont (15.5f, true), library.displayName));
     g.setColour (textColour());
     g.drawFittedText (library.displayName, { 14, 8, width - 28, 22 }, juce::Justification::centredLeft, 1, 0.86f);
 
@@ -340,12 +336,12 @@ void BrindleAudioProcessorEditor::SearchListModel::paintListBoxItem (int rowNumb
     }
 
     const int textWidth = juce::jmax (width - 42 - (active ? 70 : 0), 80);
-    g.setFont (bodyFont (15.0f, true));
+    g.setFont (EditorLookAndFeel::fontShowing (bodyFont (15.0f, true), row.title));
     g.setColour (textColour());
     g.drawFittedText ((row.isFavorite ? "FAV  " : "") + row.title, { 18, 7, textWidth, 20 },
                       juce::Justification::centredLeft, 1, 0.82f);
 
-    g.setFont (bodyFont (12.5f));
+    g.setFont (EditorLookAndFeel::fontShowing (bodyFont (12.5f), row.subtitle));
     g.setColour (active ? accentColour().withAlpha ((juce::uint8) 0xd1) : secondaryTextColour());
     g.drawFittedText (row.subtitle, { 18, 28, textWidth, height - 30 }, juce::Justification::centredLeft, 1, 0.84f);
 

@@ -42,33 +42,14 @@ void BrindleAudioProcessorEditor::setUpPlayPage()
     favouritesModeButton.onClick = [this] { onMainListModeFavorites(); };
     addFavouriteButton.onClick = [this] { onToggleMainListFavorite(); };
 
-    // The combo-box and text-field colours are the same for every one of the editor's.
-    for (auto* box : { &libraryFileComboBox, &bankComboBox, &presetComboBox, &glideModeComboBox, &filterTypeComboBox,
-                       &appThemeComboBox })
-    {
-        box->setColour (juce::ComboBox::backgroundColourId, panelColour());
-        box->setColour (juce::ComboBox::outlineColourId, outlineColour());
-        box->setColour (juce::ComboBox::textColourId, textColour());
-        box->setColour (juce::ComboBox::arrowColourId, accentColour());
-    }
-    for (auto* field : { &bankSearchField, &librarySearchField, &renameField, &storageFolderField })
-    {
-        field->setColour (juce::TextEditor::backgroundColourId, panelColour());
-        field->setColour (juce::TextEditor::outlineColourId, outlineColour());
-        field->setColour (juce::TextEditor::focusedOutlineColourId, accentColour());
-        field->setColour (juce::TextEditor::textColourId, textColour());
-        field->setColour (juce::TextEditor::highlightColourId, accentColour().withAlpha (0.32f));
-        field->setColour (juce::CaretComponent::caretColourId, textColour());
-    }
+    for (auto* box : { &libraryFileComboBox, &bankComboBox, &presetComboBox, &glideModeComboBox, &filterTypeComboBox })
+        styleComboBox (*box);
 
     libraryFileComboBox.onChange = [this] { onLibraryFileChanged(); };
     bankComboBox.onChange = [this] { selectBankFromComboBox(); };
     presetComboBox.onChange = [this] { onPresetComboChanged(); };
 
-    bankSearchField.setMultiLine (false);
-    bankSearchField.setReturnKeyStartsNewLine (false);
-    bankSearchField.setScrollbarsShown (false);
-    bankSearchField.setFont (bodyFont (14.5f, false));
+    styleTextField (bankSearchField, 14.5f);
     bankSearchField.setTextToShowWhenEmpty ("Search presets in this bank", juce::Colour (0xff808080));
     bankSearchField.onTextChange = [this] { onBankSearchChanged(); };
 
@@ -406,11 +387,11 @@ void BrindleAudioProcessorEditor::MainPresetListModel::paintListBoxItem (int row
     const int reserve = (row.isFavorite ? 58 : 20) + (live ? 50 : 0);
     const int textWidth = juce::jmax (width - 18 - reserve, 84);
 
-    g.setFont (bodyFont (13.5f, true));
+    g.setFont (EditorLookAndFeel::fontShowing (bodyFont (13.5f, true), row.title));
     g.setColour (textColour());
     g.drawFittedText (row.title, 18, 7, textWidth, 18, juce::Justification::centredLeft, 1, 0.8f);
 
-    g.setFont (bodyFont (11.5f, false));
+    g.setFont (EditorLookAndFeel::fontShowing (bodyFont (11.5f, false), row.subtitle));
     g.setColour (live ? accentColour().withAlpha ((juce::uint8) 0xcc) : secondaryTextColour());
     g.drawFittedText (row.subtitle, 18, 22, textWidth, height - 24, juce::Justification::centredLeft, 1, 0.84f);
 

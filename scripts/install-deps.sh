@@ -16,8 +16,10 @@ packages=(
     libxtst-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-dejavu-core
-    # the wordmark's typeface, compiled into the module
+    # the wordmark's typeface, compiled into the module, and the editor's fallback face
     fonts-lato
+    # faces with Chinese and Japanese, and with Korean glyphs, for names the editor's faces lack
+    fonts-droid-fallback fonts-nanum
     # a small General MIDI SoundFont for the demo and the tests that need a real instrument
     timgm6mb-soundfont
     "$@"

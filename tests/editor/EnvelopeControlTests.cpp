@@ -45,8 +45,8 @@ namespace
 TEST (EnvelopeGraph, ShapeGeometry)
 {
     const auto plot = EnvelopeControl::plotArea (437, 56);
-    EXPECT_EQ (plot, juce::Rectangle<int> (10, 21, 417, 19));
-    EXPECT_EQ (EnvelopeControl::plotArea (5, 10), juce::Rectangle<int> (10, 21, 0, 0));
+    EXPECT_EQ (plot, juce::Rectangle<int> (10, 16, 417, 25));
+    EXPECT_EQ (EnvelopeControl::plotArea (5, 10), juce::Rectangle<int> (10, 16, 0, 0));
 
     struct Case { float a, d, r; std::array<float, 5> b; };
     const Case cases[] = {
@@ -62,14 +62,14 @@ TEST (EnvelopeGraph, ShapeGeometry)
     }
 
     const auto p = EnvelopeControl::shapePoints (plot, 1.0f, 1.0f, 0.5f, 2.0f);
-    EXPECT_EQ (p[0], juce::Point<float> (10.0f, 40.0f));
+    EXPECT_EQ (p[0], juce::Point<float> (10.0f, 41.0f));
     EXPECT_NEAR (p[1].x, 10.0f + 417.0f / 6.0f, 1.0e-3f);
-    EXPECT_EQ (p[1].y, 21.0f);
+    EXPECT_EQ (p[1].y, 16.0f);
     EXPECT_NEAR (p[2].x, 10.0f + 417.0f * 2.0f / 6.0f, 1.0e-3f);
-    EXPECT_EQ (p[2].y, 30.5f);
+    EXPECT_EQ (p[2].y, 28.5f);
     EXPECT_NEAR (p[3].x, 10.0f + 417.0f * 4.0f / 6.0f, 1.0e-3f);
-    EXPECT_EQ (p[3].y, 30.5f);
-    EXPECT_EQ (p[4], juce::Point<float> (427.0f, 40.0f));
+    EXPECT_EQ (p[3].y, 28.5f);
+    EXPECT_EQ (p[4], juce::Point<float> (427.0f, 41.0f));
 }
 
 TEST (EnvelopeGraph, Captions)
@@ -104,7 +104,7 @@ TEST (EnvelopeGraph, MarkerPosition)
     {
         const auto m = EnvelopeControl::markerPosition (plot, b, { c.level, c.progress, c.stage });
         EXPECT_NEAR (m.x, 10.0f + 417.0f * c.fraction, 1.0e-3f) << c.stage;
-        EXPECT_NEAR (m.y, 40.0f - 19.0f * c.level, 1.0e-3f) << c.stage;
+        EXPECT_NEAR (m.y, 41.0f - 25.0f * c.level, 1.0e-3f) << c.stage;
     }
 }
 
@@ -291,10 +291,10 @@ TEST (EnvelopeGraph, PixelsInBothThemes)
     graph.addToDesktop (0);
     graph.setVisible (true);
 
-    // The sustain segment runs at y 30.5 from 2/6 to 4/6 of the width: row 30 lies
+    // The sustain segment runs at y 28.5 from 2/6 to 4/6 of the width: row 28 lies
     // wholly inside both line widths.
     const int sustainX = 10 + juce::roundToInt (417.0f * 0.45f);
-    const int sustainRow = 30;
+    const int sustainRow = 28;
     const int markerX = 10 + juce::roundToInt (417.0f * 0.5f);
 
     for (const int theme : { 0, 1 })

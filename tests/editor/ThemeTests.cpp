@@ -1,5 +1,7 @@
 #include "EditorTestFixture.h"
 
+#include "editor/EnvelopeControl.h"
+
 using Editor = BrindleAudioProcessorEditor;
 using ThemeTest = EditorTest;
 
@@ -13,6 +15,23 @@ namespace
             && diff (actual.getBlue(), expected.getBlue()) <= tolerance)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << actual.toDisplayString (false) << " is not near " << expected.toDisplayString (false);
+    }
+
+    /** WCAG relative luminance of an opaque colour. */
+    double luminance (juce::Colour c)
+    {
+        const auto channel = [] (juce::uint8 v)
+        {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    }
+
+    double contrast (juce::Colour a, juce::Colour b)
+    {
+        const auto la = luminance (a), lb = luminance (b);
+        return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
     }
 
     // Points of the Play view computed from the layout: the background outside the window
@@ -36,27 +55,29 @@ TEST (Palette, OnlyThemeOneIsModern)
         EXPECT_EQ (Editor::outlineColour(), juce::Colour (modern ? 0x12ffffff : 0xff697486));
         EXPECT_EQ (Editor::cardColour(), juce::Colour (modern ? 0xff1e1e23 : 0xff3a4352));
         EXPECT_EQ (Editor::highlightOutlineColour(), juce::Colour (modern ? 0x38c8a550 : 0x66e5c27d));
-        EXPECT_EQ (Editor::mutedTextColour(), juce::Colour (0xff7d786f));
+        EXPECT_EQ (Editor::mutedTextColour(), juce::Colour (0xff908b82));
     }
     sharedEditorTheme = saved;
 }
 
-TEST (Palette, MissingClassicFamiliesFallBackToTheDefaultSansSerifAndStayBold)
+TEST (Palette, MissingFamiliesFallBackToLatoWhenInstalledAndStayBold)
 {
     const auto saved = sharedEditorTheme.load();
     sharedEditorTheme = 0;
     const auto installed = juce::Font::findAllTypefaceNames();
+    const auto fallback = installed.contains ("Lato") ? juce::String ("Lato") : juce::Font::getDefaultSansSerifFontName();
     for (const auto& [font, family] : { std::pair { Editor::bodyFont (14.0f, true), juce::String ("Avenir Next") },
                                         std::pair { Editor::headingFont (19.0f), juce::String ("Avenir Next Condensed") } })
     {
-        EXPECT_EQ (font.getTypefaceName(), installed.contains (family) ? family : juce::Font::getDefaultSansSerifFontName());
+        EXPECT_EQ (font.getTypefaceName(), installed.contains (family) ? family : fallback);
         EXPECT_TRUE (font.isBold());
+        EXPECT_EQ (font.getTypefacePtr()->getStyle(), "Bold");   // the face drawn, not only the flag
     }
     EXPECT_FALSE (Editor::bodyFont (14.0f, false).isBold());
     EXPECT_FLOAT_EQ (Editor::headingFont (19.0f).getHorizontalScale(), 1.0f);
 
     sharedEditorTheme = 1;
-    EXPECT_EQ (Editor::bodyFont (14.0f, false).getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+    EXPECT_EQ (Editor::bodyFont (14.0f, false).getTypefaceName(), fallback);
     EXPECT_FLOAT_EQ (Editor::headingFont (19.0f).getHorizontalScale(), 0.97f);
     sharedEditorTheme = saved;
 }
@@ -119,6 +140,65 @@ TEST_F (ThemeTest, ChoosingAThemeRepaintsAtOnceAndIsSaved)
 
         const auto saved = processor->getLibraryStateFile().loadFileAsString();
         EXPECT_TRUE (saved.contains ("editorTheme=\"" + juce::String (to) + "\"")) << saved;
+    }
+}
+
+TEST_F (ThemeTest, StatusLineReadsAtLeastFourAndAHalfToOneOnItsBackground)
+{
+    for (const int theme : { 0, 1 })
+    {
+        setTheme (theme);
+        openEditor();
+        SCOPED_TRACE ("theme " + juce::String (theme));
+        const auto& status = find<juce::Label> ("statusLabel");
+        const auto image = snapshot();
+        // Right of the text, inside the label: the card the line stands on.
+        const auto background = image.getPixelAt (status.getRight() - 4, status.getBounds().getCentreY());
+        const auto text = background.overlaidWith (status.findColour (juce::Label::textColourId));
+        EXPECT_GE (contrast (text, background), 4.5);
+    }
+}
+
+TEST_F (ThemeTest, LabelsBesideTheirNeighboursNeedAtMostASlightSqueeze)
+{
+    // The longest labels of their rows; squeezed by 5% or less they look like their neighbours.
+    for (const int theme : { 0, 1 })
+    {
+        setTheme (theme);
+        openEditor();
+        for (const auto& [id, text] : { std::pair { "performanceRowLabel3", "Pitch Bend Range" }, std::pair { "knobLabel2", "Envelope amount" } })
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", " + id);
+            const auto& label = find<juce::Label> (id);
+            const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+            EXPECT_LE (0.95f * label.getFont().getStringWidthFloat (text), static_cast<float> (area.getWidth()));
+        }
+    }
+}
+
+TEST_F (ThemeTest, EveryFieldAndComboBoxTakesTheThemesStyling)
+{
+    for (const int theme : { 0, 1 })
+    {
+        setTheme (theme);
+        openEditor();
+        for (const auto* id : { "bankSearchField", "librarySearchField", "renameField", "storageFolderField" })
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", " + id);
+            auto& field = find<juce::TextEditor> (id);
+            EXPECT_EQ (field.findColour (juce::TextEditor::backgroundColourId), Editor::panelColour());
+            EXPECT_EQ (field.findColour (juce::TextEditor::textColourId), Editor::textColour());
+            EXPECT_EQ (field.findColour (juce::TextEditor::highlightColourId), Editor::accentColour().withAlpha (0.32f));
+            EXPECT_FALSE (field.isMultiLine());
+        }
+        for (const auto* id : { "libraryFileComboBox", "bankComboBox", "presetComboBox", "glideModeComboBox", "filterTypeComboBox",
+                                "appThemeComboBox" })
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", " + id);
+            auto& box = find<juce::ComboBox> (id);
+            EXPECT_EQ (box.findColour (juce::ComboBox::backgroundColourId), Editor::panelColour());
+            EXPECT_EQ (box.findColour (juce::ComboBox::textColourId), Editor::textColour());
+        }
     }
 }
 
@@ -205,7 +285,7 @@ TEST (LookAndFeelDrawing, ButtonFacesFollowStyleStateAndTheme)
     sharedEditorTheme = saved;
 }
 
-TEST (LookAndFeelDrawing, HighlightChangesTheModernOutlineButOnlyAddsAGlowInClassic)
+TEST (LookAndFeelDrawing, HighlightAddsOnlyAGlowAtTheBottomEdgeThatNeverReachesTheText)
 {
     const auto saved = sharedEditorTheme.load();
     const auto draw = [] (bool highlighted)
@@ -215,21 +295,29 @@ TEST (LookAndFeelDrawing, HighlightChangesTheModernOutlineButOnlyAddsAGlowInClas
         Editor::paintCard (g, { 10.0f, 10.0f, 180.0f, 60.0f }, 12.0f, Editor::cardColour(), Editor::outlineColour(), highlighted);
         return image;
     };
-    // The glows start at their rectangles' vertical middles: y 64 (Classic), 66 (Modern).
+    // The card spans y 10..70; its text may come down to 4 pixels above the bottom edge.
     const juce::Point<int> outlinePoint (100, 10);
-    auto glowPoint = juce::Point<int> (100, 64);
 
-    sharedEditorTheme = 0;
-    auto plain = draw (false), lit = draw (true);
-    EXPECT_EQ (plain.getPixelAt (outlinePoint.x, outlinePoint.y), lit.getPixelAt (outlinePoint.x, outlinePoint.y));
-    EXPECT_NE (plain.getPixelAt (glowPoint.x, glowPoint.y), lit.getPixelAt (glowPoint.x, glowPoint.y));
+    for (const int theme : { 0, 1 })
+    {
+        sharedEditorTheme = theme;
+        SCOPED_TRACE ("theme " + juce::String (theme));
+        const auto plain = draw (false), lit = draw (true);
 
-    sharedEditorTheme = 1;
-    glowPoint = { 100, 66 };
-    plain = draw (false);
-    lit = draw (true);
-    EXPECT_NE (plain.getPixelAt (outlinePoint.x, outlinePoint.y), lit.getPixelAt (outlinePoint.x, outlinePoint.y));
-    EXPECT_NE (plain.getPixelAt (glowPoint.x, glowPoint.y), lit.getPixelAt (glowPoint.x, glowPoint.y));
+        // Modern marks the highlight on the outline as well; Classic keeps its outline.
+        EXPECT_EQ (plain.getPixelAt (outlinePoint.x, outlinePoint.y) != lit.getPixelAt (outlinePoint.x, outlinePoint.y), theme == 1);
+
+        int changedInside = 0;
+        for (int y = 13; y < 66; ++y)
+            for (int x = 24; x < 176; ++x)   // clear of the rounded corners
+                changedInside += plain.getPixelAt (x, y) != lit.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (changedInside, 0);
+
+        bool glowAtEdge = false;
+        for (int y = 66; y < 70; ++y)
+            glowAtEdge = glowAtEdge || plain.getPixelAt (100, y) != lit.getPixelAt (100, y);
+        EXPECT_TRUE (glowAtEdge);
+    }
     sharedEditorTheme = saved;
 }
 
@@ -270,4 +358,261 @@ TEST (LookAndFeelDrawing, HorizontalSliderThumbSpansTheTrackInsideItsMargins)
     EXPECT_NEAR (markCentre (1.0), trackX + trackWidth - 18.0f, 1.5f);
     EXPECT_NEAR (markCentre (0.5), trackX + trackWidth / 2.0f, 1.5f);
     slider.setLookAndFeel (nullptr);
+}
+
+TEST (LookAndFeelDrawing, ComboChevronPointsDownAndShowsInBoxesOfEveryHeight)
+{
+    const auto saved = sharedEditorTheme.load();
+    EditorLookAndFeel lookAndFeel;
+    juce::ComboBox box;
+    box.setLookAndFeel (&lookAndFeel);
+
+    for (const int theme : { 0, 1 })
+        for (const int height : { 22, 26, 30, 32, 36, 44 })
+        {
+            sharedEditorTheme = theme;
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", height " + juce::String (height));
+            box.setSize (200, height);
+            juce::Image image (juce::Image::ARGB, 200, height, true);
+            {
+                juce::Graphics g (image);
+                box.paintEntireComponent (g, false);
+            }
+
+            // Mean row of the accent-coloured pixels in each column of the button area.
+            const auto meanAccentRow = [&] (int x)
+            {
+                float sum = 0.0f, weight = 0.0f;
+                for (int y = 0; y < height; ++y)
+                    if (const auto pixel = image.getPixelAt (x, y); near (pixel, Editor::accentColour(), 60))
+                    {
+                        sum += pixel.getFloatAlpha() * static_cast<float> (y);
+                        weight += pixel.getFloatAlpha();
+                    }
+                return weight > 0.5f ? sum / weight : -1.0f;
+            };
+            const int centre = 171 + 29 / 2;
+            const float tip = meanAccentRow (centre), leftEnd = meanAccentRow (centre - 3), rightEnd = meanAccentRow (centre + 3);
+            ASSERT_GE (tip, 0.0f);
+            ASSERT_GE (leftEnd, 0.0f);
+            ASSERT_GE (rightEnd, 0.0f);
+            EXPECT_GT (tip, leftEnd + 1.0f);
+            EXPECT_GT (tip, rightEnd + 1.0f);
+        }
+    box.setLookAndFeel (nullptr);
+    sharedEditorTheme = saved;
+}
+
+TEST (LookAndFeelDrawing, ScrollbarThumbTakesThePaletteOfEachTheme)
+{
+    const auto saved = sharedEditorTheme.load();
+    EditorLookAndFeel lookAndFeel;
+    juce::ScrollBar bar (true);
+    bar.setLookAndFeel (&lookAndFeel);
+    bar.setRangeLimits (0.0, 100.0);
+    bar.setCurrentRange (0.0, 50.0);
+    bar.setSize (12, 200);
+
+    for (const int theme : { 0, 1 })
+    {
+        sharedEditorTheme = theme;
+        SCOPED_TRACE ("theme " + juce::String (theme));
+        juce::Image image (juce::Image::ARGB, 12, 200, true);
+        {
+            juce::Graphics g (image);
+            bar.paintEntireComponent (g, false);
+        }
+        const auto thumb = image.getPixelAt (6, 50);
+        EXPECT_GT (thumb.getAlpha(), 0x40);
+        EXPECT_TRUE (near (thumb, Editor::secondaryTextColour(), 3));
+        EXPECT_EQ (image.getPixelAt (6, 150).getAlpha(), 0);   // no track drawn under the rest of the list
+    }
+    bar.setLookAndFeel (nullptr);
+    sharedEditorTheme = saved;
+}
+
+TEST (SmallTextContrast, EnvelopeStageNamesReadOnThePanelInBothStates)
+{
+    const auto saved = sharedEditorTheme.load();
+    std::array<juce::Slider, 4> knobs;
+    for (auto& knob : knobs)
+        knob.setRange (0.0, 1.0);
+    juce::Slider amount;
+    amount.setRange (-1.0, 1.0);
+    EnvelopeControl graph ({ &knobs[0], &knobs[1], &knobs[2], &knobs[3] }, [] { return EnvelopeReadout {}; }, &amount, nullptr);
+    graph.setSize (437, 56);
+    const auto plot = EnvelopeControl::plotArea (437, 56);
+
+    for (const int theme : { 0, 1 })
+        for (const double amountValue : { 1.0, 0.0 })   // active, inactive
+        {
+            sharedEditorTheme = theme;
+            amount.setValue (amountValue, juce::dontSendNotification);
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", amount " + juce::String (amountValue));
+            juce::Image image (juce::Image::RGB, 437, 56, true);
+            {
+                juce::Graphics g (image);
+                g.fillAll (Editor::darkCardColour());
+                graph.paintEntireComponent (g, false);
+            }
+            // The strongest pixel of the names' row against the panel under them.
+            double best = 1.0;
+            for (int y = plot.getBottom() + 2; y < juce::jmin (plot.getBottom() + 15, 56); ++y)
+                for (int x = plot.getX(); x < plot.getRight(); ++x)
+                    best = juce::jmax (best, contrast (image.getPixelAt (x, y), Editor::panelColour()));
+            EXPECT_GE (best, 4.5);
+        }
+    sharedEditorTheme = saved;
+}
+
+TEST (SmallTextContrast, FieldAndComboOutlinesShowOnThePanel)
+{
+    const auto saved = sharedEditorTheme.load();
+    EditorLookAndFeel lookAndFeel;
+    juce::ComboBox box;
+    juce::TextEditor field;
+    for (juce::Component* c : { static_cast<juce::Component*> (&box), static_cast<juce::Component*> (&field) })
+    {
+        c->setLookAndFeel (&lookAndFeel);
+        c->setSize (200, 30);
+    }
+
+    // Modern's outline was nearly invisible; Classic keeps its palette outline (3.8:1).
+    for (const auto& [theme, minimum] : { std::pair { 1, 4.5 }, std::pair { 0, 3.0 } })
+    {
+        sharedEditorTheme = theme;
+        SCOPED_TRACE ("theme " + juce::String (theme));
+        Editor::styleTextField (field, 15.0f);
+        for (juce::Component* c : { static_cast<juce::Component*> (&box), static_cast<juce::Component*> (&field) })
+        {
+            juce::Image image (juce::Image::RGB, 200, 30, true);
+            {
+                juce::Graphics g (image);
+                g.fillAll (Editor::panelColour());
+                c->paintEntireComponent (g, false);
+            }
+            EXPECT_GE (contrast (image.getPixelAt (100, 0), Editor::panelColour()), minimum);
+        }
+    }
+    box.setLookAndFeel (nullptr);
+    field.setLookAndFeel (nullptr);
+    sharedEditorTheme = saved;
+}
+
+TEST (LookAndFeelDrawing, SlidersShowTheirValueInTheAccentAndLookGreyWhenDisabled)
+{
+    const auto saved = sharedEditorTheme.load();
+    EditorLookAndFeel lookAndFeel;
+    juce::Slider rotary (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    rotary.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, true);
+    juce::Slider linear (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    rotary.setSize (80, 80);
+    linear.setSize (300, 40);
+
+    // The rotary value arc at full scale passes the top of the knob; the linear mark stands
+    // in the thumb's middle (see the thumb test above).
+    const float arcTop = 10.0f + juce::jmin (6.0f, 30.0f * 0.4f) / 2.0f;
+    const std::pair<juce::Slider*, juce::Point<int>> cases[] = {
+        { &rotary, { 40, juce::roundToInt (arcTop) } },
+        { &linear, { 150, 40 / 2 + 1 - 11 + 15 } },
+    };
+    for (const int theme : { 0, 1 })
+        for (const auto& [slider, point] : cases)
+        {
+            sharedEditorTheme = theme;
+            SCOPED_TRACE ("theme " + juce::String (theme) + (slider == &rotary ? ", rotary" : ", linear"));
+            slider->setLookAndFeel (&lookAndFeel);
+            slider->setRange (0.0, 1.0);
+            slider->setValue (slider == &rotary ? 1.0 : 0.5, juce::dontSendNotification);
+            const auto paint = [&] (bool enabled)
+            {
+                slider->setEnabled (enabled);
+                juce::Image image (juce::Image::RGB, slider->getWidth(), slider->getHeight(), true);
+                juce::Graphics g (image);
+                g.fillAll (Editor::panelColour());
+                slider->paintEntireComponent (g, false);
+                return image.getPixelAt (point.x, point.y);
+            };
+            const auto on = paint (true), off = paint (false);
+            EXPECT_TRUE (near (on, Editor::accentColour(), 24));
+            EXPECT_FALSE (near (off, Editor::accentColour(), 60));
+            EXPECT_LT (contrast (off, Editor::panelColour()), contrast (on, Editor::panelColour()) / 2.0);
+            slider->setLookAndFeel (nullptr);
+        }
+    sharedEditorTheme = saved;
+}
+
+TEST (GlyphFallback, NamesInChineseJapaneseAndKoreanDrawInAFaceThatHasTheirGlyphs)
+{
+    const auto families = EditorLookAndFeel::glyphFallbackFamilies();
+    if (families.isEmpty())
+        GTEST_SKIP() << "no face with these glyphs is installed (scripts/install-deps.sh installs one)";
+
+    const auto saved = sharedEditorTheme.load();
+    EditorLookAndFeel lookAndFeel;
+    juce::Label label;
+    label.setLookAndFeel (&lookAndFeel);
+    for (const int theme : { 0, 1 })
+    {
+        sharedEditorTheme = theme;
+        for (const auto& font : { Editor::bodyFont (14.0f, false), Editor::bodyFont (16.0f, true), Editor::headingFont (19.0f) })
+        {
+            label.setFont (font);
+            label.setText ("Piano 1", juce::dontSendNotification);
+            EXPECT_EQ (lookAndFeel.getLabelFont (label).getTypefaceName(), font.getTypefaceName());   // Latin keeps its face
+
+            for (const auto* text : { "\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e 1",   // piano in Japanese,
+                                      "\xe9\x92\xa2\xe7\x90\xb4",                    // Chinese
+                                      "\xed\x94\xbc\xec\x95\x84\xeb\x85\xb8" })   // and Korean
+            {
+                const auto name = juce::String::fromUTF8 (text);
+                SCOPED_TRACE ("theme " + juce::String (theme) + ", " + font.toString() + ", " + name);
+                label.setText (name, juce::dontSendNotification);
+                const auto shown = lookAndFeel.getLabelFont (label);
+                EXPECT_TRUE (families.contains (shown.getTypefaceName()));
+                EXPECT_FLOAT_EQ (shown.getHeight(), font.getHeight());
+
+                // A missing glyph draws as the same empty box for every character.
+                juce::Array<int> glyphs;
+                juce::Array<float> offsets;
+                shown.getTypefacePtr()->getGlyphPositions (name.removeCharacters (" 1"), glyphs, offsets);
+                juce::StringArray outlines;
+                for (const int glyph : glyphs)
+                {
+                    juce::Path outline;
+                    shown.getTypefacePtr()->getOutlineForGlyph (glyph, outline);
+                    outlines.addIfNotAlreadyThere (outline.toString());
+                }
+                EXPECT_EQ (outlines.size(), name.removeCharacters (" 1").length());
+            }
+        }
+    }
+    label.setLookAndFeel (nullptr);
+    sharedEditorTheme = saved;
+}
+
+TEST (GlyphFallback, MenuItemsWithSuchNamesDrawInTheFallbackFace)
+{
+    const auto families = EditorLookAndFeel::glyphFallbackFamilies();
+    if (families.isEmpty())
+        GTEST_SKIP() << "no face with these glyphs is installed (scripts/install-deps.sh installs one)";
+
+    struct Recorder : EditorLookAndFeel
+    {
+        juce::Font getPopupMenuFont() override { return used = EditorLookAndFeel::getPopupMenuFont(); }
+        juce::Font used;
+    } lookAndFeel;
+
+    juce::Image image (juce::Image::ARGB, 200, 24, true);
+    juce::Graphics g (image);
+    for (const auto& [text, fallback] : { std::pair { juce::String::fromUTF8 ("\xe9\x92\xa2\xe7\x90\xb4"), true },
+                                          std::pair { juce::String ("TimGM6mb"), false } })
+    {
+        SCOPED_TRACE (text);
+        lookAndFeel.drawPopupMenuItem (g, { 0, 0, 200, 24 }, false, true, false, false, false, text, {}, nullptr, nullptr);
+        EXPECT_EQ (families.contains (lookAndFeel.used.getTypefaceName()), fallback);
+        int width = 0, height = 0;
+        lookAndFeel.getIdealPopupMenuItemSize (text, false, 24, width, height);
+        EXPECT_EQ (families.contains (lookAndFeel.used.getTypefaceName()), fallback);
+    }
 }
