@@ -84,10 +84,12 @@ InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int time
     if (handle == noHandle)
         return;
 
-    // Polling keeps the wait bounded on every platform; a read-change-write of a settings
-    // file takes milliseconds, so short sleeps cost nothing noticeable.
+    // Polling keeps the wait bounded on every platform. A read-change-write of a settings
+    // file takes milliseconds, and the lock is not handed over in turn: a waiter that
+    // slept long would keep missing it while busy writers take it back between their
+    // changes, so it looks again every few milliseconds.
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    for (int sleepMs = 1;; sleepMs = juce::jmin (sleepMs * 2, 20))
+    for (int sleepMs = 1;; sleepMs = juce::jmin (sleepMs * 2, 4))
     {
         if (tryLock (handle))
         {
