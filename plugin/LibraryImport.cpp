@@ -240,7 +240,7 @@ namespace libraryimport
         }
     }
 
-    int removeStaleStagingFolders (const juce::File& storageFolder)
+    int removeStaleStagingFolders (const juce::File& storageFolder, juce::RelativeTime minimumAge)
     {
         if (storageFolder == juce::File() || ! storageFolder.isDirectory())
             return 0;
@@ -251,6 +251,12 @@ namespace libraryimport
         {
             const auto folder = entry.getFile();
             if (! isStagingFolderName (folder.getFileName()) || folder.isSymbolicLink())
+                continue;
+
+            // A folder made a moment ago may belong to an import about to take its lock.
+            const auto lockFile = folder.getChildFile (stagingLockFileName);
+            const auto changed = lockFile.existsAsFile() ? lockFile.getLastModificationTime() : folder.getLastModificationTime();
+            if (juce::Time::getCurrentTime() - changed < minimumAge)
                 continue;
 
             {

@@ -112,9 +112,12 @@ namespace libraryimport
 
     /** Removes the staging folders that imports of killed hosts left in storageFolder: only
         direct children named like a staging folder (not symbolic links) whose lock nobody
-        holds. Returns how many were removed. Any thread.
+        holds and whose lock file (or, without one, the folder) has not changed for
+        minimumAge, so that an import which has made its folder but not yet taken its lock
+        keeps it. Returns how many were removed. Any thread.
     */
-    int removeStaleStagingFolders (const juce::File& storageFolder);
+    int removeStaleStagingFolders (const juce::File& storageFolder,
+                                   juce::RelativeTime minimumAge = juce::RelativeTime::minutes (10));
 
     struct StagedImport
     {

@@ -393,7 +393,7 @@ TEST_F (LibraryImportTest, ImportFolderAppearsOnlyWhenComplete)
         EXPECT_TRUE (copy.getFullPathName().contains (stagingFolderPrefix)) << copy.getFullPathName();
 
         // The staging folder is held: a clean-up by another process leaves it alone.
-        EXPECT_EQ (removeStaleStagingFolders (storage), 0);
+        EXPECT_EQ (removeStaleStagingFolders (storage, {}), 0);
         EXPECT_TRUE (copy.existsAsFile());
         out = { { 0, 0, 0, "Lead" } };
         return true;
@@ -410,7 +410,8 @@ TEST_F (LibraryImportTest, ImportFolderAppearsOnlyWhenComplete)
 }
 
 // Staging folders that killed hosts left are removed; nothing else is: not one whose
-// import still runs, not a look-alike name, a file or a link, and never an import folder.
+// import still runs or may be about to start, not a look-alike name, a file or a link, and
+// never an import folder.
 TEST_F (LibraryImportTest, OnlyAbandonedStagingFoldersAreRemoved)
 {
     const auto hex = juce::String::repeatedString ("0123456789abcdef", 2);
@@ -438,7 +439,14 @@ TEST_F (LibraryImportTest, OnlyAbandonedStagingFoldersAreRemoved)
     ASSERT_TRUE (outside.createSymbolicLink (link, false));
 #endif
 
-    EXPECT_EQ (removeStaleStagingFolders (storage), 2);
+    // One made a moment ago may be an import that has not taken its lock yet.
+    EXPECT_EQ (removeStaleStagingFolders (storage), 0);
+    EXPECT_TRUE (stale.exists());
+    EXPECT_TRUE (stale.getChildFile (stagingLockFileName).setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    EXPECT_EQ (removeStaleStagingFolders (storage), 1);
+    EXPECT_FALSE (stale.exists());
+
+    EXPECT_EQ (removeStaleStagingFolders (storage, {}), 1);
 
     EXPECT_FALSE (stale.exists());
     EXPECT_FALSE (staleWithoutLock.exists());

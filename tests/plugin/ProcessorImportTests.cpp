@@ -203,6 +203,8 @@ TEST_F (ProcessorImport, StartUpRemovesTheStagingFoldersOfKilledImports)
 {
     const auto stale = defaultRoot.getChildFile (libraryimport::stagingFolderPrefix + juce::String::repeatedString ("a", 32));
     makeFile (stale.getChildFile (juce::String::repeatedString ("a", 32) + "_Piano/Samples/sine.wav"));
+    ASSERT_TRUE (makeFile (stale.getChildFile (libraryimport::stagingLockFileName), "")
+                     .setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
     const auto running = defaultRoot.getChildFile (libraryimport::stagingFolderPrefix + juce::String::repeatedString ("b", 32));
     const InterProcessFileLock otherProcessImports (running.getChildFile (libraryimport::stagingLockFileName), 0);
     ASSERT_TRUE (otherProcessImports.isHeld());
