@@ -256,6 +256,7 @@ public:
     /** Takes a chosen folder; an empty File means the chooser was cancelled. */
     void applyStorageFolder (const juce::File& folder);
     void onUseDefaultStorage();
+    void showStorageFolder();
     void onAppThemeChanged();
     void onRestoreStarterSounds();
 

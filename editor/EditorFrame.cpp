@@ -437,7 +437,7 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
     updatingLibraryList = false;
 
     refreshRenameField();
-    storageFolderField.setText (brindleProcessor.getImportStorageFolder().getFullPathName(), false);
+    showStorageFolder();
     storageNoteLabel.setText (storageNoteText, juce::dontSendNotification);
 
     rebuildMainPresetList();

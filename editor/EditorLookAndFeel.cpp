@@ -71,6 +71,44 @@ juce::Font EditorLookAndFeel::fontShowing (const juce::Font& font, const juce::S
     return font;
 }
 
+namespace
+{
+    const juce::Identifier ownFontProperty ("glyphsOwnFont");
+
+    // The whole font (its kerning and scale too), kept with the field it belongs to.
+    struct OwnFont final : juce::ReferenceCountedObject
+    {
+        explicit OwnFont (const juce::Font& f) : font (f) {}
+        const juce::Font font;
+    };
+
+    struct GlyphFollower final : juce::TextEditor::Listener
+    {
+        void textEditorTextChanged (juce::TextEditor& field) override { EditorLookAndFeel::showGlyphsIn (field); }
+    };
+
+    // Holds no state, so one serves every field; it outlives them all.
+    GlyphFollower glyphFollower;
+}
+
+void EditorLookAndFeel::followGlyphs (juce::TextEditor& field, const juce::Font& ownFont)
+{
+    field.getProperties().set (ownFontProperty, new OwnFont (ownFont));
+    field.removeListener (&glyphFollower);
+    field.addListener (&glyphFollower);
+    showGlyphsIn (field);
+}
+
+void EditorLookAndFeel::showGlyphsIn (juce::TextEditor& field)
+{
+    const auto* own = dynamic_cast<OwnFont*> (field.getProperties()[ownFontProperty].getObject());
+    if (own == nullptr)
+        return;
+    const auto wanted = fontShowing (own->font, field.getText());
+    if (wanted != field.getFont())
+        field.applyFontToAllText (wanted);
+}
+
 juce::String EditorLookAndFeel::getButtonStyle (const juce::Component& button)
 {
     const auto* style = button.getProperties().getVarPointer ("style");

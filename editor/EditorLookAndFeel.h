@@ -61,6 +61,15 @@ public:
         names. */
     static juce::Font fontShowing (const juce::Font& font, const juce::String& text);
 
+    /** Makes field draw its text in fontShowing (ownFont, its text), now and after every
+        change the field announces (typing, pasting). Text set without a change message needs
+        showGlyphsIn afterwards. */
+    static void followGlyphs (juce::TextEditor& field, const juce::Font& ownFont);
+
+    /** Draws all of field's text, and what is typed next, in fontShowing (the font given to
+        followGlyphs, the field's text). */
+    static void showGlyphsIn (juce::TextEditor& field);
+
     /** The outline of text fields and combo boxes: at least 4.5:1 on the panel in Modern,
         the palette's outline in Classic. */
     static juce::Colour fieldOutlineColour();

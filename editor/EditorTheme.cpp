@@ -179,6 +179,7 @@ void BrindleAudioProcessorEditor::styleTextField (juce::TextEditor& field, float
     field.setReturnKeyStartsNewLine (false);
     field.setScrollbarsShown (false);
     field.setFont (bodyFont (fontHeight, false));
+    EditorLookAndFeel::followGlyphs (field, bodyFont (fontHeight, false));
     field.setColour (juce::TextEditor::backgroundColourId, panelColour());
     field.setColour (juce::TextEditor::outlineColourId, outlineColour());
     field.setColour (juce::TextEditor::focusedOutlineColourId, accentColour());

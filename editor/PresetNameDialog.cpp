@@ -1,5 +1,6 @@
 #include "editor/PresetNameDialog.h"
 
+#include "editor/EditorLookAndFeel.h"
 #include "plugin/CustomPresets.h"
 
 namespace presetnamedialog
@@ -25,7 +26,10 @@ namespace presetnamedialog
                                                            juce::MessageBoxIconType::NoIcon, associated);
         dialog->addTextEditor (fieldName, initialText, "Preset name");
         // Limits typing and pasting; the processor cuts a longer name given by other means.
-        dialog->getTextEditor (fieldName)->setInputRestrictions (custompresets::maxNameLength);
+        auto& field = *dialog->getTextEditor (fieldName);
+        field.setInputRestrictions (custompresets::maxNameLength);
+        // The patch name it starts from may be Chinese, Japanese or Korean.
+        EditorLookAndFeel::followGlyphs (field, field.getFont());
         dialog->addButton (rename ? "Rename" : "Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
         dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
         return dialog;

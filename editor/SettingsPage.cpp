@@ -158,7 +158,13 @@ void BrindleAudioProcessorEditor::applyStorageFolder (const juce::File& folder)
     brindleProcessor.setCustomStoragePath (folder.getFullPathName());
     brindleProcessor.setStatusMessage ("Saved-bank storage folder updated for future imports.");
     brindleProcessor.notifyStateChanged();
+    showStorageFolder();
+}
+
+void BrindleAudioProcessorEditor::showStorageFolder()
+{
     storageFolderField.setText (brindleProcessor.getImportStorageFolder().getFullPathName(), false);
+    EditorLookAndFeel::showGlyphsIn (storageFolderField);
 }
 
 void BrindleAudioProcessorEditor::onUseDefaultStorage()
@@ -166,7 +172,7 @@ void BrindleAudioProcessorEditor::onUseDefaultStorage()
     brindleProcessor.setCustomStoragePath ({});
     brindleProcessor.setStatusMessage ("Saved-bank storage folder reset to the default location.");
     brindleProcessor.notifyStateChanged();
-    storageFolderField.setText (brindleProcessor.getImportStorageFolder().getFullPathName(), false);
+    showStorageFolder();
     appThemeComboBox.setSelectedItemIndex (isModernTheme() ? 1 : 0, juce::dontSendNotification);
 }
 

@@ -3,6 +3,7 @@
 #include "PageTestSupport.h"
 
 #include "editor/LibraryBrowserText.h"
+#include "editor/PresetNameDialog.h"
 #include "plugin/LoadingTestSupport.h"
 
 namespace
@@ -668,4 +669,47 @@ TEST_F (LibraryPage, LibraryOrderIsTheSameAfterReopening)
     openEditor();
     pump();
     EXPECT_EQ (names(), juce::StringArray ({ "Alpha", "Beta", "Gamma", "Starter" }));
+}
+
+// Library names, typed searches, folder paths and the preset name dialog draw Chinese,
+// Japanese and Korean characters in a face that has them, and Latin text in the field's own.
+TEST_F (LibraryPage, FieldsDrawChineseJapaneseAndKoreanTextInAFaceThatHasItsGlyphs)
+{
+    const auto families = EditorLookAndFeel::glyphFallbackFamilies();
+    if (families.isEmpty())
+        GTEST_SKIP() << "no face with these glyphs is installed (scripts/install-deps.sh installs one)";
+
+    const auto japanese = juce::String::fromUTF8 ("\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e");   // piano
+    const auto ownFace = BrindleAudioProcessorEditor::bodyFont (16.0f, false);
+    const auto drawsInFallback = [&] (const juce::TextEditor& field) { return families.contains (field.getFont().getTypefaceName()); };
+
+    ASSERT_TRUE (processor->renameLibrary (beta, japanese));
+    processor->selectLibrary (beta);
+    pump();
+    ASSERT_EQ (editor->renameField.getText(), japanese);
+    EXPECT_TRUE (drawsInFallback (editor->renameField));
+    processor->selectLibrary (alpha);
+    pump();
+    EXPECT_EQ (editor->renameField.getFont(), ownFace);
+
+    auto& search = editor->librarySearchField;
+    search.insertTextAtCaret (japanese);
+    pump();
+    EXPECT_TRUE (drawsInFallback (search));
+    search.selectAll();
+    search.insertTextAtCaret ("Organ");
+    pump();
+    EXPECT_EQ (search.getFont(), ownFace);
+
+    const auto folder = appData.root().getChildFile (juce::String::fromUTF8 ("\xe9\x9f\xb3\xe8\x89\xb2"));   // "timbres"
+    ASSERT_TRUE (folder.createDirectory());
+    processor->setCustomStoragePath (folder.getFullPathName());
+    processor->notifyStateChanged();
+    pump();
+    ASSERT_EQ (editor->storageFolderField.getText(), folder.getFullPathName());
+    EXPECT_TRUE (drawsInFallback (editor->storageFolderField));
+
+    const auto dialog = presetnamedialog::create ({}, japanese + " 1", nullptr);
+    const auto& name = *dialog->getTextEditor ("name");
+    EXPECT_TRUE (drawsInFallback (name));
 }
