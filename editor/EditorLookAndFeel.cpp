@@ -2,6 +2,8 @@
 
 #include "editor/BrindleAudioProcessorEditor.h"
 
+#include <map>
+
 using Editor = BrindleAudioProcessorEditor;
 
 juce::StringArray EditorLookAndFeel::glyphFallbackFamilies()
@@ -14,7 +16,10 @@ juce::StringArray EditorLookAndFeel::glyphFallbackFamilies()
         // The framework reads only .ttf and .otf files: collections (.ttc) are not found.
         const auto installed = juce::Font::findAllTypefaceNames();
         juce::StringArray families;
-        for (const auto* family : { "Droid Sans Fallback", "NanumGothic", "Noto Sans CJK JP", "Noto Sans JP", "Unifont" })
+        // Faces with Latin letters too come first: a name mixes both ("Loaded: ..."), and a
+        // face without them draws the Latin part as boxes (Droid Sans Fallback has none).
+        for (const auto* family : { "IPAPGothic", "NanumGothic", "AR PL SungtiL GB", "Droid Sans Fallback",
+                                    "Noto Sans CJK JP", "Noto Sans JP", "Unifont" })
             if (installed.contains (family))
                 families.add (family);
         return families;
@@ -36,39 +41,64 @@ namespace
         return outline.toString();
     }
 
-    /** Whether the face lacks a glyph for a character of text: the framework then draws the
-        face's missing-glyph box, the same outline it gives a private-use character. */
-    bool lacksGlyphs (juce::Typeface& typeface, const juce::String& text)
+    /** Whether the face draws c as a glyph of its own rather than its missing-glyph box (the
+        outline it gives a private-use character). Remembered per face: the lists ask for
+        every row they paint. Message thread. */
+    bool hasGlyph (juce::Typeface& typeface, juce::juce_wchar c)
     {
-        juce::String missing;
+        static std::map<juce::String, juce::String> missingBoxes;
+        static std::map<std::pair<juce::String, juce::juce_wchar>, bool> known;
+        const auto face = typeface.getName() + "/" + typeface.getStyle();
+        const auto [entry, isNew] = known.try_emplace ({ face, c }, false);
+        if (isNew)
+        {
+            auto& box = missingBoxes[face];
+            if (box.isEmpty())
+                box = outlineOf (typeface, (juce::juce_wchar) 0x10fffd);
+            entry->second = outlineOf (typeface, c) != box;
+        }
+        return entry->second;
+    }
+
+    /** How many characters of text (whitespace aside) the face lacks; ASCII only counts
+        when countAscii is set (every chosen face has it). */
+    int missingGlyphs (juce::Typeface& typeface, const juce::String& text, bool countAscii)
+    {
+        int missing = 0;
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
         {
             const auto c = p.getAndAdvance();
-            if (c < 0x80 || juce::CharacterFunctions::isWhitespace (c))
+            if ((c < 0x80 && ! countAscii) || juce::CharacterFunctions::isWhitespace (c))
                 continue;
-            if (missing.isEmpty())
-                missing = outlineOf (typeface, (juce::juce_wchar) 0x10fffd);
-            if (outlineOf (typeface, c) == missing)
-                return true;
+            if (! hasGlyph (typeface, c))
+                ++missing;
         }
-        return false;
+        return missing;
     }
 }
 
 juce::Font EditorLookAndFeel::fontShowing (const juce::Font& font, const juce::String& text)
 {
     const auto families = glyphFallbackFamilies();
-    if (families.isEmpty() || families.contains (font.getTypefaceName()) || ! lacksGlyphs (*font.getTypefacePtr(), text))
+    if (families.isEmpty() || families.contains (font.getTypefaceName()))
         return font;
+    int fewest = missingGlyphs (*font.getTypefacePtr(), text, false);
+    auto best = font;
+    // The first face that has every character, else the one that lacks the fewest.
     for (const auto& family : families)
     {
+        if (fewest == 0)
+            break;
         auto fallback = font;
         fallback.setTypefaceName (family);
         fallback.setTypefaceStyle ("Regular");
-        if (! lacksGlyphs (*fallback.getTypefacePtr(), text))
-            return fallback;
+        if (const int missing = missingGlyphs (*fallback.getTypefacePtr(), text, true); missing < fewest)
+        {
+            fewest = missing;
+            best = fallback;
+        }
     }
-    return font;
+    return best;
 }
 
 namespace

@@ -18,8 +18,9 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-dejavu-core
     # the wordmark's typeface, compiled into the module, and the editor's fallback face
     fonts-lato
-    # faces with Chinese and Japanese, and with Korean glyphs, for names the editor's faces lack
-    fonts-droid-fallback fonts-nanum
+    # faces for names the editor's faces lack: Japanese, Korean and Simplified Chinese ones
+    # that have Latin letters too, and one with every Chinese and Japanese glyph
+    fonts-ipafont-gothic fonts-nanum fonts-arphic-gbsn00lp fonts-droid-fallback
     # a small General MIDI SoundFont for the demo and the tests that need a real instrument
     timgm6mb-soundfont
     "$@"

@@ -563,7 +563,9 @@ TEST (GlyphFallback, NamesInChineseJapaneseAndKoreanDrawInAFaceThatHasTheirGlyph
 
             for (const auto* text : { "\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e 1",   // piano in Japanese,
                                       "\xe9\x92\xa2\xe7\x90\xb4",                    // Chinese
-                                      "\xed\x94\xbc\xec\x95\x84\xeb\x85\xb8" })   // and Korean
+                                      "\xed\x94\xbc\xec\x95\x84\xeb\x85\xb8",     // and Korean,
+                                      "Loaded: \xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e",   // and mixed with Latin
+                                      "\xe9\x92\xa2\xe7\x90\xb4 [0:0]" })
             {
                 const auto name = juce::String::fromUTF8 (text);
                 SCOPED_TRACE ("theme " + juce::String (theme) + ", " + font.toString() + ", " + name);
@@ -572,10 +574,14 @@ TEST (GlyphFallback, NamesInChineseJapaneseAndKoreanDrawInAFaceThatHasTheirGlyph
                 EXPECT_TRUE (families.contains (shown.getTypefaceName()));
                 EXPECT_FLOAT_EQ (shown.getHeight(), font.getHeight());
 
-                // A missing glyph draws as the same empty box for every character.
+                // A missing glyph draws as the same empty box for every character, Latin ones too.
+                juce::String characters;
+                for (const auto c : name.removeCharacters (" "))
+                    if (! characters.containsChar (c))
+                        characters += juce::String::charToString (c);
                 juce::Array<int> glyphs;
                 juce::Array<float> offsets;
-                shown.getTypefacePtr()->getGlyphPositions (name.removeCharacters (" 1"), glyphs, offsets);
+                shown.getTypefacePtr()->getGlyphPositions (characters, glyphs, offsets);
                 juce::StringArray outlines;
                 for (const int glyph : glyphs)
                 {
@@ -583,7 +589,7 @@ TEST (GlyphFallback, NamesInChineseJapaneseAndKoreanDrawInAFaceThatHasTheirGlyph
                     shown.getTypefacePtr()->getOutlineForGlyph (glyph, outline);
                     outlines.addIfNotAlreadyThere (outline.toString());
                 }
-                EXPECT_EQ (outlines.size(), name.removeCharacters (" 1").length());
+                EXPECT_EQ (outlines.size(), characters.length());
             }
         }
     }
