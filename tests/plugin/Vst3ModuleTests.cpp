@@ -146,3 +146,44 @@ TEST_F (Vst3Module, InstrumentGivenAfterALoadedStateIsWaitedFor)
     EXPECT_TRUE (run.has ("Status: Loaded long.sf2")) << run.text();
     EXPECT_GT (run.value ("Peak").getFloatValue(), 0.1f) << run.text();
 }
+
+// The host hands a controller change to the plug-in as a parameter change at a block's
+// start: a pedal released and pressed again at one instant must still release the note it
+// held, as it does when the two are 10 ms apart, and must not leave it sounding.
+TEST_F (Vst3Module, PedalReleasedAndPressedAtOneInstantReleasesTheHeldNote)
+{
+    const auto sf2 = instrument().getFullPathName();
+    const auto rmsWithPedalPressedAgainAfter = [&] (int ticks, bool released)
+    {
+        juce::MidiMessageSequence track;   // 960 ticks per second
+        track.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 48);
+        track.addEvent (juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)), 96);
+        track.addEvent (juce::MidiMessage::noteOff (1, 60), 192);
+        if (released)
+            track.addEvent (juce::MidiMessage::controllerEvent (1, 64, 0), 300);
+        track.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 300 + ticks);
+        track.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 1920);
+
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);
+        midi.addTrack (track);
+        const auto file = appData.root().getChildFile ("pedal.mid");
+        file.deleteFile();
+        {
+            juce::FileOutputStream out (file);
+            midi.writeTo (out, 1);
+        }
+
+        const auto run = runHost ({ "--instrument", sf2, "--midi", file.getFullPathName(), "--tail", "0" });
+        EXPECT_EQ (run.exitCode, 0) << run.text();
+        return run.value ("RMS").getDoubleValue();
+    };
+
+    const double atOneInstant = rmsWithPedalPressedAgainAfter (0, true);
+    const double apart = rmsWithPedalPressedAgainAfter (10, true);
+    const double neverReleased = rmsWithPedalPressedAgainAfter (0, false);
+
+    ASSERT_GT (apart, 0.001);
+    EXPECT_NEAR (atOneInstant / apart, 1.0, 0.05);
+    EXPECT_GT (neverReleased / atOneInstant, 1.5);
+}

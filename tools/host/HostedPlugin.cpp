@@ -222,21 +222,39 @@ juce::AudioBuffer<float> HostedPlugin::render (const juce::MidiMessageSequence& 
     if (bypassFirstHalf && bypass != nullptr)
         bypass->setValueNotifyingHost (1.0f);
 
+    // A controller change reaches a VST3 plug-in as a parameter change, which the framework's
+    // hosting code hands over at the start of the next block, the last value of a block
+    // winning: a pedal released and pressed again at one instant would stay down. So a block
+    // ends before each controller change, and a second change of one controller at one
+    // instant comes a sample later.
+    std::vector<int> controllersInBlock;
     int nextEvent = 0;
-    for (int start = 0; start < totalSamples; start += blockSize)
+    for (int start = 0, length = 0; start < totalSamples; start += length)
     {
-        const int length = juce::jmin (blockSize, totalSamples - start);
+        length = juce::jmin (blockSize, totalSamples - start);
         if (bypassFirstHalf && bypass != nullptr && start >= totalSamples / 2 && bypass->getValue() >= 0.5f)
             bypass->setValueNotifyingHost (0.0f);
 
         midi.clear();
+        controllersInBlock.clear();
         while (nextEvent < events.getNumEvents())
         {
             const auto& message = events.getEventPointer (nextEvent)->message;
-            const int position = (int) std::llround (message.getTimeStamp() * sampleRate);
+            const int position = juce::jmax (start, (int) std::llround (message.getTimeStamp() * sampleRate));
             if (position >= start + length)
                 break;
-            midi.addEvent (message, juce::jmax (0, position - start));
+            if (message.isController())
+            {
+                const int controller = message.getChannel() * 128 + message.getControllerNumber();
+                if (position > start || std::find (controllersInBlock.begin(), controllersInBlock.end(), controller)
+                                            != controllersInBlock.end())
+                {
+                    length = juce::jmax (1, position - start);
+                    break;
+                }
+                controllersInBlock.push_back (controller);
+            }
+            midi.addEvent (message, position - start);
             ++nextEvent;
         }
 
