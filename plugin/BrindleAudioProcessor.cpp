@@ -27,9 +27,12 @@ BrindleAudioProcessor::BrindleAudioProcessor()
 
     removeStaleSettingsTemporaries (getLibraryStateFile().getParentDirectory());
     loadSoundPresets();
-    loadGlobalLibraryState();
+    const bool libraryStateRead = loadGlobalLibraryState();
     refreshIncludedLibraries();
     libraryimport::removeStaleStagingFolders (getDefaultImportFolder());
+    // Only a list read whole tells which imports it holds.
+    if (libraryStateRead)
+        removeAbandonedImports();
     startBackgroundLibraryHydration();
     applyDefaultLibraryAtStartup();
 }

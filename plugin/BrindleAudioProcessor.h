@@ -155,9 +155,14 @@ public:
     bool saveLibraryStateChange (const librarystate::Change& change);
 
     /** Reads library_state.xml (theme, libraries, favourites); no library is selected
-        afterwards. A damaged file is moved aside and the status names it.
+        afterwards. A damaged file is moved aside and the status names it. True when the
+        file was read whole or there is none.
     */
-    void loadGlobalLibraryState();
+    bool loadGlobalLibraryState();
+
+    /** At start-up, once the library state was read whole: removes the default import
+        folder's imports that a killed host never added to the list. */
+    void removeAbandonedImports();
 
     void writeImportedLibraries (juce::ValueTree& root) const;
     static void writePresetList (juce::ValueTree& libraryNode, const std::vector<PresetInfo>& presets);

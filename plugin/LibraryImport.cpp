@@ -8,6 +8,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -282,6 +283,40 @@ namespace libraryimport
         return removed;
     }
 
+    int removeAbandonedImports (const juce::File& storageFolder, const juce::StringArray& storedPaths,
+                                juce::RelativeTime minimumAge)
+    {
+        if (storageFolder == juce::File() || ! storageFolder.isDirectory())
+            return 0;
+
+        int removed = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (storageFolder, false, "*", juce::File::findDirectories))
+        {
+            const auto folder = entry.getFile();
+            const auto marker = folder.getChildFile (pendingImportMarkerName);
+            if (folder.isSymbolicLink() || ! marker.existsAsFile())
+                continue;
+
+            const bool listed = std::any_of (storedPaths.begin(), storedPaths.end(), [&] (const juce::String& path)
+            {
+                const auto stored = storedpath::toFile (path);
+                return stored != juce::File() && stored.isAChildOf (folder);
+            });
+
+            if (listed)
+                marker.deleteFile();
+            else if (juce::Time::getCurrentTime() - marker.getLastModificationTime() >= minimumAge
+                     && folder.deleteRecursively())
+            {
+                debugLog ("Removed the import folder of an import that never reached the library list: "
+                          + folder.getFullPathName());
+                ++removed;
+            }
+        }
+
+        return removed;
+    }
+
     StagedImport stageImport (const juce::File& source, const juce::File& storageFolder,
                               const RequiredFilesCollector& collectRequiredFiles,
                               const PresetScanner& scanPresets)
@@ -355,7 +390,8 @@ namespace libraryimport
             return failure (staged, error);
 
         // Complete and scanned: only now does the import folder appear, whole, in one move.
-        if (! building.moveFileTo (staged.importFolder))
+        // The marker says that the library list does not hold it yet.
+        if (! building.getChildFile (pendingImportMarkerName).create() || ! building.moveFileTo (staged.importFolder))
             return failure (staged, "The imported instrument could not be staged into the local library.");
         platform::flushFolderToDevice (storageFolder);
 

@@ -43,6 +43,10 @@ namespace libraryimport
     /** The lock file inside a staging folder, held while its import runs. */
     constexpr const char* stagingLockFileName = ".staging.lock";
 
+    /** Inside an import folder from its move into place until the library list was saved
+        (or its save failed): a host killed in between leaves it behind. */
+    constexpr const char* pendingImportMarkerName = ".import-pending";
+
     /** The status of an import that ran out of disk space. */
     constexpr const char* notEnoughSpaceStatus = "Not enough space to copy the imported instrument files into the local library.";
 
@@ -119,6 +123,16 @@ namespace libraryimport
     int removeStaleStagingFolders (const juce::File& storageFolder,
                                    juce::RelativeTime minimumAge = juce::RelativeTime::minutes (10));
 
+    /** Removes the import folders of storageFolder whose import a killed host never added
+        to the library list: direct children (not symbolic links) holding the pending-import
+        marker, unchanged for minimumAge (a live import's save may still be waiting), that
+        no path of storedPaths lies in. Where a stored path lies in one, the import did
+        reach the list and only the marker goes. Returns how many folders were removed.
+        Any thread.
+    */
+    int removeAbandonedImports (const juce::File& storageFolder, const juce::StringArray& storedPaths,
+                                juce::RelativeTime minimumAge = juce::RelativeTime::minutes (10));
+
     struct StagedImport
     {
         bool succeeded = false;
@@ -129,7 +143,8 @@ namespace libraryimport
 
     /** Copies source with its required files into a new import folder of storageFolder
         and scans the copy. On success the entry has a new identifier, the source's stem as
-        display name and the copy as stored file. A failure leaves no import folder and no
+        display name and the copy as stored file, and the import folder holds the
+        pending-import marker until the caller's save removes it. A failure leaves no import folder and no
         staging folder behind, at most the storage folder this call created. Stale staging
         folders of storageFolder are removed on the way.
     */

@@ -40,8 +40,26 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
     {
         replaceStatusWhileLoading ("Loading " + displayName + "...", status);
     };
-    steps.saveLibraryState = [this, added] { return saveLibraryStateChange (added); };
+    // Saved or not, the import is now this instance's to keep: its folder stops being pending.
+    const auto marker = staged.importFolder.getChildFile (libraryimport::pendingImportMarkerName);
+    steps.saveLibraryState = [this, added, marker]
+    {
+        const bool saved = saveLibraryStateChange (added);
+        marker.deleteFile();
+        return saved;
+    };
     steps.notifyStateChanged = [this] { notifyStateChanged(); };
 
     return libraryimport::completeImport (index, displayName, loadAfterImport, steps);
+}
+
+void BrindleAudioProcessor::removeAbandonedImports()
+{
+    juce::StringArray storedPaths;
+    {
+        const juce::ScopedLock sl (libraryLock);
+        for (const auto& entry : libraries)
+            storedPaths.add (entry.storedFilePath);
+    }
+    libraryimport::removeAbandonedImports (getDefaultImportFolder(), storedPaths);
 }

@@ -263,7 +263,7 @@ juce::String BrindleAudioProcessor::reportDamagedLibraryState (const juce::File&
     return message;
 }
 
-void BrindleAudioProcessor::loadGlobalLibraryState()
+bool BrindleAudioProcessor::loadGlobalLibraryState()
 {
     ScopedTimer timer ("loadGlobalLibraryState");
 
@@ -282,7 +282,7 @@ void BrindleAudioProcessor::loadGlobalLibraryState()
     }
 
     if (! file.existsAsFile())
-        return;
+        return true;
 
     SettingsXmlRead read;
     {
@@ -291,7 +291,7 @@ void BrindleAudioProcessor::loadGlobalLibraryState()
         {
             // Not read now; every later save reads it again before it changes anything.
             debugLog ("Could not lock " + file.getFullPathName());
-            return;
+            return false;
         }
         read = readSettingsXml (file, libraryStateRootTag);
     }
@@ -299,11 +299,11 @@ void BrindleAudioProcessor::loadGlobalLibraryState()
     if (read.damaged)
     {
         reportDamagedLibraryState (file, read.keptAs);
-        return;
+        return false;
     }
 
     if (read.xml == nullptr)
-        return;
+        return false;
 
     const auto tree = juce::ValueTree::fromXml (*read.xml);
     if (tree.hasProperty ("editorTheme"))
@@ -316,4 +316,5 @@ void BrindleAudioProcessor::loadGlobalLibraryState()
     selectedLibraryIndex = -1;
     for (const auto& entry : libraries)
         librariesSeenInFile.insert (entry.identifier);
+    return true;
 }

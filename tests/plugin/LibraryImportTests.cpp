@@ -407,6 +407,8 @@ TEST_F (LibraryImportTest, ImportFolderAppearsOnlyWhenComplete)
     EXPECT_EQ (staged.importFolder.getChildFile ("lead.sfz").loadFileAsString(), "<region> sample=a.wav");
     EXPECT_EQ (staged.importFolder.getChildFile ("a.wav").loadFileAsString(), "data");
     EXPECT_EQ (countChildren (storage), 1);
+    // Until the library list holds it (the processor's save takes the marker away).
+    EXPECT_TRUE (staged.importFolder.getChildFile (pendingImportMarkerName).existsAsFile());
 }
 
 // Staging folders that killed hosts left are removed; nothing else is: not one whose

@@ -74,6 +74,7 @@ TEST_F (ProcessorImport, SfzWithSiblingSampleFolderIsStagedAddedSelectedAndSaved
     ASSERT_EQ (saved.size(), 1u);
     EXPECT_EQ (saved[0].identifier, entry.identifier);
     EXPECT_EQ (saved[0].storedFilePath, entry.storedFilePath);
+    EXPECT_FALSE (importFolder.getChildFile (libraryimport::pendingImportMarkerName).exists());
 }
 
 TEST_F (ProcessorImport, SameFileTwiceGivesDistinctEntries)
@@ -213,6 +214,51 @@ TEST_F (ProcessorImport, StartUpRemovesTheStagingFoldersOfKilledImports)
 
     EXPECT_FALSE (stale.exists());
     EXPECT_TRUE (running.isDirectory());
+}
+
+// A host killed between an import's move into place and the save of the library list leaves
+// an import folder nobody lists. A new processor removes it once it is old enough that no
+// live import can still be saving it; an import the list holds stays, and a list that could
+// not be read removes nothing.
+TEST_F (ProcessorImport, StartUpRemovesImportsAKilledHostNeverListed)
+{
+    juce::File listed;
+    {
+        BrindleAudioProcessor processor;
+        ASSERT_TRUE (processor.importSoundFont (writeSineSfz(), false));
+        listed = juce::File (processor.getEditorSnapshot().libraries[0].storedFilePath);
+    }
+    const auto pending = [&] (const juce::String& name, bool old)
+    {
+        const auto folder = defaultRoot.getChildFile (juce::String::repeatedString (name.substring (0, 1), 32) + "_" + name);
+        makeFile (folder.getChildFile (name + ".sf2"));
+        const auto marker = makeFile (folder.getChildFile (libraryimport::pendingImportMarkerName), "");
+        if (old)
+            EXPECT_TRUE (marker.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+        return folder;
+    };
+    const auto abandoned = pending ("Abandoned", true);
+    const auto saving = pending ("Saving", false);
+    // Listed, but the host died before it took the marker away.
+    const auto listedMarker = makeFile (listed.getParentDirectory().getParentDirectory().getChildFile (libraryimport::pendingImportMarkerName), "");
+    ASSERT_TRUE (listedMarker.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+
+    const auto stateFile = appData.makerFolder().getChildFile ("library_state.xml");
+    const auto state = stateFile.loadFileAsString();
+    ASSERT_TRUE (stateFile.replaceWithText (state.dropLastCharacters (state.length() / 2)));
+    {
+        BrindleAudioProcessor unreadable;
+        EXPECT_TRUE (abandoned.isDirectory());
+    }
+    ASSERT_TRUE (stateFile.replaceWithText (state));
+
+    BrindleAudioProcessor processor;
+
+    EXPECT_FALSE (abandoned.exists());
+    EXPECT_TRUE (saving.isDirectory());
+    EXPECT_TRUE (listed.existsAsFile());
+    EXPECT_FALSE (listedMarker.exists());
+    EXPECT_EQ (processor.getEditorSnapshot().libraries.size(), 1u);
 }
 
 #if ! JUCE_WINDOWS
