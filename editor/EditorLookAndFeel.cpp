@@ -61,7 +61,7 @@ namespace
     }
 
     /** How many characters of text (whitespace aside) the face lacks; ASCII only counts
-        when countAscii is set (every chosen face has it). */
+        when countAscii is set (the editor's own faces all have it). */
     int missingGlyphs (juce::Typeface& typeface, const juce::String& text, bool countAscii)
     {
         int missing = 0;

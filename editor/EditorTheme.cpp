@@ -178,8 +178,9 @@ void BrindleAudioProcessorEditor::styleTextField (juce::TextEditor& field, float
     field.setMultiLine (false);
     field.setReturnKeyStartsNewLine (false);
     field.setScrollbarsShown (false);
-    field.setFont (bodyFont (fontHeight, false));
-    EditorLookAndFeel::followGlyphs (field, bodyFont (fontHeight, false));
+    const auto font = bodyFont (fontHeight, false);
+    field.setFont (font);
+    EditorLookAndFeel::followGlyphs (field, font);
     field.setColour (juce::TextEditor::backgroundColourId, panelColour());
     field.setColour (juce::TextEditor::outlineColourId, outlineColour());
     field.setColour (juce::TextEditor::focusedOutlineColourId, accentColour());
