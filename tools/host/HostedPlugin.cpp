@@ -223,8 +223,8 @@ juce::AudioBuffer<float> HostedPlugin::render (const juce::MidiMessageSequence& 
         bypass->setValueNotifyingHost (1.0f);
 
     // A controller change reaches a VST3 plug-in as a parameter change, which the framework's
-    // hosting code hands over at the start of the next block, the last value of a block
-    // winning: a pedal released and pressed again at one instant would stay down. So a block
+    // hosting code hands over at the start of the block, the last value of a block winning:
+    // a pedal released and pressed again at one instant would stay down. So a block
     // ends before each controller change, and a second change of one controller at one
     // instant comes a sample later.
     std::vector<int> controllersInBlock;
