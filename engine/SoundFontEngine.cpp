@@ -1,7 +1,7 @@
 #include "engine/SoundFontEngine.h"
 
 #include "common/DebugLog.h"
-#include "engine/RegularFile.h"
+#include "common/Platform.h"
 #include "engine/sf2/Sf2PresetScan.h"
 #include "engine/sf2/Sf2Synth.h"
 #include "engine/sfz/SfzReader.h"
@@ -168,7 +168,7 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
 {
     ScopedTimer timer ("loadSoundFont " + file.getFullPathName());
 
-    if (! isRegularFile (file))
+    if (! platform::isRegularFile (file))
     {
         error = missingFileMessage;
         return false;
@@ -614,7 +614,7 @@ bool SoundFontEngine::scanSoundFontPresets (const juce::File& file, std::vector<
     ScopedTimer timer ("scanSoundFontPresets " + file.getFullPathName());
     out.clear();
 
-    if (! isRegularFile (file))
+    if (! platform::isRegularFile (file))
     {
         error = missingFileMessage;
         return false;
@@ -674,7 +674,7 @@ bool SoundFontEngine::collectRequiredFiles (const juce::File& file, std::vector<
     ScopedTimer timer ("collectRequiredFiles " + file.getFullPathName());
     out.clear();
 
-    if (! isRegularFile (file))
+    if (! platform::isRegularFile (file))
     {
         error = missingFileMessage;
         return false;

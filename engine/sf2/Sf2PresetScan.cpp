@@ -1,6 +1,6 @@
 #include "engine/sf2/Sf2PresetScan.h"
 
-#include "engine/RegularFile.h"
+#include "common/Platform.h"
 #include "engine/sf2/Sf2ChunkReader.h"
 #include "engine/sf2/Sf2Records.h"
 #include "engine/sf2/Sf2Synth.h"
@@ -152,7 +152,7 @@ bool scanSf2PresetHeaders (juce::InputStream& input, std::vector<PresetInfo>& ou
 
 bool scanSf2PresetHeaders (const juce::File& file, std::vector<PresetInfo>& out)
 {
-    if (! isRegularFile (file))
+    if (! platform::isRegularFile (file))
         return false;
 
     juce::FileInputStream input (file);

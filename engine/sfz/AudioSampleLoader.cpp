@@ -1,7 +1,7 @@
 #include "engine/sfz/AudioSampleLoader.h"
 
 #include "common/DebugLog.h"
-#include "engine/RegularFile.h"
+#include "common/Platform.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -631,7 +631,7 @@ bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file,
 
     SampleData loaded;
     auto failure = Failure::unsupported;
-    if (isRegularFile (file))
+    if (platform::isRegularFile (file))
         failure = file.hasFileExtension (".flac") ? decodeFlac (file, loaded) : loadWithFramework (formats, file, loaded, name);
 
     if (failure != Failure::none)

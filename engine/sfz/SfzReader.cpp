@@ -1,7 +1,7 @@
 #include "engine/sfz/SfzReader.h"
 
 #include "common/DebugLog.h"
-#include "engine/RegularFile.h"
+#include "common/Platform.h"
 #include "engine/sfz/CaseInsensitivePath.h"
 
 #include <charconv>
@@ -198,7 +198,7 @@ namespace
 
         context.visited.insert (toKey (file));
 
-        if (! isRegularFile (file))
+        if (! platform::isRegularFile (file))
         {
             context.error = "The selected SFZ file does not exist.";
             return false;
@@ -236,7 +236,7 @@ namespace
 
             // Named as written, so that an unexpanded "$" variable shows in the message.
             const auto included = resolveSfzSamplePath (file, {}, includeText);
-            if (! isRegularFile (included))
+            if (! platform::isRegularFile (included))
             {
                 context.error = "The file " + includeText + " included by "
                                 + nameAfterLastBackslash (file.getFileName()) + " could not be found.";
@@ -298,7 +298,7 @@ namespace
         const auto path = resolveSfzSamplePath (context.topFile, defaultPath, *sample);
         const auto sfzName = context.topFile.getFileName();
 
-        if (! isRegularFile (path))
+        if (! platform::isRegularFile (path))
         {
             context.error = "Missing sample referenced by " + sfzName + ": " + path.getFullPathName();
             return false;
@@ -593,7 +593,7 @@ bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::Stri
     ScopedTimer timer ("parseSfzFile " + sfzFile.getFullPathName());
     result.clear();
 
-    if (! isRegularFile (sfzFile))
+    if (! platform::isRegularFile (sfzFile))
     {
         error = "The selected SFZ file does not exist.";
         return false;
