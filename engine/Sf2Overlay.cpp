@@ -5,6 +5,7 @@
 #include "engine/SoundFontEngine.h"
 
 #include "engine/sf2/Sf2Synth.h"
+#include "engine/voice/LaneMix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,17 @@ namespace
 
     constexpr int lanes = maxFilterLaneVoices;
     constexpr int rowLength = 2 * lanes;
+    constexpr int chunk = 64;
+
+    constexpr struct Unity
+    {
+        float values[chunk];
+        constexpr Unity() : values()
+        {
+            for (auto& v : values)
+                v = 1.0f;
+        }
+    } unity;
 
     // Passes the rendered samples of a batch of voices (rows of lanes, as
     // processSteadyFilters takes them; changed in place) through their overlays and adds
@@ -51,7 +63,6 @@ namespace
     void shadeVoices (VoiceOverlay* const* overlays, float* rows, float* const out[2], int voices,
                       int channels, int span, const OverlayFilterShape& shape) noexcept
     {
-        constexpr int chunk = 64;
         float amp[lanes][chunk], filterLevels[lanes][chunk], g[lanes][chunk];
         float left[chunk], right[chunk];
         VoiceFilter* filters[lanes];
@@ -123,23 +134,14 @@ namespace
                 }
             }
 
+            // The user's amplitude envelope scales a voice only while it is in charge.
+            const float* gains[lanes];
+
             for (int v = 0; v < voices; ++v)
-            {
-                const float* const gain = amp[v];
+                gains[v] = overlays[v]->overrideInCharge ? amp[v] : unity.values;
 
-                for (int c = 0; c < channels; ++c)
-                {
-                    const float* const x = chunkRows + c * lanes + v;
-                    float* const y = out[c] + done;
-
-                    if (overlays[v]->overrideInCharge)
-                        for (int i = 0; i < n; ++i)
-                            y[i] += x[i * rowLength] * gain[i];
-                    else
-                        for (int i = 0; i < n; ++i)
-                            y[i] += x[i * rowLength];
-                }
-            }
+            for (int c = 0; c < channels; ++c)
+                addLanes (chunkRows + c * lanes, rowLength, gains, voices, out[c] + done, n);
         }
     }
 

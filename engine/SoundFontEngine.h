@@ -195,7 +195,7 @@ private:
     juce::String loadedPath;
     std::vector<PresetInfo> presets;
     std::vector<float> scratch;   // stereo spans of scratchVoices voices
-    static constexpr int scratchVoices = 4;
+    static constexpr int scratchVoices = 8;
     std::vector<VoiceOverlay> voiceOverlays;
 
     Settings settings;

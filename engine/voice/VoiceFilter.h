@@ -104,7 +104,7 @@ private:
 };
 
 /** The most voices processSteadyFilters takes at once. */
-constexpr int maxFilterLaneVoices = 4;
+constexpr int maxFilterLaneVoices = 8;
 
 /** processBlock() for the stereo samples of up to maxFilterLaneVoices voices at once, each
     with its own filter and coefficients (voice v: filters[v], g[v]), in place on rows of
