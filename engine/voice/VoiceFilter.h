@@ -103,7 +103,8 @@ private:
     void snapWeights() noexcept;
 };
 
-/** The most voices processSteadyFilters takes at once. */
+/** The most voices processSteadyFilters takes at once: with eight, a row holds enough
+    independent filter steps to overlap while each waits for its own previous step. */
 constexpr int maxFilterLaneVoices = 8;
 
 /** processBlock() for the stereo samples of up to maxFilterLaneVoices voices at once, each

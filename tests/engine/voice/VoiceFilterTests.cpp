@@ -207,7 +207,7 @@ TEST (VoiceFilter, CoefficientsFollowTheFilterEnvelopeSampleBySample)
 
 TEST (VoiceFilter, VoicesSideBySideMatchEachVoiceAlone)
 {
-    // One to four voices of each type, each with its own memory and coefficients, over
+    // One to eight voices of each type, each with its own memory and coefficients, over
     // more samples than one pass of the side-by-side filter takes.
     for (const int type : { filterTypeLowPass, filterTypeHighPass, filterTypeBandPass, filterTypeNotch })
     {
