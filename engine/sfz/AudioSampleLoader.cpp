@@ -1,5 +1,7 @@
 #include "engine/sfz/AudioSampleLoader.h"
 
+#include "engine/sfz/SampleLoopPoints.h"
+
 #include "common/DebugLog.h"
 #include "common/Platform.h"
 
@@ -620,6 +622,22 @@ namespace
         out.sampleRate = reader.sampleRate > 0.0 ? reader.sampleRate : 44100.0;
         return Failure::none;
     }
+
+    // A stored loop reaching outside the frames decoded is damage and plays as no loop.
+    void keepStoredLoop (const juce::File& file, SampleData& data)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return;
+
+        juce::BufferedInputStream buffered (in, 4096);
+        const auto loop = readSampleLoop (buffered);
+        if (loop && loop->start >= 0 && loop->start < loop->end && loop->end <= data.buffer->getNumSamples())
+        {
+            data.loopStart = (int) loop->start;
+            data.loopEnd = (int) loop->end;
+        }
+    }
 }
 
 bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file, SampleData& out, juce::String& error)
@@ -641,6 +659,7 @@ bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file,
     }
 
     makePlayable (*loaded.buffer);
+    keepStoredLoop (file, loaded);
     out = std::move (loaded);
     return true;
 }

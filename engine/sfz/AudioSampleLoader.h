@@ -9,6 +9,7 @@ struct SampleData
 {
     std::shared_ptr<juce::AudioBuffer<float>> buffer; // 1 channel (mono file) or 2
     double sampleRate = 44100.0;                      // the file's own rate
+    int loopStart = -1, loopEnd = -1;                 // a loop the file stores (end exclusive); -1: none
 };
 
 /** Decodes a whole sample file into float frames with the first reader that claims it.
@@ -28,7 +29,8 @@ struct SampleData
       stated length ends after its last decoded frame, with a line in the log.
     - A frame no reader wrote is never kept: such a file is "could not be read".
     - Every value is made finite (NaN and infinities become 0) and limited to 4 times full scale.
-    Loop points stored in the file are not read.
+    - A sustain loop the file stores (readSampleLoop) is kept when it lies within the sample's
+      frames; any other is ignored.
     Slow: call on a loading thread, never under the engine's lock.
 */
 bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file, SampleData& out, juce::String& error);

@@ -73,8 +73,10 @@ bool SfzState::loadFromFile (const juce::File& sfzFile, int voiceCount, float ne
         region->lovel = parsedRegion.lovel;
         region->hivel = parsedRegion.hivel;
         region->pitchKeycenter = parsedRegion.pitchKeycenter;
-        region->loopStart = parsedRegion.loopStart;
-        region->loopEnd = parsedRegion.loopEnd;
+        // Loop points in the text win; without any, those the sample file stores (if any).
+        const bool textHasLoop = parsedRegion.loopStart >= 0 || parsedRegion.loopEnd >= 0;
+        region->loopStart = textHasLoop ? parsedRegion.loopStart : cached->second.loopStart;
+        region->loopEnd = textHasLoop ? parsedRegion.loopEnd : cached->second.loopEnd;
         region->volumeGain = parsedRegion.volumeGain;
         region->pan = parsedRegion.pan;
         region->ampegAttack = parsedRegion.ampegAttack;

@@ -5,9 +5,9 @@
 // Every registered format is wrapped so that each frame its reader is asked for is first
 // set to a pattern: a read that reports success and leaves the pattern in place (checked
 // again with a second pattern, so that no real value can pass for it) aborts. A loaded
-// sample must hold only finite values within the loader's bound, and no more frames than
-// its bytes could encode. Run with -malloc_limit_mb so that an allocation its file cannot
-// justify is a finding too.
+// sample must hold only finite values within the loader's bound, no more frames than its
+// bytes could encode, and no stored loop outside its frames. Run with -malloc_limit_mb so
+// that an allocation its file cannot justify is a finding too.
 #include "engine/sfz/AudioSampleLoader.h"
 #include "support/FuzzFolder.h"
 
@@ -130,6 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (out.buffer == nullptr || out.buffer->getNumChannels() < 1 || out.buffer->getNumChannels() > 2
             || out.buffer->getNumSamples() < 1 || ! (out.sampleRate > 0.0) || error.isNotEmpty()
             || out.buffer->getNumSamples() > (std::int64_t) size * maxFramesPerByte)
+            std::abort();
+
+        // A stored loop is kept only inside the sample.
+        const bool noLoop = out.loopStart == -1 && out.loopEnd == -1;
+        if (! noLoop && (out.loopStart < 0 || out.loopStart >= out.loopEnd || out.loopEnd > out.buffer->getNumSamples()))
             std::abort();
 
         for (int c = 0; c < out.buffer->getNumChannels(); ++c)
