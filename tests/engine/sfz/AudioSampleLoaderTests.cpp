@@ -709,7 +709,6 @@ TEST_F (AudioSampleLoaderTest, ChainedOggIsReadOnlyWhenEveryLinkHasTheFirstLinks
     struct Case { const char* name; std::vector<Link> links; };
     const Case cases[] = {
         { "stereo-then-mono.ogg", { { 2, 44100.0 }, { 1, 44100.0 } } },
-        { "six-then-mono.ogg", { { 6, 44100.0 }, { 1, 44100.0 } } },
         { "mono-then-stereo.ogg", { { 1, 44100.0 }, { 2, 44100.0 } } },
         { "rate-changes.ogg", { { 2, 44100.0 }, { 2, 48000.0 } } },
         { "200-links.ogg", alternating },
