@@ -4,15 +4,15 @@
 
 #include "common/DebugLog.h"
 #include "common/Platform.h"
+#include "engine/sfz/OggVorbisDecoder.h"
+#include "engine/sfz/RiffChunks.h"
 
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <new>
-#include <string_view>
 #include <vector>
 
 namespace
@@ -55,44 +55,39 @@ namespace
     }
 
     //==============================================================================
-    // Whether any "fmt " chunk a WAV file could hold declares more than maxSampleChannels.
-    // The framework's WAV reader builds a speaker layout from that count while it opens the
-    // file, casting each channel index to its channel-type enumeration (undefined past the
-    // enumeration's range), so a hostile count must be refused before it gets there. The
-    // whole file is searched, as the reader follows chunks wherever they stand.
-    bool wavDeclaresTooManyChannels (const juce::File& file)
+    // Whether every "fmt " chunk of a WAV file states fields the framework's reader can
+    // take. It reads each such chunk as it opens the file, also one that a later chunk
+    // replaces, and trusts what it finds: it builds a speaker layout from the channel
+    // count (casting each channel index to its channel-type enumeration, undefined past
+    // its range; more than maxSampleChannels also makes it read nothing per step, for
+    // ever), and for a depth over 64 bits takes the frame size from the byte rate divided
+    // by the sample rate cast to int (a rate of 2^32 - 1 is -1 there: INT_MIN / -1 traps).
+    // No real file has no channels or a rate of 0 or past 2^31 - 1. The depth, the block
+    // alignment and the byte rate are left to the reader, which refuses what it cannot
+    // use: it ignores the alignment, and real files carry wrong byte rates.
+    bool wavFormatChunksArePossible (const juce::File& file)
     {
         juce::FileInputStream in (file);
         if (! in.openedOk())
-            return false;
+            return true;
 
-        // "fmt ", the chunk size, the format tag, then the channel count (little-endian).
-        constexpr int countEnd = 12;
-        std::vector<char> bytes (65536 + countEnd);
-        int carried = 0;
-
-        for (;;)
+        bool possible = true;
+        walkWavChunks (in, [&] (const RiffChunk& chunk)
         {
-            const int got = in.read (bytes.data() + carried, (int) bytes.size() - carried);
-            if (got <= 0)
-                return false;
+            if (! chunk.is ("fmt "))
+                return true;
 
-            const auto available = (std::size_t) (carried + got);
-            const std::string_view view (bytes.data(), available);
+            // The format tag, then the channel count and the rate (little-endian).
+            juce::uint8 fields[8];
+            readZeroFilled (in, chunk.bodyStart, fields, (int) sizeof (fields));
+            const auto channels = juce::ByteOrder::littleEndianShort (fields + 2);
+            const auto rate = juce::ByteOrder::littleEndianInt (fields + 4);
 
-            for (auto at = view.find ("fmt "); at != std::string_view::npos && at + countEnd <= available;
-                 at = view.find ("fmt ", at + 1))
-            {
-                const auto channels = (unsigned int) (juce::uint8) bytes[at + 10]
-                                    | ((unsigned int) (juce::uint8) bytes[at + 11] << 8);
-                if (channels > maxSampleChannels)
-                    return true;
-            }
-
-            // A tag too near the end to hold its count is looked at again with the next bytes.
-            carried = (int) juce::jmin (available, (std::size_t) countEnd - 1);
-            std::memmove (bytes.data(), bytes.data() + available - (std::size_t) carried, (size_t) carried);
-        }
+            possible = channels >= 1 && channels <= maxSampleChannels && rate >= 1
+                    && rate <= (juce::uint32) std::numeric_limits<int>::max();
+            return possible;
+        });
+        return possible;
     }
 
     //==============================================================================
@@ -130,101 +125,55 @@ namespace
         return bytes * 8;
     }
 
-    juce::int64 readUpTo (juce::InputStream& in, juce::int64 position, void* dest, int count)
-    {
-        std::memset (dest, 0, (size_t) count);
-        if (! in.setPosition (position))
-            return 0;
-        return in.read (dest, count);
-    }
-
     PcmLayout surveyWav (juce::InputStream& in)
     {
         PcmLayout layout;
-        const auto fileSize = in.getTotalLength();
-        juce::uint8 header[12];
-        if (readUpTo (in, 0, header, 12) < 12 || std::memcmp (header + 8, "WAVE", 4) != 0)
-            return layout;
-
-        const bool rf64 = std::memcmp (header, "RF64", 4) == 0;
-        if (! rf64 && std::memcmp (header, "RIFF", 4) != 0)
-            return layout;
-
-        auto end = (juce::int64) juce::ByteOrder::littleEndianInt (header + 4) + 8;
-        juce::int64 position = 12;
-
-        if (rf64)
+        walkWavChunks (in, [&] (const RiffChunk& chunk)
         {
-            juce::uint8 ds64[8 + 28];
-            if (readUpTo (in, position, ds64, (int) sizeof (ds64)) < (int) sizeof (ds64) || std::memcmp (ds64, "ds64", 4) != 0)
-                return layout;
-            const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (ds64 + 4);
-            end = (juce::int64) juce::ByteOrder::littleEndianInt64 (ds64 + 8) + 8;
-            position += 8 + length + (length & 1);
-        }
-
-        end = juce::jmin (end, fileSize);
-
-        while (position + 8 <= end)
-        {
-            juce::uint8 chunk[8 + 16];
-            readUpTo (in, position, chunk, (int) sizeof (chunk));
-            const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (chunk + 4);
-
-            if (std::memcmp (chunk, "fmt ", 4) == 0)
+            if (chunk.is ("fmt "))
             {
-                const int format = juce::ByteOrder::littleEndianShort (chunk + 8);
-                const int channels = juce::ByteOrder::littleEndianShort (chunk + 10);
-                const int blockAlign = juce::ByteOrder::littleEndianShort (chunk + 20);
-                const int bits = juce::ByteOrder::littleEndianShort (chunk + 22);
+                juce::uint8 fields[16];
+                readZeroFilled (in, chunk.bodyStart, fields, (int) sizeof (fields));
+                const int format = juce::ByteOrder::littleEndianShort (fields);
+                const int channels = juce::ByteOrder::littleEndianShort (fields + 2);
+                const int blockAlign = juce::ByteOrder::littleEndianShort (fields + 12);
+                const int bits = juce::ByteOrder::littleEndianShort (fields + 14);
 
                 if (format == 1 || format == 0xfffe)
                     if (const int container = containerBits (bits, channels, blockAlign))
-                        layout.add (position + 22, (juce::uint8) container, 0);
+                        layout.add (chunk.bodyStart + 14, (juce::uint8) container, 0);
             }
-            else if (std::memcmp (chunk, "data", 4) == 0)
+            else if (chunk.is ("data"))
             {
-                layout.dataStart = position + 8;
+                layout.dataStart = chunk.bodyStart;
             }
-
-            position += 8 + length + (length & 1);
-        }
+            return true;
+        });
         return layout;
     }
 
     PcmLayout surveyAiff (juce::InputStream& in)
     {
         PcmLayout layout;
-        juce::uint8 header[12];
-        if (readUpTo (in, 0, header, 12) < 12 || std::memcmp (header, "FORM", 4) != 0
-            || (std::memcmp (header + 8, "AIFF", 4) != 0 && std::memcmp (header + 8, "AIFC", 4) != 0))
-            return layout;
-
-        const auto end = juce::jmin ((juce::int64) juce::ByteOrder::bigEndianInt (header + 4) + 8, in.getTotalLength());
-        juce::int64 position = 12;
-
-        while (position + 8 <= end)
+        walkAiffChunks (in, [&] (const RiffChunk& chunk)
         {
-            juce::uint8 chunk[8 + 8];
-            readUpTo (in, position, chunk, (int) sizeof (chunk));
-            const auto length = (juce::int64) juce::ByteOrder::bigEndianInt (chunk + 4);
+            juce::uint8 fields[8];
+            readZeroFilled (in, chunk.bodyStart, fields, (int) sizeof (fields));
 
-            if (std::memcmp (chunk, "COMM", 4) == 0)
+            if (chunk.is ("COMM"))
             {
-                const int channels = juce::ByteOrder::bigEndianShort (chunk + 8);
-                const int bits = juce::ByteOrder::bigEndianShort (chunk + 14);
+                const int channels = juce::ByteOrder::bigEndianShort (fields);
+                const int bits = juce::ByteOrder::bigEndianShort (fields + 6);
                 const int bytes = (bits + 7) / 8;
                 if (const int container = containerBits (bits, channels, channels * bytes))
-                    layout.add (position + 14, 0, (juce::uint8) container);
+                    layout.add (chunk.bodyStart + 6, 0, (juce::uint8) container);
             }
-            else if (std::memcmp (chunk, "SSND", 4) == 0)
+            else if (chunk.is ("SSND"))
             {
-                layout.dataStart = position + 16 + (juce::int32) juce::ByteOrder::bigEndianInt (chunk + 8);
+                layout.dataStart = chunk.bodyStart + 8 + (juce::int32) juce::ByteOrder::bigEndianInt (fields);
             }
-
-            const auto chunkEnd = position + 8 + length;
-            position = chunkEnd + (chunkEnd & 1);
-        }
+            return true;
+        });
         return layout;
     }
 
@@ -570,6 +519,32 @@ namespace
     }
 
     //==============================================================================
+    // Ogg Vorbis is decoded here too (see OggVorbisDecoder for why). A chained file whose
+    // links differ in channels or rate is "could not be read".
+    Failure decodeOggVorbis (const juce::File& file, SampleData& out)
+    {
+        OggVorbisDecoder decoder (file);
+        if (! decoder.isVorbis())
+            return Failure::unsupported;
+
+        const auto stated = decoder.getStatedFrames();
+        if (stated < 1 || stated > std::numeric_limits<int>::max() || stated / maxCompressedFramesPerByte > file.getSize())
+            return Failure::notLoaded;
+
+        if (! decoder.linksAgree())
+            return Failure::notRead;
+
+        bool failedAllocation = false;
+        auto buffer = decoder.decode ((int) stated, failedAllocation);
+        if (buffer == nullptr)
+            return failedAllocation ? Failure::notLoaded : Failure::notRead;
+
+        out.buffer = std::move (buffer);
+        out.sampleRate = decoder.getSampleRate();
+        return Failure::none;
+    }
+
+    //==============================================================================
     // Whatever a file holds, what reaches the voices is finite and within a few times full scale.
     void makePlayable (juce::AudioBuffer<float>& buffer)
     {
@@ -584,7 +559,7 @@ namespace
     Failure loadWithFramework (juce::AudioFormatManager& formats, const juce::File& file, SampleData& out,
                                const juce::String& name)
     {
-        if (file.hasFileExtension (".wav;.bwf") && wavDeclaresTooManyChannels (file))
+        if (file.hasFileExtension (".wav;.bwf") && ! wavFormatChunksArePossible (file))
             return Failure::notRead;
 
         auto opened = createReader (formats, file);
@@ -650,7 +625,14 @@ bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file,
     SampleData loaded;
     auto failure = Failure::unsupported;
     if (platform::isRegularFile (file))
-        failure = file.hasFileExtension (".flac") ? decodeFlac (file, loaded) : loadWithFramework (formats, file, loaded, name);
+    {
+        if (file.hasFileExtension (".flac"))
+            failure = decodeFlac (file, loaded);
+        else if (file.hasFileExtension (".ogg"))
+            failure = decodeOggVorbis (file, loaded);
+        else
+            failure = loadWithFramework (formats, file, loaded, name);
+    }
 
     if (failure != Failure::none)
     {

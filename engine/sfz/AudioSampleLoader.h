@@ -22,6 +22,12 @@ struct SampleData
       refused before much is allocated (the latter as "could not be read"); a compressed
       file's buffer grows with the frames really decoded, and a failed allocation is
       reported, not thrown.
+    - A WAV file is refused as "could not be read" before the framework opens it when a
+      format chunk states no channels, or a rate of 0 or past 2^31 - 1; its chunks are
+      found by their sizes, never by a search.
+    - Ogg Vorbis is decoded through the codec library: a chained file whose links differ in
+      channels or rate, a decoding error or a frame count other than stated is "could not
+      be read".
     - WAV and AIFF depths between whole bytes (12, 20 bits...) read as their byte container;
       a depth no reader converts, or a file without sound data, is "could not be read".
     - FLAC is refused on any decoding error, checksum mismatch or missing frame (a stream

@@ -4,11 +4,13 @@
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace
 {
@@ -229,24 +231,19 @@ TEST_F (AudioSampleLoaderTest, FileDeclaringMoreChannelsThanReadableIsRefused)
     }
 }
 
-// Every "fmt " chunk of the file counts, also one far behind the first and one whose tag
-// and count straddle the loader's 64 KB reading steps.
+// Every "fmt " chunk the framework's reader reaches counts, also one far behind the first,
+// past the sound data.
 TEST_F (AudioSampleLoaderTest, LaterFormatChunkDeclaringTooManyChannelsIsRefused)
 {
-    std::vector<int> offsets { 5 * 65536 + 7 };
-    for (int tagAt = 65530; tagAt < 65560; ++tagAt)
-        offsets.push_back (tagAt);
-
-    for (const int tagAt : offsets)
+    for (const int junk : { 0, 2, 65536, 5 * 65536 })
     {
-        const auto name = "later" + juce::String (tagAt) + ".wav";
+        const auto name = "later" + juce::String (junk) + ".wav";
         writeWavDeclaringChannels (file (name), 2, false);
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file (name).loadFileAsData (bytes));
 
         juce::MemoryOutputStream out;
         out.write (bytes.getData(), bytes.getSize());
-        const int junk = tagAt - (int) bytes.getSize() - 8;
         out.write ("junk", 4);
         out.writeInt (junk);
         out.writeRepeatedByte (0, (size_t) junk);
@@ -255,11 +252,15 @@ TEST_F (AudioSampleLoaderTest, LaterFormatChunkDeclaringTooManyChannelsIsRefused
         out.writeShort (1);
         out.writeShort (300);
         out.writeRepeatedByte (0, 12);
-        ASSERT_TRUE (file (name).replaceWithData (out.getData(), out.getDataSize()));
+        // The form's size takes in the added chunks: the reader walks no further.
+        auto whole = out.getMemoryBlock();
+        const auto formSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) whole.getSize() - 8);
+        whole.copyFrom (&formSize, 4, 4);
+        ASSERT_TRUE (file (name).replaceWithData (whole.getData(), whole.getSize()));
 
         SampleData loaded;
         juce::String error;
-        EXPECT_FALSE (loadAudioSample (formats, file (name), loaded, error)) << tagAt;
+        EXPECT_FALSE (loadAudioSample (formats, file (name), loaded, error)) << junk;
         EXPECT_EQ (error, "The sample could not be read: " + name);
     }
 }
@@ -444,9 +445,11 @@ TEST_F (AudioSampleLoaderTest, DamagedFlacIsRefused)
                 static_cast<char*> (bytes.getData())[i] ^= 0x55;
         ASSERT_TRUE (file (d.name).replaceWithData (bytes.getData(), bytes.getSize()));
 
+        // Damage the library finds while it opens the file, or in the frame count it
+        // states, refuses the file with another of the messages.
         SampleData damaged;
         EXPECT_FALSE (loadAudioSample (formats, file (d.name), damaged, error)) << d.name;
-        EXPECT_EQ (error, "The sample could not be read: " + juce::String (d.name));
+        EXPECT_TRUE (error.startsWith ("The sample ") && error.endsWith (": " + juce::String (d.name))) << error;
     }
 }
 
@@ -516,4 +519,237 @@ TEST_F (AudioSampleLoaderTest, Mp3CutShortEndsAfterItsLastFrameWithALogLine)
     ASSERT_GT (frames, 1152);
     EXPECT_GT (testaudio::rms (out.buffer->getReadPointer (0, frames - 1152), 1152), 0.1);
     EXPECT_TRUE (appData.makerFolder().getChildFile ("debug.log").loadFileAsString().contains ("cut.mp3: the file ends after"));
+}
+
+namespace
+{
+    // The fields of a WAV format chunk.
+    struct WavFields
+    {
+        int channels = 1;
+        juce::uint32 rate = 44100;
+        juce::uint32 byteRate = 88200;
+        int blockAlign = 2;
+        int bits = 16;
+    };
+
+    juce::MemoryBlock riffChunk (const char* id, const juce::MemoryBlock& body)
+    {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        out.writeInt ((int) body.getSize());
+        out << body;
+        if ((body.getSize() & 1) != 0)
+            out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock formatChunk (const WavFields& f)
+    {
+        juce::MemoryOutputStream body;
+        body.writeShort (1);
+        body.writeShort ((short) f.channels);
+        body.writeInt ((int) f.rate);
+        body.writeInt ((int) f.byteRate);
+        body.writeShort ((short) f.blockAlign);
+        body.writeShort ((short) f.bits);
+        return riffChunk ("fmt ", body.getMemoryBlock());
+    }
+
+    // A PCM WAV file: its format chunk, other chunks (whole), then the sound data.
+    void writeWav (const juce::File& file, const WavFields& fields, const juce::MemoryBlock& soundData,
+                   const juce::MemoryBlock& otherChunks = {})
+    {
+        juce::MemoryOutputStream form;
+        form.write ("WAVE", 4);
+        form << formatChunk (fields) << otherChunks << riffChunk ("data", soundData);
+
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) form.getDataSize());
+        out << form.getMemoryBlock();
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    }
+
+    // 16-bit frames of a sine as little-endian bytes.
+    juce::MemoryBlock sine16 (int frames)
+    {
+        juce::MemoryOutputStream out;
+        const auto sine = testaudio::makeSine (1, frames, 440.0, 44100.0, 0.5f);
+        for (int i = 0; i < frames; ++i)
+            out.writeShort ((short) std::lround (sine.getSample (0, i) * 32767.0f));
+        return out.getMemoryBlock();
+    }
+
+    // Whether the one channel of out holds the 16-bit frames of soundData.
+    void expectFrames16 (const SampleData& out, const juce::MemoryBlock& soundData, const juce::String& name)
+    {
+        ASSERT_NE (out.buffer, nullptr) << name;
+        ASSERT_EQ (out.buffer->getNumChannels(), 1) << name;
+        ASSERT_EQ (out.buffer->getNumSamples(), (int) soundData.getSize() / 2) << name;
+        const auto* bytes = static_cast<const char*> (soundData.getData());
+        for (int i = 0; i < out.buffer->getNumSamples(); ++i)
+            ASSERT_EQ (out.buffer->getSample (0, i), (float) (short) juce::ByteOrder::littleEndianShort (bytes + 2 * i) / 32768.0f)
+                << name << " frame " << i;
+    }
+
+    juce::MemoryBlock textBlock (const char* text)
+    {
+        return juce::MemoryBlock (text, std::strlen (text) + 1);
+    }
+}
+
+// The framework's WAV reader trusts the format chunk: a rate of 2^32 - 1 with a depth over
+// 64 bits makes it divide INT_MIN by -1 (a trap that kills the host). Fields no real file
+// has are refused before it opens the file; fields it copes with still read.
+TEST_F (AudioSampleLoaderTest, ImpossibleFormatFieldsAreRefusedBeforeTheReaderOpensTheFile)
+{
+    struct Case { const char* name; WavFields fields; bool loads; };
+    const Case cases[] = {
+        { "rate-minus-one.wav", { 1, 0xffffffffu, 0x80000000u, 2, 65 }, false },
+        { "rate-zero.wav", { 1, 0, 0, 2, 16 }, false },
+        { "rate-past-int.wav", { 1, 0x80000000u, 88200, 2, 16 }, false },
+        { "no-channels.wav", { 0, 44100, 0, 0, 16 }, false },
+        { "highest-rate.wav", { 1, 0x7fffffffu, 0, 2, 16 }, true },
+        { "wrong-byte-rate-and-alignment.wav", { 1, 44100, 0, 0, 16 }, true },
+        { "depth-from-the-byte-rate.wav", { 1, 44100, 88200, 2, 65 }, true },
+    };
+
+    const auto soundData = sine16 (1000);
+    for (const auto& c : cases)
+    {
+        writeWav (file (c.name), c.fields, soundData);
+        SampleData out;
+        juce::String error;
+        EXPECT_EQ (loadAudioSample (formats, file (c.name), out, error), c.loads) << c.name;
+
+        if (c.loads)
+            expectFrames16 (out, soundData, c.name);
+        else
+            EXPECT_EQ (error, "The sample could not be read: " + juce::String (c.name));
+    }
+}
+
+// Chunks are found by their sizes, as the reader finds them: the letters "fmt " in a
+// comment or among the frames are no format chunk, whatever bytes follow them.
+TEST_F (AudioSampleLoaderTest, FormatTagsInsideOtherChunksAreNoFormatChunks)
+{
+    juce::MemoryOutputStream hostileFields;
+    hostileFields.write ("fmt ", 4);
+    hostileFields << formatChunk ({ 5000, 0xffffffffu, 0x80000000u, 2, 65 });
+
+    juce::MemoryOutputStream info;
+    info.write ("INFO", 4);
+    info << riffChunk ("ICMT", textBlock ("made by the fmt tool"));
+
+    auto framesWithTag = sine16 (1000);
+    framesWithTag.copyFrom (hostileFields.getData(), 600, hostileFields.getDataSize());
+
+    struct Case { const char* name; juce::MemoryBlock soundData; juce::MemoryBlock otherChunks; };
+    const Case cases[] = {
+        { "comment.wav", sine16 (1000), riffChunk ("LIST", info.getMemoryBlock()) },
+        { "fields-in-a-chunk.wav", sine16 (1000), riffChunk ("junk", hostileFields.getMemoryBlock()) },
+        { "tag-among-the-frames.wav", framesWithTag, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeWav (file (c.name), {}, c.soundData, c.otherChunks);
+        SampleData out;
+        juce::String error;
+        ASSERT_TRUE (loadAudioSample (formats, file (c.name), out, error)) << c.name << ": " << error;
+        expectFrames16 (out, c.soundData, c.name);
+    }
+}
+
+namespace
+{
+    // An Ogg Vorbis file of one link: a sine of the given level on every channel.
+    juce::MemoryBlock oggLink (const juce::File& scratch, int channels, double rate, int frames, float level)
+    {
+        EXPECT_TRUE (testaudio::writeAudioFile (scratch, testaudio::makeSine (channels, frames, 440.0, rate, level), rate));
+        return bytesOf (scratch);
+    }
+
+    // The same link with another stream serial number on every page (each page's checksum
+    // made anew), so that copies of one link chain as links of their own.
+    juce::MemoryBlock withSerialNumber (juce::MemoryBlock link, juce::uint32 serial)
+    {
+        auto* bytes = static_cast<unsigned char*> (link.getData());
+        for (size_t at = 0; at + 27 <= link.getSize();)
+        {
+            EXPECT_EQ (std::memcmp (bytes + at, "OggS", 4), 0);
+            const auto segments = (size_t) bytes[at + 26];
+            size_t bodySize = 0;
+            for (size_t i = 0; i < segments; ++i)
+                bodySize += bytes[at + 27 + i];
+
+            ogg_page page { bytes + at, (long) (27 + segments), bytes + at + 27 + segments, (long) bodySize };
+            for (int i = 0; i < 4; ++i)
+                bytes[at + 14 + (size_t) i] = (unsigned char) (serial >> (8 * i));
+            ogg_page_checksum_set (&page);
+            at += 27 + segments + bodySize;
+        }
+        return link;
+    }
+}
+
+// The framework's Ogg reader copies as many channels from each link as the first link has:
+// a later link with fewer makes it read past that link's buffer. A sample has one channel
+// count and one rate, so a chained file is read only when all its links share them.
+TEST_F (AudioSampleLoaderTest, ChainedOggIsReadOnlyWhenEveryLinkHasTheFirstLinksLayout)
+{
+    struct Link { int channels; double rate; };
+    std::vector<Link> alternating;
+    for (int i = 0; i < 200; ++i)
+        alternating.push_back ({ i % 2 == 0 ? 2 : 1, 44100.0 });
+    std::map<std::pair<int, double>, juce::MemoryBlock> written;
+
+    struct Case { const char* name; std::vector<Link> links; };
+    const Case cases[] = {
+        { "stereo-then-mono.ogg", { { 2, 44100.0 }, { 1, 44100.0 } } },
+        { "mono-then-stereo.ogg", { { 1, 44100.0 }, { 2, 44100.0 } } },
+        { "rate-changes.ogg", { { 2, 44100.0 }, { 2, 48000.0 } } },
+        { "200-links.ogg", alternating },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryOutputStream chained;
+        juce::uint32 serial = 1;
+        for (const auto& link : c.links)
+        {
+            auto& bytes = written[{ link.channels, link.rate }];
+            if (bytes.isEmpty())
+                bytes = oggLink (file ("link.ogg"), link.channels, link.rate, 500, 0.5f);
+            chained << withSerialNumber (bytes, serial++);
+        }
+        ASSERT_TRUE (file (c.name).replaceWithData (chained.getData(), chained.getDataSize()));
+
+        SampleData out;
+        juce::String error;
+        EXPECT_FALSE (loadAudioSample (formats, file (c.name), out, error)) << c.name;
+        EXPECT_EQ (error, "The sample could not be read: " + juce::String (c.name));
+        EXPECT_EQ (out.buffer, nullptr);
+    }
+
+    // Links alike are read one after another.
+    juce::MemoryOutputStream alike;
+    const auto loud = oggLink (file ("link.ogg"), 2, 48000.0, 4000, 0.5f);
+    const auto quiet = oggLink (file ("link.ogg"), 2, 48000.0, 4000, 0.125f);
+    alike << loud << quiet;
+    ASSERT_TRUE (file ("alike.ogg").replaceWithData (alike.getData(), alike.getDataSize()));
+
+    SampleData out;
+    juce::String error;
+    ASSERT_TRUE (loadAudioSample (formats, file ("alike.ogg"), out, error)) << error;
+    ASSERT_EQ (out.buffer->getNumChannels(), 2);
+    ASSERT_EQ (out.buffer->getNumSamples(), 8000);
+    EXPECT_EQ (out.sampleRate, 48000.0);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_NEAR (testaudio::rms (out.buffer->getReadPointer (c, 500), 3000), 0.5 / std::sqrt (2.0), 0.02) << c;
+        EXPECT_NEAR (testaudio::rms (out.buffer->getReadPointer (c, 4500), 3000), 0.125 / std::sqrt (2.0), 0.01) << c;
+    }
 }
