@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -267,29 +268,28 @@ namespace
                 return sf2Skip (stream, chunk.size);
 
             // The chunk fits in the data, so the pool is at most twice the file's size. The
-            // chunk's bytes are read in one go into the upper half of the pool's own memory
-            // and converted in place from the front: sample i's float ends at byte 4i + 4,
-            // never past the 16-bit samples not yet read (which start at 2 x count + 2i + 2).
+            // bytes pass through a small buffer that stays in the cache, so each sample is
+            // read from memory once and only the floats are written to it.
             const auto count = (std::size_t) (chunk.size / 2);
             SamplePool pool (count);
-            auto* const bytes = reinterpret_cast<std::uint8_t*> (pool.data());
-            const std::uint8_t* const source = bytes + 2 * count;
-
-            if (! sf2ReadExactly (stream, bytes + 2 * count, count * 2))
-                return false;
-
-            constexpr std::size_t step = 4096;
-            std::uint8_t local[2 * step];
+            constexpr std::size_t step = 32768;
+            std::unique_ptr<std::uint8_t[]> bytes (new std::uint8_t[2 * std::min (step, count)]);
 
             for (std::size_t done = 0; done < count; done += step)
             {
                 const auto n = std::min (step, count - done);
-                std::memcpy (local, source + 2 * done, 2 * n);   // before the floats overwrite it
 
+                if (! sf2ReadExactly (stream, bytes.get(), 2 * n))
+                    return false;
+
+                auto* const out = pool.data() + done;
+
+                // A float division gives the same float as dividing in double and rounding
+                // (for every 16-bit value), and the compiler can do it four or eight at a time.
                 for (std::size_t i = 0; i < n; ++i)
                 {
-                    const auto value = (std::int16_t) (std::uint16_t) (local[2 * i] | (local[2 * i + 1] << 8));
-                    pool[done + i] = (float) (value / 32767.0);
+                    const auto value = (std::int16_t) (std::uint16_t) (bytes[2 * i] | (bytes[2 * i + 1] << 8));
+                    out[i] = (float) value / 32767.0f;
                 }
             }
 

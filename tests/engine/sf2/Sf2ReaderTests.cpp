@@ -307,6 +307,60 @@ TEST (Sf2Reader, ConvertsSamplesToFloatDividingBy32767)
     EXPECT_EQ (synth->samples[5], 1.0f);
 }
 
+TEST (Sf2Reader, ConvertsEverySixteenBitValueExactlyFromMemoryAndFromAFile)
+{
+    // Every 16-bit value, twice over (more samples than one read of the loader takes at a
+    // time), then a stray odd byte that is no sample. Each float must be the one that
+    // dividing in double and rounding gives, so the sound is the same to the bit.
+    std::vector<std::int16_t> values;
+
+    for (int round = 0; round < 2; ++round)
+        for (int v = -32768; v <= 32767; ++v)
+            values.push_back ((std::int16_t) (round == 0 ? v : -1 - v));
+
+    W w;
+    w.addSample ("s", values);
+    w.addSimplePreset ("p", 0, 0, 0);
+    auto tree = w.buildTree();
+    auto* smpl = tree.find ("sdta")->find ("smpl");
+    ASSERT_NE (smpl, nullptr);
+    smpl->data.push_back (0x7F);
+    const auto bytes = W::serialise (tree);
+
+    const auto file = juce::File::createTempFile ("sf2");
+    ASSERT_TRUE (W::writeBytes (file, bytes));
+
+    const std::pair<const char*, std::function<Sf2Synth*()>> sources[] = {
+        { "memory", [&] { return Sf2Synth::loadFromMemory (bytes.data(), bytes.size()); } },
+        { "file", [&] { return Sf2Synth::loadFromFile (file.getFullPathName().toRawUTF8()); } },
+    };
+
+    for (const auto& [what, load] : sources)
+    {
+        SCOPED_TRACE (what);
+        Sf2SynthPtr synth (load());
+        ASSERT_NE (synth, nullptr);
+        ASSERT_EQ (synth->samples.size(), w.poolSize());
+
+        std::size_t mismatches = 0;
+
+        for (std::size_t i = 0; i < values.size(); ++i)
+        {
+            const auto expected = (float) (values[i] / 32767.0);
+
+            if (std::memcmp (&expected, &synth->samples[i], sizeof (float)) != 0 && ++mismatches <= 5)
+                ADD_FAILURE() << "sample " << i << " (" << values[i] << ") became " << synth->samples[i];
+        }
+
+        EXPECT_EQ (mismatches, 0u);
+
+        for (auto i = values.size(); i < synth->samples.size(); ++i)
+            EXPECT_EQ (synth->samples[i], 0.0f) << "padding sample " << i;
+    }
+
+    file.deleteFile();
+}
+
 TEST (Sf2Reader, BuildsEveryRegionOfGeneratorsOutOfOrderOrGivenTwice)
 {
     // One zone naming its sample twice, with ranges after the first sample: every sample
