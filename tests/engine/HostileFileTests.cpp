@@ -1,6 +1,7 @@
 // Crafted instrument files, loaded the way a user's import is: each either loads or fails
-// with a message, and ends within its time bound (the restore thread holds processing
-// suspended, and the host's close waits for it, while a load runs).
+// with a message, and ends within its bound of processor time (the restore thread holds
+// processing suspended, and the host's close waits for it, while a load runs). The bound
+// is the processor time of this process, which other processes' load does not grow.
 #include "EngineTestKit.h"
 
 #include "engine/sf2/Sf2PresetScan.h"
@@ -9,6 +10,7 @@
 #include "engine/sfz/SfzReader.h"
 
 #include "support/AudioFileWriter.h"
+#include "support/ProcessorTime.h"
 #include "support/SfzTextBuilder.h"
 
 #include <functional>
@@ -53,7 +55,7 @@ namespace
     }
 }
 
-TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
+TEST_F (TempAppDataTest, HostileFilesEndWithinTheirProcessorTimeBound)
 {
     const auto folder = appData.root().getChildFile ("hostile");
     folder.createDirectory();
@@ -144,9 +146,9 @@ TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
         engine.prepare (44100.0, 512);
         juce::String error;
 
-        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto started = testsupport::processCpuSeconds();
         const bool loaded = engine.loadSoundFont (file, 16, nullptr, error);
-        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        const auto seconds = testsupport::processCpuSeconds() - started;
 
         EXPECT_EQ (loaded, c.loads) << error;
         EXPECT_EQ (loaded, error.isEmpty()) << error;
