@@ -35,7 +35,9 @@ namespace
 
         testsupport::ChildResult render (const juce::StringArray& options, const juce::String& rate = "48000") const
         {
-            juce::StringArray arguments { TAVRIN_ENGINE_RENDER_PATH, instrument.getFullPathName(), "0", "0",
+            const auto renderer = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                      .getParentDirectory().getChildFile (TAVRIN_ENGINE_RENDER_FROM_TESTS);
+            juce::StringArray arguments { renderer.getFullPathName(), instrument.getFullPathName(), "0", "0",
                                           song.getFullPathName(), rate, "256",
                                           appData.root().getChildFile ("render/out.wav").getFullPathName() };
             arguments.addArray (options);
