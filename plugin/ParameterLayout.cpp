@@ -2,7 +2,18 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
 
+#include <cmath>
 #include <utility>
+
+float finiteParameterValue (const juce::AudioProcessorParameter& parameter, float value) noexcept
+{
+    // Every parameter of the layout is a ranged one.
+    const auto& ranged = static_cast<const juce::RangedAudioParameter&> (parameter);
+    const auto& range = ranged.getNormalisableRange();
+    if (std::isnan (value))
+        return range.convertFrom0to1 (ranged.getDefaultValue());
+    return juce::jlimit (range.start, range.end, value);
+}
 
 std::unique_ptr<juce::AudioParameterFloat> BrindleAudioProcessor::makeFloatParameter (const juce::String& id,
                                                                                       const juce::String& name,

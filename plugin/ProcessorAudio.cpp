@@ -1,4 +1,5 @@
 #include "plugin/BrindleAudioProcessor.h"
+#include "plugin/ParameterLayout.h"
 
 #include "common/DebugLog.h"
 
@@ -61,7 +62,12 @@ void BrindleAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
 
 void BrindleAudioProcessor::syncParametersToEngine()
 {
-    const auto value = [this] (int index) { return raw.values[index]->load (std::memory_order_relaxed); };
+    // The parameters in layout order, the order of the raw table.
+    const auto& list = getParameters();
+    const auto value = [this, &list] (int index)
+    {
+        return finiteParameterValue (*list.getUnchecked (index), raw.values[index]->load (std::memory_order_relaxed));
+    };
 
     const float amp[4] = { value (ampAttackIndex), value (ampDecayIndex), value (ampSustainIndex), value (ampReleaseIndex) };
     const float filter[4] = { value (filterAttackIndex), value (filterDecayIndex), value (filterSustainIndex), value (filterReleaseIndex) };

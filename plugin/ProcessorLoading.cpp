@@ -1,5 +1,6 @@
 #include "plugin/BrindleAudioProcessor.h"
 #include "plugin/ParameterIds.h"
+#include "plugin/ParameterLayout.h"
 
 #include "common/DebugLog.h"
 #include "common/Platform.h"
@@ -493,7 +494,8 @@ bool BrindleAudioProcessor::restoreSoundFontFromPath (const RestoreRequest& requ
                 knownPresets = libraries[static_cast<size_t> (index)].presets;
         }
 
-        const auto polyphony = static_cast<int> (std::lrint (parameters.getRawParameterValue (paramid::polyphony)->load()));
+        const auto polyphony = static_cast<int> (std::lrint (finiteParameterValue (*parameters.getParameter (paramid::polyphony),
+                                                                                   parameters.getRawParameterValue (paramid::polyphony)->load())));
         loaded = engine.loadSoundFont (storedpath::toFile (path), polyphony,
                                        knownPresets.empty() ? nullptr : &knownPresets, error);
     }

@@ -5,7 +5,10 @@
 //                                            the user's filter (type 0-4 as the parameter)
 //   --amp <a>,<d>,<s>,<r>                    the user's amplitude envelope (seconds, level)
 //   --filter-envelope <a>,<d>,<s>,<r>        the filter envelope
-//   --tail <seconds>                         rendered after the last event (default 2)
+//   --tail <seconds>                         rendered after the last event (default 2, at most 3600)
+//
+// Every value must be finite and within the range of the plug-in parameter it stands for;
+// the song with its tail may last at most 2^28 frames (93 minutes at 48 kHz).
 //
 // Loads the instrument into a SoundFontEngine, selects bank and program, plays every
 // track of the MIDI file (tempo map applied) block by block, adds the tail, and writes a
@@ -16,7 +19,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 namespace
@@ -81,15 +86,33 @@ namespace
         double tailSeconds = 2.0;
     };
 
-    bool readNumbers (const char* text, float* values, int count)
+    // The rendered song is held in memory whole: 2 GB at most.
+    constexpr juce::int64 maxRenderFrames = juce::int64 (1) << 28;
+    constexpr double maxTailSeconds = 3600.0;
+
+    struct Range
+    {
+        float low, high;
+        bool holds (float v) const { return std::isfinite (v) && v >= low && v <= high; }
+    };
+
+    // The plug-in's parameter ranges: times in seconds, sustain as a level.
+    constexpr Range envelopeRanges[4] { { 0.0f, 10.0f }, { 0.0f, 10.0f }, { 0.0f, 1.0f }, { 0.0f, 10.0f } };
+    constexpr Range filterRanges[4] { { 0.0f, 4.0f }, { 20.0f, 20000.0f }, { 0.5f, 10.0f }, { -8.0f, 8.0f } };
+
+    bool readNumbers (const char* text, float* values, const Range (&ranges)[4])
     {
         const auto parts = juce::StringArray::fromTokens (text, ",", "");
 
-        if (parts.size() != count)
+        if (parts.size() != 4)
             return false;
 
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < 4; ++i)
+        {
             values[i] = parts[i].getFloatValue();
+            if (! ranges[i].holds (values[i]))
+                return false;
+        }
 
         return true;
     }
@@ -109,13 +132,13 @@ namespace
                 options.polyphony = juce::String (value).getIntValue();
             else if (name == "--tail")
                 options.tailSeconds = juce::String (value).getDoubleValue();
-            else if (name == "--amp" && readNumbers (value, options.amp, 4))
+            else if (name == "--amp" && readNumbers (value, options.amp, envelopeRanges))
                 continue;
-            else if (name == "--filter-envelope" && readNumbers (value, options.filterEnvelope, 4))
+            else if (name == "--filter-envelope" && readNumbers (value, options.filterEnvelope, envelopeRanges))
                 continue;
-            else if (name == "--filter" && readNumbers (value, filter, 4))
+            else if (name == "--filter" && readNumbers (value, filter, filterRanges))
             {
-                options.filterType = (int) filter[0];
+                options.filterType = juce::roundToInt (filter[0]);
                 options.cutoffHz = filter[1];
                 options.resonance = filter[2];
                 options.envelopeAmount = filter[3];
@@ -124,7 +147,7 @@ namespace
                 return false;
         }
 
-        return options.polyphony >= 1 && options.tailSeconds >= 0.0;
+        return options.polyphony >= 1 && options.tailSeconds >= 0.0 && options.tailSeconds <= maxTailSeconds;
     }
 }
 
@@ -149,7 +172,7 @@ int main (int argc, char** argv)
     const int blockSize = juce::String (argv[6]).getIntValue();
     const juce::File output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[7]);
 
-    if (sampleRate < 8000.0 || sampleRate > 384000.0)
+    if (! (sampleRate >= 8000.0 && sampleRate <= 384000.0))
         return fail ("the sample rate must lie between 8000 and 384000");
 
     if (blockSize < 1 || blockSize > 65536)
@@ -179,9 +202,24 @@ int main (int argc, char** argv)
     const double loadMs = juce::Time::getMillisecondCounterHiRes() - loadStart;
 
     const double lastEvent = events.empty() ? 0.0 : events.back().seconds;
-    const auto totalSamples = static_cast<juce::int64> ((lastEvent + options.tailSeconds) * sampleRate);
+    const double totalSeconds = lastEvent + options.tailSeconds;
 
-    juce::AudioBuffer<float> rendered (2, (int) totalSamples);
+    if (! (totalSeconds * sampleRate <= (double) maxRenderFrames))
+        return fail ("the song with its tail lasts " + juce::String (totalSeconds, 1) + " s; at most "
+                     + juce::String ((double) maxRenderFrames / sampleRate, 1) + " s can be rendered at this rate");
+
+    const auto totalSamples = static_cast<juce::int64> (totalSeconds * sampleRate);
+    juce::AudioBuffer<float> rendered;
+
+    try
+    {
+        rendered.setSize (2, (int) totalSamples);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("not enough memory for " + juce::String (totalSeconds, 1) + " s of audio");
+    }
+
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     std::size_t next = 0;

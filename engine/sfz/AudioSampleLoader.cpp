@@ -1,4 +1,5 @@
 #include "engine/sfz/AudioSampleLoader.h"
+#include "engine/sfz/SampleMemoryBudget.h"
 
 #include "engine/sfz/SampleLoopPoints.h"
 
@@ -39,7 +40,8 @@ namespace
         none,
         unsupported, // "The sample format is unsupported: "
         notLoaded,   // "The sample could not be loaded: "
-        notRead      // "The sample could not be read: "
+        notRead,     // "The sample could not be read: "
+        tooLarge     // "The instrument is too large to load: "
     };
 
     juce::String messageFor (Failure failure, const juce::String& name)
@@ -48,6 +50,7 @@ namespace
         {
             case Failure::unsupported: return "The sample format is unsupported: " + name;
             case Failure::notLoaded:   return "The sample could not be loaded: " + name;
+            case Failure::tooLarge:    return "The instrument is too large to load: " + name;
             case Failure::notRead:
             case Failure::none:        break;
         }
@@ -400,6 +403,7 @@ namespace
     struct FlacDecoding
     {
         juce::FileInputStream& in;
+        SampleMemoryBudget& budget;
         juce::AudioBuffer<float>* buffer = nullptr; // null while only the stream info is wanted
         juce::int64 statedFrames = 0; // 0: not stated
         int limit = 0;
@@ -407,6 +411,7 @@ namespace
         double sampleRate = 0.0;
         juce::int64 written = 0;
         bool failed = false;
+        bool overBudget = false;
 
         static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte bytes[], size_t* count, void* self)
         {
@@ -427,6 +432,15 @@ namespace
             auto& d = *static_cast<FlacDecoding*> (self);
             const auto count = (int) frame->header.blocksize;
             const auto bits = frame->header.bits_per_sample;
+
+            // A stated length was taken from the budget before decoding; frames of a stream
+            // that states none are taken as they come.
+            if (d.buffer != nullptr && d.statedFrames == 0
+                && ! d.budget.take (SampleMemoryBudget::bytesForFrames (count, d.buffer->getNumChannels())))
+            {
+                d.overBudget = true;
+                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+            }
 
             if (d.buffer == nullptr || frame->header.channels != d.channels || bits < 4 || bits > 32
                 || d.written + count > d.limit
@@ -464,7 +478,7 @@ namespace
         }
     };
 
-    Failure decodeFlac (const juce::File& file, SampleData& out)
+    Failure decodeFlac (const juce::File& file, SampleData& out, SampleMemoryBudget& budget)
     {
         juce::FileInputStream in (file);
         if (! in.openedOk())
@@ -477,7 +491,7 @@ namespace
         const std::unique_ptr<FLAC__StreamDecoder, void (*) (FLAC__StreamDecoder*)> owner (decoder, FLAC__stream_decoder_delete);
         FLAC__stream_decoder_set_md5_checking (decoder, true);
 
-        FlacDecoding d { in };
+        FlacDecoding d { in, budget };
         if (FLAC__stream_decoder_init_stream (decoder, FlacDecoding::read, nullptr, nullptr, nullptr, FlacDecoding::atEnd,
                                               FlacDecoding::write, FlacDecoding::metadata, FlacDecoding::error, &d)
             != FLAC__STREAM_DECODER_INIT_STATUS_OK)
@@ -493,6 +507,9 @@ namespace
             return Failure::notLoaded;
 
         const int channels = juce::jlimit (1, 2, (int) d.channels);
+        if (stated > 0 && ! budget.take (SampleMemoryBudget::bytesForFrames (stated, channels)))
+            return Failure::tooLarge;
+
         std::shared_ptr<juce::AudioBuffer<float>> buffer;
         try
         {
@@ -508,6 +525,8 @@ namespace
         const bool decoded = FLAC__stream_decoder_process_until_end_of_stream (decoder);
         const bool checksumMatches = FLAC__stream_decoder_finish (decoder);
 
+        if (d.overBudget)
+            return Failure::tooLarge;
         if (! decoded || d.failed || ! checksumMatches || d.written < 1 || (stated > 0 && d.written != stated))
             return Failure::notRead;
 
@@ -521,7 +540,7 @@ namespace
     //==============================================================================
     // Ogg Vorbis is decoded here too (see OggVorbisDecoder for why). A chained file whose
     // links differ in channels or rate is "could not be read".
-    Failure decodeOggVorbis (const juce::File& file, SampleData& out)
+    Failure decodeOggVorbis (const juce::File& file, SampleData& out, SampleMemoryBudget& budget)
     {
         OggVorbisDecoder decoder (file);
         if (! decoder.isVorbis())
@@ -533,6 +552,9 @@ namespace
 
         if (! decoder.linksAgree())
             return Failure::notRead;
+
+        if (! budget.take (SampleMemoryBudget::bytesForFrames (stated, juce::jmin (2, decoder.getNumChannels()))))
+            return Failure::tooLarge;
 
         bool failedAllocation = false;
         auto buffer = decoder.decode ((int) stated, failedAllocation);
@@ -557,7 +579,7 @@ namespace
     }
 
     Failure loadWithFramework (juce::AudioFormatManager& formats, const juce::File& file, SampleData& out,
-                               const juce::String& name)
+                               SampleMemoryBudget& budget, const juce::String& name)
     {
         if (file.hasFileExtension (".wav;.bwf") && ! wavFormatChunksArePossible (file))
             return Failure::notRead;
@@ -580,6 +602,9 @@ namespace
         const auto frames = (int) stated;
 
         const int channels = juce::jlimit (1, 2, (int) reader.numChannels);
+        if (! budget.take (SampleMemoryBudget::bytesForFrames (frames, channels)))
+            return Failure::tooLarge;
+
         std::shared_ptr<juce::AudioBuffer<float>> buffer;
         try
         {
@@ -615,8 +640,12 @@ namespace
     }
 }
 
-bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file, SampleData& out, juce::String& error)
+bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file, SampleData& out, juce::String& error,
+                      SampleMemoryBudget* budget)
 {
+    SampleMemoryBudget ownBudget (budget == nullptr ? SampleMemoryBudget::forOneInstrument() : 0);
+    auto& instrumentBudget = budget != nullptr ? *budget : ownBudget;
+
     ScopedTimer timer ("loadAudioSample " + file.getFullPathName());
 
     const auto name = file.getFullPathName().fromLastOccurrenceOf ("\\", false, false)
@@ -627,11 +656,11 @@ bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file,
     if (platform::isRegularFile (file))
     {
         if (file.hasFileExtension (".flac"))
-            failure = decodeFlac (file, loaded);
+            failure = decodeFlac (file, loaded, instrumentBudget);
         else if (file.hasFileExtension (".ogg"))
-            failure = decodeOggVorbis (file, loaded);
+            failure = decodeOggVorbis (file, loaded, instrumentBudget);
         else
-            failure = loadWithFramework (formats, file, loaded, name);
+            failure = loadWithFramework (formats, file, loaded, instrumentBudget, name);
     }
 
     if (failure != Failure::none)

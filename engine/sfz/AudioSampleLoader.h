@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class SampleMemoryBudget;
+
 /** One decoded sample file, shared by every region that plays it. */
 struct SampleData
 {
@@ -15,8 +17,9 @@ struct SampleData
 /** Decodes a whole sample file into float frames with the first reader that claims it.
 
     On success out is replaced and error left alone; on failure out is unchanged and error
-    holds "The sample format is unsupported: ", "The sample could not be loaded: " or
-    "The sample could not be read: " followed by the file name.
+    holds "The sample format is unsupported: ", "The sample could not be loaded: ",
+    "The sample could not be read: " or "The instrument is too large to load: " followed by
+    the file name.
     - Only a regular file is opened (a folder or a FIFO is an unsupported format).
     - A header that claims more frames than the file can hold, or more than 64 channels, is
       refused before much is allocated (the latter as "could not be read"); a compressed
@@ -34,9 +37,14 @@ struct SampleData
       stating no frame count keeps every frame it holds); an MP3 file that ends before its
       stated length ends after its last decoded frame, with a line in the log.
     - A frame no reader wrote is never kept: such a file is "could not be read".
+    - The decoded size (stated frames x 1 or 2 channels x 4 bytes) is taken from budget before
+      anything is decoded, or frame by frame for a FLAC stream that states no length; a
+      sample that does not fit is "too large to load". Without a budget the sample has one
+      of its own for one instrument (SampleMemoryBudget::forOneInstrument).
     - Every value is made finite (NaN and infinities become 0) and limited to 4 times full scale.
     - A sustain loop the file stores (readSampleLoop) is kept when it lies within the sample's
       frames; any other is ignored.
     Slow: call on a loading thread, never under the engine's lock.
 */
-bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file, SampleData& out, juce::String& error);
+bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file, SampleData& out, juce::String& error,
+                      SampleMemoryBudget* budget = nullptr);

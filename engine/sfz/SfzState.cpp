@@ -1,6 +1,7 @@
 #include "engine/sfz/SfzState.h"
 
 #include "engine/GlideMode.h"
+#include "engine/sfz/SampleMemoryBudget.h"
 #include "engine/sfz/SfzReader.h"
 #include "engine/voice/PackedEnvelopeState.h"
 
@@ -34,6 +35,7 @@ SfzState::Channel::Channel()
 }
 
 SfzState::SfzState()
+    : sampleMemoryLimit (SampleMemoryBudget::forOneInstrument())
 {
     formatManager.registerBasicFormats();
     voices.resize (static_cast<size_t> (maxVoices));
@@ -49,6 +51,7 @@ bool SfzState::loadFromFile (const juce::File& sfzFile, int voiceCount, float ne
     if (! parseSfzFile (sfzFile, parsed, error))
         return false;
 
+    SampleMemoryBudget budget (sampleMemoryLimit);
     std::unordered_map<std::string, SampleData> cache;
     std::vector<std::shared_ptr<Region>> newRegions;
     newRegions.reserve (parsed.regions.size());
@@ -60,7 +63,7 @@ bool SfzState::loadFromFile (const juce::File& sfzFile, int voiceCount, float ne
         if (cached == cache.end())
         {
             SampleData data;
-            if (! loadAudioSample (formatManager, juce::File (parsedRegion.samplePath), data, error))
+            if (! loadAudioSample (formatManager, juce::File (parsedRegion.samplePath), data, error, &budget))
                 return false;
             cached = cache.emplace (key, std::move (data)).first;
         }

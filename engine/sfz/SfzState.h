@@ -100,8 +100,9 @@ public:
 
     //============================================================================== loading
     /** Loading thread, before the state is shared: reads the file, decodes every distinct
-        sample once, builds the regions and the round-robin counters. False with the
-        reader's or sample loader's message; nothing of the state changes then. */
+        sample once within sampleMemoryLimit, builds the regions and the round-robin
+        counters. False with the reader's or sample loader's message; nothing of the state
+        changes then. */
     bool loadFromFile (const juce::File& sfzFile, int voices, float gain, float transposeSemitones, juce::String& error);
 
     /** A rate of 0 or less means 44100; at least one voice. Resizes the pool (allocates
@@ -143,6 +144,7 @@ public:
 
     //============================================================================== data
     juce::AudioFormatManager formatManager;
+    juce::int64 sampleMemoryLimit;   // bytes all decoded samples of the instrument may take
     std::vector<std::shared_ptr<Region>> regions;
     std::vector<Voice> voices;
     Channel channels[numChannels];

@@ -62,17 +62,14 @@ TEST_F (Vst3EditorKeys, KeysReachTheHostUnlessATextFieldWasClickedLast)
     for (const auto& step : steps)
         arguments.addArray ({ "--step", step.first });
 
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-    const auto output = process.readAllProcessOutput();
-    ASSERT_TRUE (process.waitForProcessToFinish (120000));
-    EXPECT_EQ (process.getExitCode(), 0u) << output;
+    const auto result = testsupport::runChild (arguments, 120000);
+    EXPECT_TRUE (result.succeeded) << result.outcome << "\n" << result.output;
 
     vst3test::HostRun run;
-    run.lines = juce::StringArray::fromLines (output);
+    run.lines = juce::StringArray::fromLines (result.output);
     for (const auto& [step, where] : steps)
     {
         const auto label = step.upToFirstOccurrenceOf ("@", false, false);
-        EXPECT_EQ (run.value ("Key after " + label), where) << output;
+        EXPECT_EQ (run.value ("Key after " + label), juce::String (where)) << "after " << label << "\n" << result.output;
     }
 }

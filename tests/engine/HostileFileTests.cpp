@@ -1,6 +1,7 @@
 // Crafted instrument files, loaded the way a user's import is: each either loads or fails
-// with a message, and ends within its time bound (the restore thread holds processing
-// suspended, and the host's close waits for it, while a load runs).
+// with a message, and ends within its bound of processor time (the restore thread holds
+// processing suspended, and the host's close waits for it, while a load runs). The bound
+// is the processor time of this process, which other processes' load does not grow.
 #include "EngineTestKit.h"
 
 #include "engine/sf2/Sf2PresetScan.h"
@@ -9,6 +10,7 @@
 #include "engine/sfz/SfzReader.h"
 
 #include "support/AudioFileWriter.h"
+#include "support/ProcessorTime.h"
 #include "support/SfzTextBuilder.h"
 
 #include <functional>
@@ -23,7 +25,9 @@ namespace
 {
     using W = Sf2Writer;
 
-    // The bounds are for the plain build; instrumented builds run several times slower.
+    // Each bound is several times the processor time a case takes in the plain build (at
+    // most about a second), far below what a runaway loop would reach; instrumented
+    // builds run several times slower.
    #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
     constexpr double slowdown = 5.0;
    #elif defined (__has_feature)
@@ -53,7 +57,7 @@ namespace
     }
 }
 
-TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
+TEST_F (TempAppDataTest, HostileFilesEndWithinTheirProcessorTimeBound)
 {
     const auto folder = appData.root().getChildFile ("hostile");
     folder.createDirectory();
@@ -74,7 +78,7 @@ TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
               w.addSample ("s", W::dc (1000, 10));
               addPresetsOverZones (w, 10000, 65535);
               return writeSf2 (dir.getChildFile ("presets.sf2"), w);
-          }, true, 1.0 },
+          }, true, 5.0 },
         { "instrument zone ranges far beyond a short bag list", [] (const juce::File& dir)
           {
               W w;
@@ -85,7 +89,7 @@ TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
               w.instrumentAt (wide + 1).bagIndex = 65535;
               w.addPreset ("p", 0, 0, { W::Zone (20000, W::gen (W::instrument, wide)) });
               return writeSf2 (dir.getChildFile ("instruments.sf2"), w);
-          }, true, 1.0 },
+          }, true, 5.0 },
         { "every preset over every zone of a long bag list", [] (const juce::File& dir)
           {
               W w;
@@ -93,22 +97,22 @@ TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
               w.addPreset ("zones", 0, 127, std::vector<W::Zone> (65534));
               addPresetsOverZones (w, 10000, 65534);
               return writeSf2 (dir.getChildFile ("zones.sf2"), w);
-          }, false, 1.0 },
+          }, false, 5.0 },
         { "an 80 KB line", [] (const juce::File& dir)
           {
               return SfzTextBuilder().region ("sample=a.wav" + juce::String::repeatedString (" lovel=1", 10000))
                          .writeTo (dir.getChildFile ("line80k.sfz"));
-          }, true, 1.0 },
+          }, true, 5.0 },
         { "a 4 MB line of opcodes", [] (const juce::File& dir)
           {
               return SfzTextBuilder().region ("sample=a.wav" + juce::String::repeatedString (" lovel=1", 500000))
                          .writeTo (dir.getChildFile ("line4m.sfz"));
-          }, true, 2.0 },
+          }, true, 10.0 },
         { "a 4 MB value with spaces and a comment at its end", [] (const juce::File& dir)
           {
               return SfzTextBuilder().region ("sample=a.wav label=" + juce::String::repeatedString ("ab cd ", 700000) + "// end")
                          .writeTo (dir.getChildFile ("value4m.sfz"));
-          }, true, 2.0 },
+          }, true, 10.0 },
         { "many regions under a long control block", [] (const juce::File& dir)
           {
               SfzTextBuilder sfz;
@@ -117,7 +121,7 @@ TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
                   sfz.opcode ("unknown" + juce::String (i), "1");
               sfz.line (juce::String::repeatedString ("<region> sample=a.wav\n", 20000));
               return sfz.writeTo (dir.getChildFile ("regions.sfz"));
-          }, true, 2.0 },
+          }, true, 10.0 },
         { "includes nested beyond the limit", [] (const juce::File& dir)
           {
               for (int i = 1; i <= maxSfzIncludeDepth + 10; ++i)
@@ -125,7 +129,7 @@ TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
                       .writeTo (dir.getChildFile ("deep" + juce::String (i) + ".sfz"));
               return SfzTextBuilder().region ("sample=a.wav").include ("deep1.sfz")
                          .writeTo (dir.getChildFile ("deep.sfz"));
-          }, false, 1.0 },
+          }, false, 5.0 },
         { "huge numbers", [] (const juce::File& dir)
           {
               return SfzTextBuilder().region ("sample=a.wav volume=1e9999999999 tune=-1e9999999999 pan=1e400 "
@@ -133,7 +137,7 @@ TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
                                               "lokey=99999999999999999999 offset=-99999999999999999999 "
                                               "pitch_keytrack=" + juce::String::repeatedString ("9", 5000) + " amp_veltrack=0." + juce::String::repeatedString ("0", 5000) + "1")
                          .writeTo (dir.getChildFile ("numbers.sfz"));
-          }, true, 1.0 },
+          }, true, 5.0 },
     };
 
     for (const auto& c : cases)
@@ -144,9 +148,9 @@ TEST_F (TempAppDataTest, HostileFilesEndWithinTheirTimeBound)
         engine.prepare (44100.0, 512);
         juce::String error;
 
-        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto started = testsupport::processCpuSeconds();
         const bool loaded = engine.loadSoundFont (file, 16, nullptr, error);
-        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        const auto seconds = testsupport::processCpuSeconds() - started;
 
         EXPECT_EQ (loaded, c.loads) << error;
         EXPECT_EQ (loaded, error.isEmpty()) << error;

@@ -1,6 +1,7 @@
 #include "LibraryTestSupport.h"
 #include "TestInstrument.h"
 
+#include "support/ChildRun.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
@@ -82,24 +83,25 @@ TEST_F (MultiProcessLibrary, ProcessesWorkingAtOnceLoseAndResurrectNothing)
 
     const auto instrument = processortest::writeLoopedSineSf2 (appData.home().getChildFile ("Sources"), "Piano.sf2");
 
-    std::vector<std::unique_ptr<juce::ChildProcess>> children;
+    std::vector<std::unique_ptr<testsupport::ChildRun>> children;
     std::vector<juce::File> results;
     const auto seed = juce::Time::currentTimeMillis();
     for (int p = 0; p < processes; ++p)
     {
         results.push_back (appData.root().getChildFile ("result-" + juce::String (p) + ".txt"));
-        children.push_back (std::make_unique<juce::ChildProcess>());
+        children.push_back (std::make_unique<testsupport::ChildRun>());
         const juce::StringArray arguments { driverProgram().getFullPathName(), appData.root().getFullPathName(), juce::String (p),
                                             juce::String (operations), juce::String (seed + p), instrument.getFullPathName(),
                                             results.back().getFullPathName() };
-        ASSERT_TRUE (children.back()->start (arguments, 0));
+        ASSERT_TRUE (children.back()->start (arguments));
     }
 
     Expected expected;
     for (int p = 0; p < processes; ++p)
     {
-        ASSERT_TRUE (children[static_cast<size_t> (p)]->waitForProcessToFinish (600000)) << "process " << p;
-        ASSERT_EQ (children[static_cast<size_t> (p)]->getExitCode(), 0u) << "process " << p;
+        auto& child = *children[static_cast<size_t> (p)];
+        child.waitForEnd (600000);
+        ASSERT_TRUE (child.succeeded()) << "process " << p << ": " << child.outcome() << "\n" << child.output();
         expected.add (results[static_cast<size_t> (p)].loadFileAsString());
     }
     SCOPED_TRACE ("seed " + juce::String (seed).toStdString());

@@ -1,7 +1,12 @@
 #include "ProcessorTestSupport.h"
 #include "TestInstrument.h"
 #include "plugin/ParameterIds.h"
+#include "support/AudioFileWriter.h"
+#include "support/SfzTextBuilder.h"
 #include "support/TempAppData.h"
+
+#include <cmath>
+#include <limits>
 
 using ProcessorAudio = TempAppDataTest;
 
@@ -176,4 +181,71 @@ TEST_F (ProcessorAudio, NoteHeldAcrossBypassIsReleasedAfterwards)
 
     EXPECT_EQ (processor.getEngine().countPlayingVoices(), 0);
     EXPECT_LT (processortest::peakOf (buffer), 1.0e-4f);
+}
+
+// A host may hand any parameter a NaN (or an infinity as a real value through a project):
+// the engine gets finite values within each parameter's range, and the output stays finite.
+TEST_F (ProcessorAudio, NonFiniteParameterValuesNeverReachTheEngineOrTheOutput)
+{
+    const auto folder = appData.root().getChildFile ("instruments");
+    ASSERT_TRUE (testaudio::writeAudioFile (folder.getChildFile ("tone.wav"), testaudio::makeSine (1, 44100, 440.0, 44100.0), 44100.0));
+    const juce::File instruments[] = {
+        processortest::writeLoopedSineSf2 (folder),
+        SfzTextBuilder().region ("sample=tone.wav loop_mode=loop_continuous").writeTo (folder.getChildFile ("tone.sfz")),
+    };
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() };
+
+    for (const auto& instrument : instruments)
+    {
+        BrindleAudioProcessor processor;
+        juce::String error;
+        ASSERT_TRUE (processor.getEngine().loadSoundFont (instrument, 64, nullptr, error)) << error;
+        processor.prepareToPlay (48000.0, 256);
+
+        for (const auto* id : paramid::allParameterIds)
+        {
+            auto* parameter = processor.getValueTreeState().getParameter (id);
+            for (const float bad : badValues)
+            {
+                SCOPED_TRACE (instrument.getFileName() + " " + id + " = " + juce::String (bad));
+
+                // The normalised value as a host's parameter change brings it, then the
+                // real value as a restored project's parameter element brings it.
+                for (const bool real : { false, true })
+                {
+                    if (real)
+                        processor.getValueTreeState().getParameterAsValue (id).setValue (bad);
+                    else
+                        parameter->setValueNotifyingHost (bad);
+
+                    juce::AudioBuffer<float> buffer (2, 256);
+                    juce::MidiBuffer midi;
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 110), 0);
+                    for (int block = 0; block < 8; ++block)
+                    {
+                        buffer.clear();
+                        processor.processBlock (buffer, midi);
+                        for (int c = 0; c < 2; ++c)
+                            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "block " << block << " real " << real;
+                    }
+
+                    const auto s = processor.getEngine().getSettings();
+                    for (const float v : { s.masterVolume, s.transposeSemitones, s.pitchBendRange, s.glissandoTimeMs,
+                                           s.sweepOffsetSemitones, s.cutoffHz, s.resonance, s.envelopeAmount,
+                                           s.ampEnvelope[0], s.ampEnvelope[1], s.ampEnvelope[2], s.ampEnvelope[3],
+                                           s.filterEnvelope[0], s.filterEnvelope[1], s.filterEnvelope[2], s.filterEnvelope[3] })
+                        EXPECT_TRUE (std::isfinite (v));
+                    EXPECT_TRUE (s.polyphony >= 8 && s.polyphony <= 256) << s.polyphony;
+                    EXPECT_TRUE (s.filterType >= 0 && s.filterType <= 4) << s.filterType;
+                    EXPECT_TRUE (s.glideMode >= 0 && s.glideMode <= 4) << s.glideMode;
+
+                    midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+                    processor.processBlock (buffer, midi);
+                    parameter->setValueNotifyingHost (parameter->getDefaultValue());
+                }
+            }
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "plugin/BrindleAudioProcessor.h"
 #include "plugin/IncludedLibraries.h"
 
+#include "support/ChildRun.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
@@ -28,24 +29,23 @@ namespace
     // Starts every worker on appData's folders, lets them all begin together, and waits for each.
     void runWorkers (const TempAppData& appData, const std::vector<juce::StringArray>& argumentLists, const juce::File& goFile)
     {
-        std::vector<std::unique_ptr<juce::ChildProcess>> workers;
+        std::vector<std::unique_ptr<testsupport::ChildRun>> workers;
         for (auto arguments : argumentLists)
         {
             arguments.insert (0, workerProgram().getFullPathName());
             arguments.insert (1, appData.roaming().getFullPathName());
             arguments.insert (2, appData.common().getFullPathName());
             arguments.insert (3, appData.home().getFullPathName());
-            workers.push_back (std::make_unique<juce::ChildProcess>());
-            ASSERT_TRUE (workers.back()->start (arguments, juce::ChildProcess::wantStdErr)) << arguments.joinIntoString (" ");
+            workers.push_back (std::make_unique<testsupport::ChildRun>());
+            ASSERT_TRUE (workers.back()->start (arguments)) << arguments.joinIntoString (" ");
         }
 
         ASSERT_TRUE (goFile.create());
 
         for (auto& worker : workers)
         {
-            const auto output = worker->readAllProcessOutput();
-            ASSERT_TRUE (worker->waitForProcessToFinish (120000));
-            EXPECT_EQ (worker->getExitCode(), 0u) << output;
+            worker->waitForEnd (120000);
+            EXPECT_TRUE (worker->succeeded()) << worker->outcome() << "\n" << worker->output();
         }
     }
 }

@@ -3,13 +3,16 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include "support/ChildRun.h"
+
 // Runs the tavrin-host tool on the built Tavrin.vst3, as a host would load it. The module
 // and host paths come from the build (TAVRIN_VST3_BINARY_PATH, TAVRIN_TEST_HOST_PATH).
 namespace vst3test
 {
     struct HostRun
     {
-        int exitCode = -1;
+        int exitCode = -1;     // -1 unless the host exited by itself (a crash is never 0)
+        juce::String outcome;  // "exit code 0", "killed by signal 11 (SIGSEGV)"...
         juce::StringArray lines;
 
         /** The text after "<key>: " on the first line that starts so; empty when none. */
@@ -23,7 +26,7 @@ namespace vst3test
 
         bool has (const juce::String& line) const { return lines.contains (line); }
 
-        juce::String text() const { return lines.joinIntoString ("\n"); }
+        juce::String text() const { return lines.joinIntoString ("\n") + "\n[" + outcome + "]"; }
     };
 
     // The binary lies in Tavrin.vst3/Contents/<architecture>/; hosts are given the bundle.
@@ -38,15 +41,11 @@ namespace vst3test
         arguments.insert (1, "--plugin");
         arguments.insert (2, moduleBundle().getFullPathName());
 
+        const auto result = testsupport::runChild (arguments, 120000);
         HostRun run;
-        juce::ChildProcess process;
-        if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return run;
-
-        const auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (120000);
-        run.exitCode = static_cast<int> (process.getExitCode());
-        run.lines = juce::StringArray::fromLines (output);
+        run.exitCode = result.exitCode;
+        run.outcome = result.outcome;
+        run.lines = juce::StringArray::fromLines (result.output);
         run.lines.removeEmptyStrings();
         return run;
     }

@@ -23,7 +23,7 @@ namespace
 TEST_F (Vst3Module, IdentityBusesAndLayouts)
 {
     const auto run = runHost ({ "--info" });
-    ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+    ASSERT_EQ (run.exitCode, 0) << run.text();
 
     EXPECT_EQ (run.value ("Name"), "Tavrin");
     EXPECT_EQ (run.value ("Vendor"), "Oskelund");
@@ -46,7 +46,7 @@ TEST_F (Vst3Module, IdentityBusesAndLayouts)
 TEST_F (Vst3Module, ParameterListInLayoutOrderThenBypassThenControllers)
 {
     const auto run = runHost ({ "--all-parameters" });
-    ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+    ASSERT_EQ (run.exitCode, 0) << run.text();
 
     const char* names[] = {
         "Master Volume", "Polyphony", "Transpose", "Pitch Bend Range", "Glissando", "Glide Mode", "Sweep Offset",
@@ -76,9 +76,9 @@ TEST_F (Vst3Module, NoteThroughTestInstrumentSounds)
     {
         const auto run = runHost ({ "--instrument", sf2.getFullPathName(), "--midi", midi.getFullPathName(),
                                     "--channels", juce::String (channels), "--tail", "0.5" });
-        ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+        ASSERT_EQ (run.exitCode, 0) << run.text();
 
-        EXPECT_TRUE (run.has ("Status: Loaded sine.sf2")) << run.lines.joinIntoString ("\n");
+        EXPECT_TRUE (run.has ("Status: Loaded sine.sf2")) << run.text();
         EXPECT_TRUE (run.value ("Rendered").contains (juce::String (channels) + " channels"));
         EXPECT_GT (run.value ("Peak").getFloatValue(), 0.1f);
     }
@@ -88,9 +88,9 @@ TEST_F (Vst3Module, MissingInstrumentRendersSilenceAndSaysSo)
 {
     const auto run = runHost ({ "--instrument", appData.root().getChildFile ("gone.sf2").getFullPathName(),
                                 "--midi", oneNote().getFullPathName(), "--tail", "0.2" });
-    ASSERT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+    ASSERT_EQ (run.exitCode, 0) << run.text();
 
-    EXPECT_TRUE (run.has ("Status: The saved instrument is missing: gone.sf2")) << run.lines.joinIntoString ("\n");
+    EXPECT_TRUE (run.has ("Status: The saved instrument is missing: gone.sf2")) << run.text();
     EXPECT_EQ (run.value ("Peak").getFloatValue(), 0.0f);
 }
 
@@ -103,7 +103,7 @@ TEST_F (Vst3Module, ParametersSetByTheHostReachTheEngine)
         juce::StringArray args { "--instrument", sf2, "--midi", midi, "--tail", "0.1" };
         args.addArray (extra);
         const auto run = runHost (args);
-        EXPECT_EQ (run.exitCode, 0) << run.lines.joinIntoString ("\n");
+        EXPECT_EQ (run.exitCode, 0) << run.text();
         return run.value ("RMS").getDoubleValue();
     };
 
