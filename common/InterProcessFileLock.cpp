@@ -110,11 +110,12 @@ namespace
         return range;
     }
 
-    // Whether a holder other than fd's own holds the name's byte.
+    // Whether a holder other than fd's own holds the name's byte. A file system without
+    // such locks tells nothing, and the lock file's own lock excludes as it always did.
     bool nameHeldElsewhere (int fd, const juce::File& file)
     {
         auto probe = nameRange (file, F_WRLCK);
-        return ::fcntl (fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+        return ::fcntl (fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
     }
 
     std::intptr_t holdFolder (const juce::File& file)
@@ -123,8 +124,9 @@ namespace
         if (fd < 0)
             return noHandle;
 
+        // Read locks never conflict with each other; one that fails is not supported here.
         auto range = nameRange (file, F_RDLCK);
-        if (::fcntl (fd, F_OFD_SETLK, &range) != 0 || nameHeldElsewhere (fd, file))
+        if (::fcntl (fd, F_OFD_SETLK, &range) == 0 && nameHeldElsewhere (fd, file))
         {
             ::close (fd);
             return noHandle;
