@@ -2,6 +2,7 @@
 
 #include "common/AppFolders.h"
 #include "common/Platform.h"
+#include "common/PlatformFiles.h"
 
 #include <mutex>
 
@@ -31,9 +32,9 @@ void debugLog (const juce::String& message)
                     + " [thread " + juce::String (platform::currentThreadId()) + "] "
                     + message + "\n";
 
-    juce::FileOutputStream stream (logFile, 16384);
-    if (stream.openedOk())
-        stream.write (line.toRawUTF8(), line.getNumBytesAsUTF8());
+    // Never through a link: one planted in the settings folder would have every line
+    // appended to whatever file it points at.
+    platform::appendToRegularFileNoFollow (logFile, line.toRawUTF8(), line.getNumBytesAsUTF8());
 }
 
 ScopedTimer::ScopedTimer (juce::String tagToUse)

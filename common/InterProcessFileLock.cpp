@@ -6,19 +6,24 @@
  #include <cerrno>
  #include <fcntl.h>
  #include <sys/file.h>
+ #include <sys/stat.h>
  #include <unistd.h>
 #endif
 
 namespace
 {
+    // Making a missing lock file: made, not now (a file of that name is held), or not at all.
+    enum class Creation { made, busy, impossible };
+
 #if JUCE_WINDOWS
     const std::intptr_t noHandle = reinterpret_cast<std::intptr_t> (INVALID_HANDLE_VALUE);
 
+    // Without FILE_SHARE_DELETE: the lock file cannot be deleted or replaced while any
+    // process has it open, so its name always names the file that is locked.
     std::intptr_t openLockFile (const juce::File& file)
     {
         const auto h = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         return reinterpret_cast<std::intptr_t> (h);
     }
 
@@ -40,12 +45,19 @@ namespace
     {
         CloseHandle (reinterpret_cast<HANDLE> (h));
     }
+
+    bool namesLockedFile (const juce::File&, std::intptr_t)      { return true; }
+    std::intptr_t holdFolder (const juce::File&)                 { return 0; }
+    void releaseFolder (std::intptr_t)                           {}
+    Creation createLockFile (const juce::File&)                   { return Creation::impossible; }
 #else
     constexpr std::intptr_t noHandle = -1;
 
+    // Only an existing lock file is opened here: a new one is made by createLockFile, never
+    // while a file of that name is held.
     std::intptr_t openLockFile (const juce::File& file)
     {
-        return ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        return ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
     }
 
     bool tryLock (std::intptr_t h)
@@ -68,6 +80,83 @@ namespace
     {
         ::close (static_cast<int> (h));
     }
+
+    // A lock file removed while held (a clean-up tool, a sync client) would let the next
+    // process lock a new file of the same name while the old one is still held. Every
+    // holder therefore also holds a read lock on a byte of its folder chosen by the lock
+    // file's name, and a missing lock file is only made while no one holds that byte, so
+    // no new file can appear while the old one is held. After taking the lock, the holder
+    // checks that the name still leads to the file it locked (a waiter may have locked a
+    // file that was removed meanwhile) and that no one else holds the name.
+    bool namesLockedFile (const juce::File& file, std::intptr_t h)
+    {
+        struct stat named {}, locked {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &named) == 0 && ::fstat (static_cast<int> (h), &locked) == 0
+            && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino;
+    }
+
+    int openFolder (const juce::File& file)
+    {
+        return ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+
+    struct flock nameRange (const juce::File& file, short type)
+    {
+        struct flock range {};
+        range.l_type = type;
+        range.l_whence = SEEK_SET;
+        range.l_start = static_cast<off_t> (static_cast<std::uint64_t> (file.getFileName().hashCode64()) % (std::uint64_t (1) << 40));
+        range.l_len = 1;
+        return range;
+    }
+
+    // Whether a holder other than fd's own holds the name's byte. A file system without
+    // such locks tells nothing, and the lock file's own lock excludes as it always did.
+    bool nameHeldElsewhere (int fd, const juce::File& file)
+    {
+        auto probe = nameRange (file, F_WRLCK);
+        return ::fcntl (fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    }
+
+    std::intptr_t holdFolder (const juce::File& file)
+    {
+        const auto fd = openFolder (file);
+        if (fd < 0)
+            return noHandle;
+
+        // Read locks never conflict with each other; one that fails is not supported here.
+        auto range = nameRange (file, F_RDLCK);
+        if (::fcntl (fd, F_OFD_SETLK, &range) == 0 && nameHeldElsewhere (fd, file))
+        {
+            ::close (fd);
+            return noHandle;
+        }
+        return fd;
+    }
+
+    void releaseFolder (std::intptr_t h)
+    {
+        if (h != noHandle)
+            ::close (static_cast<int> (h));
+    }
+
+    Creation createLockFile (const juce::File& file)
+    {
+        const auto fd = openFolder (file);
+        if (fd < 0)
+            return Creation::impossible;
+
+        auto result = Creation::busy;
+        if (! nameHeldElsewhere (fd, file))
+        {
+            const auto made = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            result = made >= 0 ? Creation::made : Creation::impossible;
+            if (made >= 0)
+                ::close (made);
+        }
+        ::close (fd);
+        return result;
+    }
 #endif
 }
 
@@ -80,10 +169,6 @@ InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int time
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk() && ! folder.isDirectory())
         return;
 
-    handle = openLockFile (lockFile);
-    if (handle == noHandle)
-        return;
-
     // Polling keeps the wait bounded on every platform. A read-change-write of a settings
     // file takes milliseconds, and the lock is not handed over in turn: a waiter that
     // slept long would keep missing it while busy writers take it back between their
@@ -91,24 +176,54 @@ InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int time
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     for (int sleepMs = 1;; sleepMs = juce::jmin (sleepMs * 2, 4))
     {
-        if (tryLock (handle))
+        if (handle == noHandle)
         {
-            held = true;
-            return;
+            handle = openLockFile (lockFile);
+            if (handle == noHandle)
+            {
+                const auto creation = createLockFile (lockFile);
+                if (creation == Creation::impossible)
+                    return;
+                if (creation == Creation::made)
+                    handle = openLockFile (lockFile);
+            }
         }
+
+        if (handle != noHandle && tryLock (handle))
+        {
+            folderHandle = holdFolder (lockFile);
+            if (folderHandle != noHandle && namesLockedFile (lockFile, handle))
+            {
+                held = true;
+                return;
+            }
+
+            // The file was removed or replaced meanwhile: the lock is taken again on the
+            // file the name leads to now.
+            releaseFolder (folderHandle);
+            folderHandle = noHandle;
+            unlockAndClose (handle);
+            handle = noHandle;
+        }
+
         if (juce::Time::getMillisecondCounterHiRes() >= deadline)
             break;
         juce::Thread::sleep (sleepMs);
     }
 
-    closeOnly (handle);
+    if (handle != noHandle)
+        closeOnly (handle);
     handle = noHandle;
 }
 
 InterProcessFileLock::~InterProcessFileLock()
 {
     if (held)
+    {
+        // The name first: the next holder of this file then finds no one else holding it.
+        releaseFolder (folderHandle);
         unlockAndClose (handle);
+    }
 }
 
 juce::File InterProcessFileLock::lockFileFor (const juce::File& settingsFile)

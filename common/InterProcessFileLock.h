@@ -11,7 +11,8 @@
     two processes do; the lock is not re-entrant (a thread that holds it must not take it
     again). The system releases it when the process dies, so a killed host never leaves it
     held. Settings files take it around every read-change-write; it is the outermost lock,
-    taken before any in-process lock.
+    taken before any in-process lock. It holds even when its file is removed meanwhile:
+    the lock is only held while its name still leads to the locked file.
 */
 class InterProcessFileLock
 {
@@ -36,5 +37,6 @@ public:
 
 private:
     std::intptr_t handle = -1;
+    std::intptr_t folderHandle = -1;   // the folder, holding the name's byte while the lock is held (Linux)
     bool held = false;
 };

@@ -1,4 +1,5 @@
 #include "common/Platform.h"
+#include "common/PlatformFiles.h"
 
 #include <algorithm>
 
@@ -8,6 +9,7 @@
 
  #include <mutex>
 #else
+ #include <cerrno>
  #include <dlfcn.h>
  #include <fcntl.h>
  #include <spawn.h>
@@ -212,6 +214,81 @@ bool flushFolderToDevice (const juce::File&)
     return true;
 }
 
+FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)
+{
+    data.reset();
+    const auto path = file.getFullPathName();
+    if (path.isEmpty() || path.startsWith ("\\\\.\\"))
+        return path.isEmpty() ? FileRead::missing : FileRead::notRegular;
+
+    const auto h = CreateFileW (path.toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+    {
+        const auto error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::missing : FileRead::failed;
+    }
+
+    FileRead result = FileRead::read;
+    if (GetFileType (h) != FILE_TYPE_DISK)
+    {
+        result = FileRead::notRegular;
+    }
+    else
+    {
+        juce::MemoryOutputStream out (data, false);
+        char buffer[16384];
+        for (;;)
+        {
+            DWORD numRead = 0;
+            if (! ReadFile (h, buffer, sizeof (buffer), &numRead, nullptr))
+            {
+                result = FileRead::failed;
+                break;
+            }
+            if (numRead == 0)
+                break;
+            if (static_cast<juce::int64> (out.getDataSize()) + numRead > maxBytes)
+            {
+                result = FileRead::tooLarge;
+                break;
+            }
+            out.write (buffer, numRead);
+        }
+    }
+
+    CloseHandle (h);
+    if (result != FileRead::read)
+        data.reset();
+    return result;
+}
+
+bool appendToRegularFileNoFollow (const juce::File& file, const void* bytes, size_t numBytes)
+{
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused.
+    const auto h = CreateFileW (file.getFullPathName().toWideCharPointer(), FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+
+    BY_HANDLE_FILE_INFORMATION info {};
+    bool written = GetFileType (h) == FILE_TYPE_DISK && GetFileInformationByHandle (h, &info)
+                && (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    const auto* p = static_cast<const char*> (bytes);
+    while (written && numBytes > 0)
+    {
+        DWORD done = 0;
+        const auto chunk = static_cast<DWORD> (std::min<size_t> (numBytes, 1u << 20));
+        written = WriteFile (h, p, chunk, &done, nullptr) && done > 0;
+        p += done;
+        numBytes -= done;
+    }
+
+    CloseHandle (h);
+    return written;
+}
+
 #else
 
 bool flushFolderToDevice (const juce::File& folder)
@@ -222,6 +299,87 @@ bool flushFolderToDevice (const juce::File& folder)
     const auto synced = ::fsync (fd) == 0;
     ::close (fd);
     return synced;
+}
+
+FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)
+{
+    data.reset();
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return FileRead::missing;
+
+    // Without waiting: opening a pipe for reading would block until a writer came.
+    const auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileRead::missing : FileRead::failed;
+
+    FileRead result = FileRead::read;
+    struct stat info {};
+    if (::fstat (fd, &info) != 0)
+    {
+        result = FileRead::failed;
+    }
+    else if (! S_ISREG (info.st_mode))
+    {
+        result = FileRead::notRegular;
+    }
+    else
+    {
+        juce::MemoryOutputStream out (data, false);
+        char buffer[16384];
+        for (;;)
+        {
+            const auto numRead = ::read (fd, buffer, sizeof (buffer));
+            if (numRead < 0 && errno == EINTR)
+                continue;
+            if (numRead < 0)
+            {
+                result = FileRead::failed;
+                break;
+            }
+            if (numRead == 0)
+                break;
+            if (static_cast<juce::int64> (out.getDataSize()) + numRead > maxBytes)
+            {
+                result = FileRead::tooLarge;
+                break;
+            }
+            out.write (buffer, static_cast<size_t> (numRead));
+        }
+    }
+
+    ::close (fd);
+    if (result != FileRead::read)
+        data.reset();
+    return result;
+}
+
+bool appendToRegularFileNoFollow (const juce::File& file, const void* bytes, size_t numBytes)
+{
+    // O_NONBLOCK: a pipe in the file's place is not waited on (and then refused as not regular).
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+    bool written = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+    const auto* p = static_cast<const char*> (bytes);
+    while (written && numBytes > 0)
+    {
+        const auto done = ::write (fd, p, numBytes);
+        if (done < 0 && errno == EINTR)
+            continue;
+        written = done > 0;
+        if (written)
+        {
+            p += done;
+            numBytes -= static_cast<size_t> (done);
+        }
+    }
+
+    ::close (fd);
+    return written;
 }
 
 #endif

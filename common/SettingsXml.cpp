@@ -1,5 +1,9 @@
 #include "common/SettingsXml.h"
 
+#include "common/PlatformFiles.h"
+
+#include <algorithm>
+
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -122,17 +126,111 @@ bool xmlNestingWithin (const char* utf8, size_t numBytes, int maxDepth)
     return scanMarkup (utf8, numBytes, maxDepth, false);
 }
 
+std::optional<juce::MemoryBlock> readSettingsBytes (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (platform::readRegularFile (file, maxSettingsFileBytes, data) != platform::FileRead::read)
+        return std::nullopt;
+    return data;
+}
+
+juce::String readSettingsText (const juce::File& file)
+{
+    const auto data = readSettingsBytes (file);
+    return data.has_value() ? juce::String::fromUTF8 (static_cast<const char*> (data->getData()), static_cast<int> (data->getSize()))
+                            : juce::String();
+}
+
+namespace
+{
+    struct DamagedCopy
+    {
+        juce::File file;
+        juce::String stamp;   // "YYYY-MM-DD HH-MM-SS"
+        int number = 1;       // the " (N)" a second copy of the same second gets
+    };
+
+    // The kept copies of file, oldest first.
+    std::vector<DamagedCopy> findDamagedCopies (const juce::File& file)
+    {
+        const auto prefix = file.getFileNameWithoutExtension() + " (damaged ";
+        const auto extension = file.getFileExtension();
+
+        std::vector<DamagedCopy> copies;
+        for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, "*",
+                                                                juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+        {
+            const auto name = entry.getFile().getFileName();
+            if (! name.startsWith (prefix) || ! name.endsWith (extension) || entry.isDirectory())
+                continue;
+
+            const auto rest = name.substring (prefix.length(), name.length() - extension.length());
+            DamagedCopy copy { entry.getFile(), rest.upToFirstOccurrenceOf (")", false, false) };
+            const auto suffix = rest.fromFirstOccurrenceOf (")", false, false).trim();
+            if (suffix.startsWith ("(") && suffix.endsWith (")"))
+                copy.number = suffix.substring (1, suffix.length() - 1).getIntValue();
+            copies.push_back (copy);
+        }
+
+        std::sort (copies.begin(), copies.end(), [] (const DamagedCopy& a, const DamagedCopy& b)
+        {
+            return a.stamp != b.stamp ? a.stamp < b.stamp : a.number < b.number;
+        });
+        return copies;
+    }
+
+    // Where the damaged file now is, or an empty File when it could not be moved aside.
+    juce::File keepDamagedFile (const juce::File& file, const juce::MemoryBlock* bytes)
+    {
+        auto copies = findDamagedCopies (file);
+
+        if (bytes != nullptr)
+        {
+            for (const auto& copy : copies)
+            {
+                if (copy.file.getSize() != static_cast<juce::int64> (bytes->getSize()))
+                    continue;
+
+                const auto kept = readSettingsBytes (copy.file);
+                if (kept.has_value() && *kept == *bytes)
+                    return file.deleteFile() ? copy.file : juce::File();
+            }
+        }
+
+        // Numbered after every copy of the same second, never in a gap an older one left:
+        // the newest copy must also sort newest.
+        const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
+        int number = 1;
+        for (const auto& copy : copies)
+            if (copy.stamp == stamp)
+                number = juce::jmax (number, copy.number + 1);
+
+        const auto keptAs = file.getSiblingFile (file.getFileNameWithoutExtension() + " (damaged " + stamp + ")"
+                                                 + (number > 1 ? "(" + juce::String (number) + ")" : juce::String())
+                                                 + file.getFileExtension())
+                                .getNonexistentSibling (true);
+        if (! file.moveFileTo (keptAs))
+            return {};
+
+        for (size_t i = 0; i + maxDamagedSettingsCopies < copies.size() + 1; ++i)
+            copies[i].file.deleteFile();
+
+        return keptAs;
+    }
+}
+
 SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag)
 {
     SettingsXmlRead result;
     if (! file.existsAsFile())
         return result;
 
-    // Far beyond any real settings file; keeps a hostile one from taking the memory.
-    constexpr juce::int64 maxBytes = 64 * 1024 * 1024;
-
     juce::MemoryBlock data;
-    if (file.getSize() <= maxBytes && file.loadFileAsData (data) && data.getSize() > 0
+    const auto read = platform::readRegularFile (file, maxSettingsFileBytes, data);
+    if (read == platform::FileRead::missing)
+        return result;
+
+    if (read == platform::FileRead::read && data.getSize() > 0
         && scanMarkup (static_cast<const char*> (data.getData()), data.getSize(), maxSettingsXmlDepth, true))
     {
         juce::XmlDocument document (juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize())));
@@ -145,12 +243,7 @@ SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& roo
     }
 
     result.damaged = true;
-    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
-    const auto keptAs = file.getSiblingFile (file.getFileNameWithoutExtension() + " (damaged " + stamp + ")"
-                                             + file.getFileExtension())
-                            .getNonexistentSibling (true);
-    if (file.moveFileTo (keptAs))
-        result.keptAs = keptAs;
+    result.keptAs = keepDamagedFile (file, read == platform::FileRead::read ? &data : nullptr);
     return result;
 }
 

@@ -3,11 +3,27 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 
 /** Deeper than anything the plug-in writes (its deepest file nests four levels, a host state
     a few more), far below what the framework's recursive XML reader survives.
 */
 constexpr int maxSettingsXmlDepth = 32;
+
+/** The largest settings file read: far beyond any real one, it keeps a hostile file from
+    taking the memory. */
+constexpr juce::int64 maxSettingsFileBytes = 64 * 1024 * 1024;
+
+/** The most "(damaged ...)" copies kept beside one settings file; older ones go first. */
+constexpr int maxDamagedSettingsCopies = 8;
+
+/** A settings file's bytes; nothing when it is missing, unreadable, larger than
+    maxSettingsFileBytes or not a regular file (a pipe or a device in its place is never
+    opened for a blocking or endless read). */
+std::optional<juce::MemoryBlock> readSettingsBytes (const juce::File& file);
+
+/** A settings file's text (UTF-8); empty where readSettingsBytes gives nothing. */
+juce::String readSettingsText (const juce::File& file);
 
 /** Whether no element of the UTF-8 text nests deeper than maxDepth. An iterative scan, safe
     on any bytes; outside XML (settings files, host states) passes it before the framework's
@@ -29,6 +45,9 @@ struct SettingsXmlRead
 
 /** Reads a settings file whose root element must be rootTag. A damaged one is moved aside,
     beside it, as "<stem> (damaged YYYY-MM-DD HH-MM-SS)<ext>", so no save ever overwrites it.
+    A damaged file put back again and again stays bounded: when a kept copy already holds
+    the same bytes, the file is removed and that copy named, and only the newest
+    maxDamagedSettingsCopies copies are kept.
 
     Call it holding the file's InterProcessFileLock, so that a file another process has just
     rewritten is never taken for the damaged one. When damaged is true and keptAs is empty,

@@ -2,6 +2,7 @@
 
 #include "common/AppFolders.h"
 #include "common/SettingsFileWriter.h"
+#include "common/SettingsXml.h"
 
 namespace defaultlibrary
 {
@@ -15,7 +16,7 @@ namespace defaultlibrary
         if (file == juce::File() || ! file.existsAsFile())
             return {};
 
-        return file.loadFileAsString().trim();
+        return readSettingsText (file).trim();
     }
 
     bool writeIdentifier (const juce::File& file, const juce::String& identifier)

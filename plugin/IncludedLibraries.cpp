@@ -3,6 +3,7 @@
 #include "common/AppFolders.h"
 #include "common/InterProcessFileLock.h"
 #include "common/SettingsFileWriter.h"
+#include "common/SettingsXml.h"
 #include "common/StoredPath.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -142,7 +143,7 @@ namespace includedlibraries
             if (file == juce::File() || ! file.existsAsFile())
                 return names;
 
-            for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
+            for (const auto& line : juce::StringArray::fromLines (readSettingsText (file)))
             {
                 const auto name = line.trim();
                 if (name.isNotEmpty())

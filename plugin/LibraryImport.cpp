@@ -6,6 +6,8 @@
 #include "common/Platform.h"
 #include "common/StoredPath.h"
 
+#include "engine/sf2/Sf2ChunkReader.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
@@ -108,17 +110,62 @@ namespace libraryimport
             && (file.hasFileExtension ("sf2") || file.hasFileExtension ("sfz"));
     }
 
+    namespace
+    {
+        std::size_t readSource (void* data, void* destination, std::size_t byteCount)
+        {
+            const auto numRead = static_cast<juce::InputStream*> (data)->read (destination, static_cast<int> (std::min<std::size_t> (byteCount, 1 << 20)));
+            return numRead > 0 ? static_cast<std::size_t> (numRead) : 0;
+        }
+
+        int skipSource (void* data, std::uint64_t byteCount)
+        {
+            auto& in = *static_cast<juce::InputStream*> (data);
+            return in.setPosition (in.getPosition() + static_cast<juce::int64> (byteCount)) ? 1 : 0;
+        }
+
+        // A RIFF "sfbk" form whose top-level chunks, each fitting in the form (which is cut
+        // to the file's real length, as the reader does), lead to the "pdta" list every
+        // instrument needs. A header in front of anything else (zeros, a sparse file) is
+        // refused after a few reads, before a byte of it is copied.
+        bool hasSoundFontStructure (juce::InputStream& source)
+        {
+            juce::BufferedInputStream in (source, 65536);
+            char header[12] {};
+            if (in.read (header, sizeof (header)) != static_cast<int> (sizeof (header))
+                || std::memcmp (header, "RIFF", 4) != 0 || std::memcmp (header + 8, "sfbk", 4) != 0)
+                return false;
+
+            const auto declared = juce::ByteOrder::littleEndianInt (header + 4);
+            const auto available = static_cast<std::uint64_t> (juce::jmax<juce::int64> (0, in.getTotalLength() - 12));
+            std::uint64_t left = std::min<std::uint64_t> (declared < 4 ? 0 : declared - 4, available);
+
+            Sf2Stream stream;
+            stream.data = &in;
+            stream.read = readSource;
+            stream.skip = skipSource;
+            stream.remaining = left;
+
+            Sf2Chunk chunk;
+            while (sf2ReadChunkHeader (stream, left, chunk))
+            {
+                if (chunk.is ("pdta"))
+                    return true;
+                if (! sf2Skip (stream, chunk.size))
+                    return false;
+            }
+            return false;
+        }
+    }
+
     juce::String checkSourceContent (const juce::File& source)
     {
         juce::FileInputStream in (source);
 
         if (source.hasFileExtension ("sf2"))
-        {
-            char header[12] {};
-            const bool isSoundFont = in.openedOk() && in.read (header, sizeof (header)) == static_cast<int> (sizeof (header))
-                                  && std::memcmp (header, "RIFF", 4) == 0 && std::memcmp (header + 8, "sfbk", 4) == 0;
-            return isSoundFont ? juce::String() : juce::String ("The SoundFont could not be opened. Check that it is a valid .sf2 file.");
-        }
+            return in.openedOk() && hasSoundFontStructure (in)
+                       ? juce::String()
+                       : juce::String ("The SoundFont could not be opened. Check that it is a valid .sf2 file.");
 
         // Instrument text never holds a zero byte; a binary file does within its first bytes.
         constexpr int probeBytes = 65536;

@@ -92,9 +92,10 @@ namespace libraryimport
     bool isImportableFile (const juce::File& file);
 
     /** Why an importable file's content cannot be an instrument, read from its first bytes
-        only, so that a huge file of anything else is refused before it is copied: an .sf2
-        must begin as a RIFF "sfbk" file, an .sfz must read as text (no zero bytes, unless it
-        starts with a UTF-16 byte-order mark). Empty when the file may be imported.
+        and chunk headers only, so that a huge file of anything else is refused before it is
+        copied: an .sf2 must be a RIFF "sfbk" file whose top-level chunks fit in it and reach
+        its preset data list, an .sfz must read as text (no zero bytes, unless it starts with
+        a UTF-16 byte-order mark). Empty when the file may be imported.
     */
     juce::String checkSourceContent (const juce::File& source);
 

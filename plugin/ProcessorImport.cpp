@@ -61,5 +61,8 @@ void BrindleAudioProcessor::removeAbandonedImports()
         for (const auto& entry : libraries)
             storedPaths.add (entry.storedFilePath);
     }
-    libraryimport::removeAbandonedImports (getDefaultImportFolder(), storedPaths);
+    // The legacy folder too: a removal there marks its folder as well, and only folders
+    // holding the marker are ever taken.
+    for (const auto& root : { getDefaultImportFolder(), libraryimport::getLegacyImportFolder() })
+        libraryimport::removeAbandonedImports (root, storedPaths);
 }

@@ -11,12 +11,23 @@
 namespace
 {
     // The managed roots with the deletion rule each follows: the two folders a user may
-    // share with other files give up only folders named like an import folder.
-    std::vector<librarydeletion::ManagedRoot> makeDeletionRoots (const juce::File& storageFolder)
+    // share with other files give up only folders named like an import folder. The legacy
+    // folder gives up any child, but only for an entry the library list held: a stored path
+    // that came with a project alone names nothing there that is known to be an import.
+    std::vector<librarydeletion::ManagedRoot> makeDeletionRoots (const juce::File& storageFolder, bool listedEntry)
     {
         return { { storageFolder, true },
                  { libraryimport::getDefaultImportFolder(), true },
-                 { libraryimport::getLegacyImportFolder(), false } };
+                 { libraryimport::getLegacyImportFolder(), ! listedEntry } };
+    }
+
+    bool isUsedByAnyOf (const juce::File& folder, const std::vector<ImportedLibrary>& entries)
+    {
+        return std::any_of (entries.begin(), entries.end(), [&folder] (const ImportedLibrary& other)
+        {
+            const auto stored = storedpath::toFile (other.storedFilePath);
+            return stored != juce::File() && (stored == folder || stored.isAChildOf (folder));
+        });
     }
 }
 
@@ -126,8 +137,10 @@ bool BrindleAudioProcessor::removeLibrary (int index)
         return true;
     }
 
+    bool listedEntry = false;
     {
         const juce::ScopedLock sl (libraryLock);
+        listedEntry = librariesSeenInFile.count (entry.identifier) > 0;
 
         // Found again by identifier: the list may have changed since the copy was taken.
         const auto it = std::find_if (libraries.begin(), libraries.end(), [&entry] (const ImportedLibrary& l)
@@ -154,15 +167,42 @@ bool BrindleAudioProcessor::removeLibrary (int index)
         loadedPath = currentSoundFontPath;
     }
 
-    const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library.",
-                                               saveLibraryStateChange (librarystate::removeLibrary (entry.identifier)));
+    // Only this entry's own import folder can go; a stored path outside every managed
+    // root (from an old project or a hand-edited file) deletes nothing, and neither does
+    // one inside a folder that another entry still uses.
+    const auto stored = storedpath::toFile (entry.storedFilePath);
+    const auto roots = makeDeletionRoots (getImportStorageFolder(), listedEntry);
+    auto folder = stored.exists() ? librarydeletion::findDeletableImportFolder (stored, roots) : juce::File();
+    {
+        const juce::ScopedLock sl (libraryLock);
+        if (isUsedByAnyOf (folder, libraries))
+            folder = juce::File();
+    }
+
+    // Marked before the list is saved: a host killed between the save and the deletion
+    // leaves a folder that start-up finds unlisted and removes.
+    const auto marker = folder.getChildFile (libraryimport::pendingImportMarkerName);
+    const bool marked = folder != juce::File() && ! marker.exists() && marker.create().wasOk();
+
+    const bool saved = saveLibraryStateChange (librarystate::removeLibrary (entry.identifier));
+    const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library.", saved);
     stopLoadingRemovedFile (entry.storedFilePath, loadedPath, status);
 
-    // Only this entry's own import folder can go; a stored path outside every managed
-    // root (from an old project or a hand-edited file) deletes nothing.
-    const auto stored = storedpath::toFile (entry.storedFilePath);
-    if (! librarydeletion::deleteStoredLibraryFiles (stored, makeDeletionRoots (getImportStorageFolder())))
+    bool stillUsed = false;
+    {
+        // The view now holds what the file lists as well.
+        const juce::ScopedLock sl (libraryLock);
+        stillUsed = isUsedByAnyOf (folder, libraries);
+    }
+
+    // Unsaved, the list still holds the entry and the folder stays; the marker goes at the
+    // next start once the list is read with the entry in it, or takes the folder if not.
+    if (folder == juce::File() || stillUsed || ! saved || ! librarydeletion::deleteStoredLibraryFiles (stored, roots))
+    {
+        if (marked && stillUsed)
+            marker.deleteFile();
         debugLog ("removeLibrary kept the files of " + entry.storedFilePath);
+    }
 
     setStatusMessage (status);
     return true;

@@ -130,12 +130,12 @@ namespace soundpresets
         if (file == juce::File() || ! file.existsAsFile())
             return {};
 
-        juce::MemoryBlock bytes;
-        if (! file.loadFileAsData (bytes)
-            || ! xmlNestingWithin (static_cast<const char*> (bytes.getData()), bytes.getSize(), maxSettingsXmlDepth))
+        const auto bytes = readSettingsBytes (file);
+        if (! bytes.has_value()
+            || ! xmlNestingWithin (static_cast<const char*> (bytes->getData()), bytes->getSize(), maxSettingsXmlDepth))
             return {};
 
-        const auto xml = juce::parseXML (bytes.toString());
+        const auto xml = juce::parseXML (bytes->toString());
         if (xml == nullptr || ! xml->hasTagName (soundPresetsType.toString()))
             return {};
 

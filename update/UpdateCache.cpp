@@ -2,6 +2,7 @@
 
 #include "common/AppFolders.h"
 #include "common/SettingsFileWriter.h"
+#include "common/SettingsXml.h"
 
 #include <cmath>
 
@@ -43,7 +44,7 @@ namespace UpdateCheck
         if (file == juce::File() || ! file.existsAsFile())
             return cache;
 
-        const auto value = juce::JSON::parse (file.loadFileAsString());
+        const auto value = juce::JSON::parse (readSettingsText (file));
         if (auto* object = value.getDynamicObject())
         {
             cache.lastCheckedAtMs = toInt64 (object->getProperty ("lastCheckedAtMs"));

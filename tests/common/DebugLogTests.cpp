@@ -129,3 +129,18 @@ TEST_F (DebugLogTest, UnwritableLogDropsTheLine)
     debugLog ("dropped too");
     EXPECT_FALSE (juce::File ("/Oskelund").exists());
 }
+
+#if ! JUCE_WINDOWS
+// A link planted as debug.log gets nothing: the file it points at stays as it was.
+TEST_F (DebugLogTest, LinkInPlaceOfTheLogIsNotFollowed)
+{
+    const auto target = appData.root().getChildFile ("elsewhere.txt");
+    ASSERT_TRUE (target.replaceWithText ("untouched"));
+    ASSERT_TRUE (appData.makerFolder().createDirectory());
+    ASSERT_TRUE (target.createSymbolicLink (logFile(), true));
+
+    debugLog ("must not land in the link's target");
+    EXPECT_EQ (target.loadFileAsString(), "untouched");
+    EXPECT_TRUE (logFile().isSymbolicLink());
+}
+#endif

@@ -1,6 +1,12 @@
 #include "common/SettingsXml.h"
 #include "support/TempAppData.h"
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+#endif
+
 class SettingsXmlTest : public TempAppDataTest
 {
 protected:
@@ -107,3 +113,107 @@ TEST_F (SettingsXmlTest, DamagedFilesAreKeptAsideUnchanged)
     // Two in one second never share a name, so no kept file is ever replaced.
     EXPECT_EQ (appData.makerFolder().getNumberOfChildFiles (juce::File::findFiles, "library_state (damaged *"), 6);
 }
+
+namespace
+{
+    juce::Array<juce::File> damagedCopies (const juce::File& folder)
+    {
+        return folder.findChildFiles (juce::File::findFiles, false, "library_state (damaged *");
+    }
+}
+
+// A damaged file put back at every start (a sync client, a disk fault) is kept once.
+TEST_F (SettingsXmlTest, TheSameDamagedBytesAreKeptOnce)
+{
+    const auto file = appData.makerFolder().getChildFile ("library_state.xml");
+    juce::File firstCopy;
+
+    for (int start = 0; start < 30; ++start)
+    {
+        ASSERT_TRUE (file.replaceWithText ("<BrindleState><ImportedLibraries>cut off"));
+        const auto read = readSettingsXml (file, "BrindleState");
+        ASSERT_TRUE (read.damaged);
+        EXPECT_FALSE (file.exists());
+        if (start == 0)
+            firstCopy = read.keptAs;
+        EXPECT_EQ (read.keptAs, firstCopy);
+    }
+
+    EXPECT_EQ (damagedCopies (appData.makerFolder()).size(), 1);
+    EXPECT_EQ (firstCopy.loadFileAsString(), "<BrindleState><ImportedLibraries>cut off");
+}
+
+// Different damage each time: only the newest few copies stay.
+TEST_F (SettingsXmlTest, DamagedCopiesAreBoundedAndTheNewestStay)
+{
+    const auto file = appData.makerFolder().getChildFile ("library_state.xml");
+    const int starts = maxDamagedSettingsCopies + 12;
+    juce::StringArray kept;
+
+    for (int start = 0; start < starts; ++start)
+    {
+        ASSERT_TRUE (file.replaceWithText ("damaged " + juce::String (start)));
+        ASSERT_TRUE (readSettingsXml (file, "BrindleState").damaged);
+    }
+
+    for (const auto& copy : damagedCopies (appData.makerFolder()))
+        kept.add (copy.loadFileAsString());
+    kept.sort (true);
+
+    juce::StringArray newest;
+    for (int start = starts - maxDamagedSettingsCopies; start < starts; ++start)
+        newest.add ("damaged " + juce::String (start));
+    newest.sort (true);
+    EXPECT_EQ (kept.joinIntoString (","), newest.joinIntoString (","));
+}
+
+#if ! JUCE_WINDOWS
+// A settings file replaced by a link to an endless device or by a pipe is never read: it
+// would grow without end (its size reads as 0) or block start-up for ever. Each read runs in
+// a child process with an alarm far above any normal read, so a fault fails the test
+// instead of hanging it.
+TEST_F (SettingsXmlTest, SpecialFilesInPlaceOfASettingsFileAreNotRead)
+{
+    enum class Kind { linkToZero, pipe };
+    enum class Reader { xml, text };
+    const std::pair<Kind, Reader> cases[] = { { Kind::linkToZero, Reader::xml }, { Kind::linkToZero, Reader::text },
+                                              { Kind::pipe, Reader::xml }, { Kind::pipe, Reader::text } };
+
+    for (const auto& [kind, reader] : cases)
+    {
+        SCOPED_TRACE (std::to_string (static_cast<int> (kind)) + " " + std::to_string (static_cast<int> (reader)));
+        const auto file = appData.makerFolder().getChildFile ("library_state.xml");
+        file.deleteFile();
+        for (const auto& copy : damagedCopies (appData.makerFolder()))
+            copy.deleteFile();
+
+        if (kind == Kind::linkToZero)
+            ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (file, true));
+        else
+            ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0644), 0);
+
+        const auto child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            ::alarm (120);
+            bool ok = false;
+            if (reader == Reader::xml)
+            {
+                const auto read = readSettingsXml (file, "BrindleState");
+                ok = read.damaged && read.xml == nullptr && read.keptAs != juce::File() && ! file.exists();
+            }
+            else
+            {
+                ok = readSettingsText (file).isEmpty();
+            }
+            ::_exit (ok ? 0 : 1);
+        }
+
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFEXITED (status)) << "the read was stopped by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+        EXPECT_EQ (WIFEXITED (status) ? WEXITSTATUS (status) : -1, 0);
+    }
+}
+#endif

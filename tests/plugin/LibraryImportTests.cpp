@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -31,8 +32,10 @@ namespace
         return file;
     }
 
-    // The first bytes of a SoundFont: enough for the import's content check.
-    constexpr char sf2Header[] = { 'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k' };
+    // The frame of a SoundFont: a RIFF "sfbk" form holding an empty preset data list,
+    // enough for the import's content check.
+    constexpr char sf2Header[] = { 'R', 'I', 'F', 'F', 16, 0, 0, 0, 's', 'f', 'b', 'k',
+                                   'L', 'I', 'S', 'T', 4, 0, 0, 0, 'p', 'd', 't', 'a' };
 
     juce::File makeSf2 (const juce::File& file)
     {
@@ -339,8 +342,20 @@ TEST_F (LibraryImportTest, ContentThatIsNoInstrumentIsRefusedBeforeAnythingIsCop
     const char binary[] = { '<', 'r', 'e', 'g', 'i', 'o', 'n', '>', 0, 1, 2 };
     const char utf16[] = { '\xff', '\xfe', '<', 0, 'r', 0 };
 
-    struct Case { const char* name; juce::MemoryBlock content; juce::String status; };
+    // A header that promises a large form, then only zeros; a list that does not fit; a
+    // form without preset data; an information list before the preset data.
+    const char zeros[] = { 'R', 'I', 'F', 'F', '\0', '\0', '\0', '\x7f', 's', 'f', 'b', 'k', 0, 0, 0, 0, 0, 0, 0, 0 };
+    const char tooLong[] = { 'R', 'I', 'F', 'F', 16, 0, 0, 0, 's', 'f', 'b', 'k', 'L', 'I', 'S', 'T', 40, 0, 0, 0, 'p', 'd', 't', 'a' };
+    const char noPresets[] = { 'R', 'I', 'F', 'F', 16, 0, 0, 0, 's', 'f', 'b', 'k', 'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O' };
+    const char infoFirst[] = { 'R', 'I', 'F', 'F', 32, 0, 0, 0, 's', 'f', 'b', 'k', 'L', 'I', 'S', 'T', 8, 0, 0, 0, 'I', 'N', 'F', 'O',
+                               'a', 'b', 'c', 'd', 'L', 'I', 'S', 'T', 4, 0, 0, 0, 'p', 'd', 't', 'a' };
+
+    struct Case { const char* name; juce::MemoryBlock content; juce::String status; juce::int64 sparseLength = 0; };
     const Case cases[] {
+        { "j.sf2", juce::MemoryBlock (zeros, sizeof (zeros)), notSf2, 64 * 1024 * 1024 },
+        { "k.sf2", juce::MemoryBlock (tooLong, sizeof (tooLong)), notSf2 },
+        { "l.sf2", juce::MemoryBlock (noPresets, sizeof (noPresets)), notSf2 },
+        { "m.sf2", juce::MemoryBlock (infoFirst, sizeof (infoFirst)), {} },
         { "a.sf2", juce::MemoryBlock ("just some text", 14), notSf2 },
         { "b.sf2", juce::MemoryBlock (sf2Header, 11), notSf2 },
         { "c.sf2", juce::MemoryBlock (wave, sizeof (wave)), notSf2 },
@@ -360,6 +375,8 @@ TEST_F (LibraryImportTest, ContentThatIsNoInstrumentIsRefusedBeforeAnythingIsCop
         sources.createDirectory();
         source.deleteFile();
         ASSERT_TRUE (source.create() && (c.content.isEmpty() || source.replaceWithData (c.content.getData(), c.content.getSize())));
+        if (c.sparseLength > 0)
+            std::filesystem::resize_file (source.getFullPathName().toStdString(), static_cast<std::uintmax_t> (c.sparseLength));
 
         bool collected = false;
         const auto collect = [&] (const juce::File& f, std::vector<juce::String>& out, juce::String&)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -67,12 +69,33 @@ namespace
     }
 }
 
-using MultiProcessLibrary = TempAppDataTest;
+class MultiProcessLibrary : public TempAppDataTest
+{
+protected:
+    // Runs the driver processes, calling whileWorking every few milliseconds until they
+    // have all ended, then checks that a fresh processor shows exactly what they left.
+    void runAndCheck (int processes, int operations, const std::function<void()>& whileWorking);
+};
 
 TEST_F (MultiProcessLibrary, ProcessesWorkingAtOnceLoseAndResurrectNothing)
 {
-    const int processes = environmentOr ("TAVRIN_WORK_PROCESSES", 4);
-    const int operations = environmentOr ("TAVRIN_WORK_OPERATIONS", 30);
+    runAndCheck (environmentOr ("TAVRIN_WORK_PROCESSES", 4), environmentOr ("TAVRIN_WORK_OPERATIONS", 30), [] {});
+}
+
+// A clean-up tool, a sync client or a user tidying hidden files removes the lock files while
+// the processes work: the lock still excludes, so nothing is lost.
+TEST_F (MultiProcessLibrary, LockFilesRemovedWhileProcessesWorkLoseNothing)
+{
+    const auto folder = appData.makerFolder();
+    runAndCheck (4, environmentOr ("TAVRIN_WORK_OPERATIONS", 30), [&folder]
+    {
+        for (const auto& lockFile : folder.findChildFiles (juce::File::findFiles, false, ".*.lock"))
+            lockFile.deleteFile();
+    });
+}
+
+void MultiProcessLibrary::runAndCheck (int processes, int operations, const std::function<void()>& whileWorking)
+{
     constexpr int hidesPerProcess = 2;
 
     const auto included = appData.makerFolder().getChildFile ("IncludedSoundFonts");
@@ -96,11 +119,20 @@ TEST_F (MultiProcessLibrary, ProcessesWorkingAtOnceLoseAndResurrectNothing)
         ASSERT_TRUE (children.back()->start (arguments));
     }
 
+    // A limit far above a normal run, so a hang fails instead of blocking the suite.
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 600000.0;
+    while (std::any_of (children.begin(), children.end(), [] (const auto& child) { return child->isRunning(); })
+           && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+    {
+        whileWorking();
+        juce::Thread::sleep (5);
+    }
+
     Expected expected;
     for (int p = 0; p < processes; ++p)
     {
         auto& child = *children[static_cast<size_t> (p)];
-        child.waitForEnd (600000);
+        child.waitForEnd (1000);
         ASSERT_TRUE (child.succeeded()) << "process " << p << ": " << child.outcome() << "\n" << child.output();
         expected.add (results[static_cast<size_t> (p)].loadFileAsString());
     }

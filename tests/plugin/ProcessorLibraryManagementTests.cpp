@@ -2,6 +2,7 @@
 #include "TestInstrument.h"
 
 #include "plugin/IncludedLibraries.h"
+#include "plugin/LibraryImport.h"
 
 #include "common/InterProcessFileLock.h"
 
@@ -329,4 +330,114 @@ TEST_F (LibraryManagement, StorageFolderAndManagedRoots)
     EXPECT_EQ (roots[2], appData.roaming().getChildFile ("Brindle/ImportedSoundFonts"));
 
     EXPECT_EQ (processor.makeUniqueImportFolder (juce::File ("/x/Piano.sf2")).getParentDirectory(), custom);
+}
+
+namespace
+{
+    // A host state like the one a project holds, listing only the given entries.
+    juce::MemoryBlock projectListing (BrindleAudioProcessor& processor, const std::vector<ImportedLibrary>& entries)
+    {
+        auto tree = treeOf (stateOf (processor));
+        tree.removeChild (tree.getChildWithName ("ImportedLibraries"), nullptr);
+        libraryxml::writeImportedLibraries (tree, entries);
+        return blockFromXml (tree.toXmlString());
+    }
+}
+
+// A project can list an entry whose path lies anywhere: inside another library's import
+// folder, or in a folder of the old product's import folder that holds the user's other
+// files. Removing it deletes no folder another entry uses, and nothing but a folder named
+// like an import folder for an entry the library list never held.
+TEST_F (LibraryManagement, RemovingAProjectEntryDeletesNoOneElsesFiles)
+{
+    const auto legacyRoot = appData.roaming().getChildFile ("Brindle/ImportedSoundFonts");
+    const juce::String hexD ("0a0b0c0d0e0f00010203040506070809");
+
+    struct Case { const char* what; juce::File stored; juce::File folder; bool deleted; };
+    const Case cases[] {
+        { "inside another library", defaultRoot.getChildFile (hexB + "_B/Other.sf2"), defaultRoot.getChildFile (hexB + "_B"), false },
+        { "the other library's own file", defaultRoot.getChildFile (hexB + "_B/B.sf2"), defaultRoot.getChildFile (hexB + "_B"), false },
+        { "legacy folder of the user", legacyRoot.getChildFile ("My Sounds/x.sf2"), legacyRoot.getChildFile ("My Sounds"), false },
+        { "its own import folder", defaultRoot.getChildFile (hexD + "_D/D.sf2"), defaultRoot.getChildFile (hexD + "_D"), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        appData.makerFolder().deleteRecursively();
+        legacyRoot.deleteRecursively();
+        const auto libraries = threeImports();
+        seedLibraryState (libraries);
+        makeFile (c.stored);
+        const auto neighbour = makeFile (c.folder.getChildFile ("letter.txt"));
+
+        BrindleAudioProcessor processor;
+        restore (processor, projectListing (processor, { importedEntry (hexD, c.stored, "Project") }));
+        ASSERT_EQ (processor.getEditorSnapshot().libraries.front().identifier, hexD);
+
+        EXPECT_TRUE (processor.removeLibrary (0));
+        EXPECT_EQ (statusOf (processor), "Removed Project from the local library.");
+
+        EXPECT_EQ (! c.folder.exists(), c.deleted);
+        EXPECT_EQ (! neighbour.exists(), c.deleted);
+        EXPECT_FALSE (c.folder.getChildFile (libraryimport::pendingImportMarkerName).exists());
+        EXPECT_EQ (identifiersOf (savedLibraries()), identifiersOf (libraries));
+
+        // The libraries the file lists keep their files and still load.
+        for (const auto& library : libraries)
+            EXPECT_TRUE (juce::File (library.storedFilePath).existsAsFile()) << library.storedFilePath;
+    }
+}
+
+// The import folder is marked before the removal is saved: a host killed after the save
+// leaves a folder that start-up finds unlisted and removes, wherever the import lay.
+TEST_F (LibraryManagement, RemovalMarksItsFolderBeforeTheListIsSaved)
+{
+    seedLibraryState (threeImports());
+    const auto folderB = defaultRoot.getChildFile (hexB + "_B");
+    const auto marker = folderB.getChildFile (libraryimport::pendingImportMarkerName);
+
+    {
+        BrindleAudioProcessor processor;
+
+        std::atomic<int> lockState { 0 };   // 1: held, -1: could not be taken
+        std::atomic<bool> markedWhileSaving { false };
+        std::thread holder ([&]
+        {
+            const InterProcessFileLock lock (InterProcessFileLock::lockFileFor (BrindleAudioProcessor::getLibraryStateFile()), 0);
+            lockState = lock.isHeld() ? 1 : -1;
+            // A limit far above normal: the mark comes before the save starts waiting.
+            for (int i = 0; i < 500 && lock.isHeld() && ! markedWhileSaving; ++i)
+            {
+                markedWhileSaving = marker.existsAsFile();
+                if (! markedWhileSaving)
+                    juce::Thread::sleep (10);
+            }
+        });
+        while (lockState == 0)
+            juce::Thread::sleep (1);
+
+        EXPECT_TRUE (processor.removeLibrary (1));
+        holder.join();
+        ASSERT_EQ (lockState, 1);
+        EXPECT_TRUE (markedWhileSaving);
+    }
+
+    EXPECT_FALSE (folderB.exists());
+
+    // What a kill after the save leaves, in the default and in the legacy folder: an
+    // unlisted folder holding the mark, which a later start removes.
+    const auto legacyFolder = appData.roaming().getChildFile ("Brindle/ImportedSoundFonts/Old Piano");
+    for (const auto& folder : { folderB, legacyFolder })
+    {
+        makeFile (folder.getChildFile ("B.sf2"));
+        ASSERT_TRUE (makeFile (folder.getChildFile (libraryimport::pendingImportMarkerName), "")
+                         .setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    }
+
+    BrindleAudioProcessor restarted;
+    EXPECT_FALSE (folderB.exists());
+    EXPECT_FALSE (legacyFolder.exists());
+    EXPECT_TRUE (defaultRoot.getChildFile (hexA + "_A/A.sf2").existsAsFile());
+    EXPECT_TRUE (defaultRoot.getChildFile (hexC + "_C/C.sf2").existsAsFile());
 }

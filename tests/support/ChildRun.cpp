@@ -20,6 +20,11 @@ namespace testsupport
         return started;
     }
 
+    bool ChildRun::isRunning()
+    {
+        return started && ! ended && platform->process.isRunning();
+    }
+
     void ChildRun::waitForEnd (int timeoutMs)
     {
         if (! started || ended)
@@ -114,9 +119,31 @@ namespace testsupport
         return true;
     }
 
-    void ChildRun::waitForEnd (int timeoutMs)
+    void ChildRun::noteEnd (int status)
+    {
+        platform->pid = -1;
+        ended = true;
+        if (WIFSIGNALED (status))
+            signal = WTERMSIG (status);
+        else
+            exitCode = WEXITSTATUS (status);
+    }
+
+    bool ChildRun::isRunning()
     {
         if (! started || ended)
+            return false;
+        int status = 0;
+        const auto done = ::waitpid (platform->pid, &status, WNOHANG);
+        if (done == platform->pid)
+            noteEnd (status);
+        return done == 0;
+    }
+
+    void ChildRun::waitForEnd (int timeoutMs)
+    {
+        // A child seen to end by isRunning may still have output waiting.
+        if (! started || (ended && platform->output < 0))
             return;
 
         waitedMs = timeoutMs;
@@ -146,18 +173,13 @@ namespace testsupport
         text += gathered.toUTF8();
 
         // The output may close before the child ends (or stay open in a child of its own).
-        for (;;)
+        while (! ended)
         {
             int status = 0;
             const auto done = ::waitpid (platform->pid, &status, WNOHANG);
             if (done == platform->pid)
             {
-                platform->pid = -1;
-                ended = true;
-                if (WIFSIGNALED (status))
-                    signal = WTERMSIG (status);
-                else
-                    exitCode = WEXITSTATUS (status);
+                noteEnd (status);
                 break;
             }
             if (done < 0 && errno != EINTR)

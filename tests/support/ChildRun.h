@@ -25,6 +25,9 @@ namespace testsupport
         /** Starts arguments[0] (a path, or a name looked up in PATH) with the rest. */
         bool start (const juce::StringArray& arguments);
 
+        /** Whether the child was started and has not ended yet; does not wait. */
+        bool isRunning();
+
         /** Gathers the output until the child ends and waits for its end. When it has not
             ended within timeoutMs it is killed and the run counts as failed. */
         void waitForEnd (int timeoutMs);
@@ -48,6 +51,7 @@ namespace testsupport
         struct Platform;
 
     private:
+        void noteEnd (int waitStatus);   // records how the child ended
         std::unique_ptr<Platform> platform;
         juce::String text;
         bool started = false, ended = false;
