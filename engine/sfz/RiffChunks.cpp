@@ -41,6 +41,16 @@ namespace
             position = nextChunk (chunk);
         }
     }
+
+    juce::int64 littleEndianSize (const RiffChunk&, const juce::uint8* size)
+    {
+        return (juce::int64) juce::ByteOrder::littleEndianInt (size);
+    }
+
+    juce::int64 nextRiffChunk (const RiffChunk& chunk)
+    {
+        return chunk.bodyStart + chunk.bodySize + (chunk.bodySize & 1);
+    }
 }
 
 bool walkWavChunks (juce::InputStream& in, const RiffChunkVisitor& visit)
@@ -81,11 +91,16 @@ bool walkWavChunks (juce::InputStream& in, const RiffChunkVisitor& visit)
         {
             if (rf64 && rf64DataSize > 0 && chunk.is ("data"))
                 return juce::jmin (rf64DataSize, streamEnd); // past the stream's end either way
-            return (juce::int64) juce::ByteOrder::littleEndianInt (size);
+            return littleEndianSize (chunk, size);
         },
-        [] (const RiffChunk& chunk) { return chunk.bodyStart + chunk.bodySize + (chunk.bodySize & 1); },
-        visit);
+        nextRiffChunk, visit);
     return true;
+}
+
+void walkRiffChunks (juce::InputStream& in, juce::int64 start, juce::int64 end, const RiffChunkVisitor& visit)
+{
+    if (start >= 0 && end > start)
+        walkChunks (in, start, (juce::uint64) end, littleEndianSize, nextRiffChunk, visit);
 }
 
 bool walkAiffChunks (juce::InputStream& in, const RiffChunkVisitor& visit)

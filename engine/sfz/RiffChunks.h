@@ -31,6 +31,13 @@ bool walkWavChunks (juce::InputStream& in, const RiffChunkVisitor& visit);
 /** The same for an AIFF or AIFF-C file ("FORM", form "AIFF" or "AIFC"; big-endian sizes). */
 bool walkAiffChunks (juce::InputStream& in, const RiffChunkVisitor& visit);
 
+/** Walks WAV chunks (little-endian sizes) laid end to end from start while they start
+    before end and within the stream: the chunks of a WAV file carried inside another
+    container. As above, a header that runs past end is still visited, so a visitor
+    checks what it reads against end itself.
+*/
+void walkRiffChunks (juce::InputStream& in, juce::int64 start, juce::int64 end, const RiffChunkVisitor& visit);
+
 /** Reads up to count bytes at position into dest, zero-filling what the stream lacks;
     returns how many bytes were really read. */
 int readZeroFilled (juce::InputStream& in, juce::int64 position, void* dest, int count);

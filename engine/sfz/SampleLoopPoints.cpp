@@ -1,5 +1,7 @@
 #include "engine/sfz/SampleLoopPoints.h"
 
+#include "engine/sfz/RiffChunks.h"
+
 #include <cstring>
 
 namespace
@@ -38,60 +40,20 @@ namespace
         return SampleLoop { start, last + 1 };
     }
 
-    // Walks RIFF chunks from position up to end for the first "smpl" chunk, which must hold
-    // all the bytes it states before held (the end of the bytes it may occupy). dataBytes,
-    // when known, is the sound data's real size in an RF64 file, whose "data" chunk states none.
-    std::optional<SampleLoop> findSmpl (juce::InputStream& in, juce::int64 position, juce::int64 end,
-                                        juce::int64 held, juce::int64 dataBytes = -1)
+    // Finds the first "smpl" chunk of a walk, which counts only when all the bytes it
+    // states lie before held (the end of the file or of the block carrying it): the walk
+    // also visits a header that runs past the bytes really there.
+    RiffChunkVisitor smplFinder (juce::InputStream& in, juce::int64 held, std::optional<SampleLoop>& loop)
     {
-        for (int walked = 0; walked < maxChunksWalked && position + 8 <= end; ++walked)
+        return [&in, held, &loop, walked = 0] (const RiffChunk& chunk) mutable
         {
-            juce::uint8 chunk[8];
-            if (! readAt (in, position, chunk, 8))
-                return std::nullopt;
+            if (! chunk.is ("smpl"))
+                return ++walked < maxChunksWalked;
 
-            auto length = (juce::int64) juce::ByteOrder::littleEndianInt (chunk + 4);
-            if (tagIs (chunk, "data") && length == 0xffffffff && dataBytes >= 0)
-                length = dataBytes;
-
-            if (tagIs (chunk, "smpl"))
-            {
-                if (length > held - position - 8)
-                    return std::nullopt;
-                return firstSmplLoop (in, position + 8, length);
-            }
-
-            position += 8 + length + (length & 1);
-        }
-        return std::nullopt;
-    }
-
-    // A size stored in 64 bits, limited to the stream's length so that sums cannot overflow.
-    juce::int64 limitedSize (const juce::uint8* bytes, juce::int64 total)
-    {
-        const auto size = juce::ByteOrder::littleEndianInt64 (bytes);
-        return size > (juce::uint64) total ? total : (juce::int64) size;
-    }
-
-    std::optional<SampleLoop> readWavLoop (juce::InputStream& in, const juce::uint8* header, juce::int64 total)
-    {
-        juce::int64 end = (juce::int64) juce::ByteOrder::littleEndianInt (header + 4) + 8;
-        juce::int64 position = 12;
-        juce::int64 dataBytes = -1;
-
-        if (tagIs (header, "RF64"))
-        {
-            // "ds64": the RIFF size, then the data size, each in 64 bits.
-            juce::uint8 ds64[8 + 16];
-            if (! readAt (in, position, ds64, (int) sizeof (ds64)) || ! tagIs (ds64, "ds64"))
-                return std::nullopt;
-            const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (ds64 + 4);
-            end = limitedSize (ds64 + 8, total) + 8;
-            dataBytes = limitedSize (ds64 + 16, total);
-            position += 8 + length + (length & 1);
-        }
-
-        return findSmpl (in, position, juce::jmin (end, total), total, dataBytes);
+            if (chunk.bodySize <= held - chunk.bodyStart)
+                loop = firstSmplLoop (in, chunk.bodyStart, chunk.bodySize);
+            return false;
+        };
     }
 
     //==============================================================================
@@ -135,7 +97,9 @@ namespace
                     && (tagIs (id + 4, "RIFF") || tagIs (id + 4, "RF64")) && tagIs (id + 12, "WAVE"))
                     chunks += 12;
 
-                if (auto loop = findSmpl (in, chunks, blockEnd, blockEnd))
+                std::optional<SampleLoop> loop;
+                walkRiffChunks (in, chunks, blockEnd, smplFinder (in, blockEnd, loop));
+                if (loop)
                     return loop;
             }
 
@@ -182,39 +146,39 @@ namespace
         return std::nullopt;
     }
 
-    std::optional<SampleLoop> readAiffLoop (juce::InputStream& in, const juce::uint8* header, juce::int64 total)
+    // Collects the first INST and MARK chunks; a chunk's body counts only up to the form's
+    // stated end and the file's. False when the file is no AIFF file.
+    bool collectAiffLoopParts (juce::InputStream& in, juce::int64 total, AiffLoopParts& parts)
     {
-        const auto end = juce::jmin ((juce::int64) juce::ByteOrder::bigEndianInt (header + 4) + 8, total);
-        juce::int64 position = 12;
-        AiffLoopParts parts;
+        juce::uint8 formSize[4];
+        readZeroFilled (in, 4, formSize, 4);
+        const auto end = juce::jmin ((juce::int64) juce::ByteOrder::bigEndianInt (formSize) + 8, total);
+        int walked = 0;
 
-        for (int walked = 0; walked < maxChunksWalked && position + 8 <= end; ++walked)
+        return walkAiffChunks (in, [&] (const RiffChunk& chunk)
         {
-            juce::uint8 chunk[8 + 14];
-            if (! readAt (in, position, chunk, 8))
-                return std::nullopt;
+            const auto body = chunk.bodyStart;
+            const auto bodyEnd = juce::jmin (body + chunk.bodySize, end);
+            juce::uint8 fields[14];
 
-            const auto length = (juce::int64) juce::ByteOrder::bigEndianInt (chunk + 4);
-            const auto body = position + 8;
-            const auto bodyEnd = juce::jmin (body + length, end);
-
-            if (tagIs (chunk, "INST") && ! parts.instrumentFound && bodyEnd - body >= 14 && readAt (in, body, chunk + 8, 14))
+            if (chunk.is ("INST") && ! parts.instrumentFound && bodyEnd - body >= 14 && readAt (in, body, fields, 14))
             {
                 parts.instrumentFound = true;
-                parts.playMode = juce::ByteOrder::bigEndianShort (chunk + 8 + 8);
-                parts.beginId = (juce::int16) juce::ByteOrder::bigEndianShort (chunk + 8 + 10);
-                parts.endId = (juce::int16) juce::ByteOrder::bigEndianShort (chunk + 8 + 12);
+                parts.playMode = juce::ByteOrder::bigEndianShort (fields + 8);
+                parts.beginId = (juce::int16) juce::ByteOrder::bigEndianShort (fields + 10);
+                parts.endId = (juce::int16) juce::ByteOrder::bigEndianShort (fields + 12);
             }
-            else if (tagIs (chunk, "MARK") && parts.markers < 0)
+            else if (chunk.is ("MARK") && parts.markers < 0)
             {
                 parts.markers = body;
                 parts.markersEnd = bodyEnd;
             }
+            return ++walked < maxChunksWalked;
+        });
+    }
 
-            const auto chunkEnd = body + length;
-            position = chunkEnd + (chunkEnd & 1);
-        }
-
+    std::optional<SampleLoop> aiffSustainLoop (juce::InputStream& in, const AiffLoopParts& parts)
+    {
         // Play mode 1 loops forwards, 2 forwards and back; 0 is no loop.
         if (! parts.instrumentFound || (parts.playMode != 1 && parts.playMode != 2))
             return std::nullopt;
@@ -230,15 +194,13 @@ namespace
 std::optional<SampleLoop> readSampleLoop (juce::InputStream& in)
 {
     const auto total = in.getTotalLength();
-    juce::uint8 header[12];
-    if (total < 12 || ! readAt (in, 0, header, 12))
-        return std::nullopt;
+    std::optional<SampleLoop> loop;
+    if (walkWavChunks (in, smplFinder (in, total, loop)))
+        return loop;
 
-    if ((tagIs (header, "RIFF") || tagIs (header, "RF64")) && tagIs (header + 8, "WAVE"))
-        return readWavLoop (in, header, total);
-
-    if (tagIs (header, "FORM") && (tagIs (header + 8, "AIFF") || tagIs (header + 8, "AIFC")))
-        return readAiffLoop (in, header, total);
+    AiffLoopParts parts;
+    if (collectAiffLoopParts (in, total, parts))
+        return aiffSustainLoop (in, parts);
 
     return readFlacLoop (in, total);
 }
