@@ -285,8 +285,9 @@ public:
     /** Keeps typed keys with the host unless one of the editor's text fields has keyboard
         focus. A click on anything but a text field takes the focus from a text field and
         gives the window system's keyboard focus back to the host's window (the framework
-        takes it on every press); while no text field has focus, the editor's window lets
-        keys typed over it go on to the host's window. A key that still reaches the
+        takes it on every press), as does the end of an edit; a read-only field counts as
+        anything else. While no text field has focus, the editor's window lets keys typed
+        over it go on to the host's window. A key that still reaches the
         top-level component while nothing has focus goes to the text field clicked last,
         unless something else was clicked since.
     */
@@ -306,6 +307,8 @@ public:
         void mouseDown (const juce::MouseEvent& e) override;
         /** Lets the editor's window take keys only while one of its text fields has focus. */
         void updateWindowKeys();
+        /** Ends a drag left over from a window closed while a mouse button was held. */
+        void releaseStaleDrag();
 
     private:
         void globalFocusChanged (juce::Component* focused) override;

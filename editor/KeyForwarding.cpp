@@ -39,6 +39,7 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::attachTo (juce::Compone
     }
     // The window may be new even when the top-level component is not.
     updateWindowKeys();
+    releaseStaleDrag();
 }
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::detach()
@@ -70,7 +71,10 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseEnter (const juce:
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseDown (const juce::MouseEvent& e)
 {
+    // A read-only field takes no keys: a click on it counts as a click on anything else.
     auto* field = textFieldAt (e.eventComponent);
+    if (field != nullptr && field->isReadOnly())
+        field = nullptr;
     lastClickedTextEditor = field;
 
     // Anything but a text field: no text field keeps the keys (the framework leaves the
@@ -94,6 +98,31 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::updateWindowKeys()
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::globalFocusChanged (juce::Component*)
 {
     updateWindowKeys();
+
+    // An edit that ended without a click (Return, Escape, a value box closing) leaves the
+    // window system's focus on this window, which no longer takes keys.
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr || ! editor.isParentOf (focused))
+        platform::returnKeyboardFocus (windowHandle(), hostFocusWindow);
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::releaseStaleDrag()
+{
+    // A window closed while a button was held never saw the release: the framework still
+    // counts the button as down and would take the next press for part of that old drag.
+    // Asking for the real state corrects the framework's record of the buttons; a move
+    // without buttons then ends the old drag.
+    auto* peer = editor.getPeer();
+    if (peer == nullptr)
+        return;
+    const auto held = juce::ModifierKeys::getCurrentModifiersRealtime();
+    if (held.isAnyMouseButtonDown())
+        return;
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (source.isMouse() && source.isDragging())
+            peer->handleMouseEvent (source.getType(), peer->globalToLocal (source.getScreenPosition()), held,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
 }
 
 void* BrindleAudioProcessorEditor::UnfocusedKeyForwarder::windowHandle() const

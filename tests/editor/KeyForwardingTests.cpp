@@ -150,6 +150,8 @@ TEST_F (KeyForwardingTest, AClickOnAnythingButATextFieldTakesTheFocusFromATextFi
         { &BrindleAudioProcessorEditor::onMainTab, "bankSearchField", "soundTabButton" },
         { &BrindleAudioProcessorEditor::onLibraryBrowserTab, "librarySearchField", "libraryList" },
         { &BrindleAudioProcessorEditor::onLibraryBrowserTab, "renameField", "allFilterButton" },
+        // A read-only field (the rename field with an included library selected) takes no keys either.
+        { &BrindleAudioProcessorEditor::onLibraryBrowserTab, "librarySearchField", "renameField" },
     };
     for (const auto& [showPage, fieldId, otherId] : clicks)
     {
@@ -159,6 +161,9 @@ TEST_F (KeyForwardingTest, AClickOnAnythingButATextFieldTakesTheFocusFromATextFi
         auto& field = find<juce::TextEditor> (fieldId);
         auto& other = find<juce::Component> (otherId);
         ASSERT_TRUE (field.isShowing() && other.isShowing());
+        field.setReadOnly (false);
+        if (auto* otherField = dynamic_cast<juce::TextEditor*> (&other))
+            otherField->setReadOnly (true);
 
         click (field);
         ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), &field) << "a click in a text field focuses it";

@@ -1,7 +1,9 @@
 #include "EditorTestFixture.h"
 
+#include "LibraryTestFiles.h"
 #include "plugin/TestInstrument.h"
 #include "plugin/Vst3HostRun.h"
+#include "support/ChildRun.h"
 #include "support/TempAppData.h"
 
 using Vst3Editor = TempAppDataTest;
@@ -24,13 +26,67 @@ namespace
     protected:
         juce::String at (const juce::String& id) const
         {
-            auto& component = find<juce::Component> (id);
+            return at (find<juce::Component> (id));
+        }
+
+        juce::String at (juce::Component& component) const
+        {
             return atPoint (editor->getLocalPoint (&component, component.getLocalBounds().getCentre()));
         }
 
         static juce::String atPoint (juce::Point<int> p)
         {
             return "@" + juce::String (p.x) + "," + juce::String (p.y);
+        }
+
+        /** The box that shows a slider's value and opens for typing when clicked. */
+        juce::String valueBoxOf (const juce::String& sliderId) const
+        {
+            for (auto* child : find<juce::Slider> (sliderId).getChildren())
+                if (auto* box = dynamic_cast<juce::Label*> (child))
+                    return at (*box);
+            throw std::runtime_error (("no value box in " + sliderId).toStdString());
+        }
+
+        juce::String rowOf (juce::ListBox& list, int row) const
+        {
+            return atPoint (editor->getLocalPoint (&list, list.getRowPosition (row, true).getCentre()));
+        }
+
+        /** Runs the test host with these arguments after the module's; its output as lines. */
+        static vst3test::HostRun runEditorKeys (const juce::StringArray& arguments)
+        {
+            juce::StringArray all { TAVRIN_EDITOR_KEYS_PATH, "--plugin", vst3test::moduleBundle().getFullPathName() };
+            all.addArray (arguments);
+            // A host killed by a signal is a failure (exit code -1), whatever the framework says.
+            const auto result = testsupport::runChild (all, 300000);
+            vst3test::HostRun run;
+            run.exitCode = result.succeeded ? 0 : (result.exitCode > 0 ? result.exitCode : -1);
+            run.lines = juce::StringArray::fromLines (result.output + "\n" + result.outcome);
+            return run;
+        }
+
+        struct Step
+        {
+            juce::String argument;   // "--step" or "--close-while-dragging"
+            juce::String text;       // <label>[@<x>,<y>][:<keys>]
+            juce::String keysWent;   // where each key went, in order; empty when none typed
+        };
+
+        /** Runs the steps and checks where every key went. */
+        static vst3test::HostRun runSteps (juce::StringArray arguments, const std::vector<Step>& steps)
+        {
+            for (const auto& step : steps)
+                arguments.addArray ({ step.argument, step.text });
+            auto run = runEditorKeys (arguments);
+            EXPECT_EQ (run.exitCode, 0) << run.text();
+            for (const auto& step : steps)
+            {
+                const auto label = step.text.upToFirstOccurrenceOf ("@", false, false).upToFirstOccurrenceOf (":", false, false);
+                if (step.keysWent.isNotEmpty())
+                    EXPECT_EQ (run.value ("Key after " + label), step.keysWent) << label << "\n" << run.text();
+            }
+            return run;
         }
     };
 }
@@ -41,35 +97,84 @@ namespace
 TEST_F (Vst3EditorKeys, KeysReachTheHostUnlessATextFieldWasClickedLast)
 {
     const auto instrument = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("instruments"));
-    const auto& list = editor->mainPresetList;
-    const auto firstRow = list.getPosition() + list.getRowPosition (0, true).getCentre();
+    runSteps ({ "--instrument", instrument.getFullPathName() }, {
+        { "--step", "opening", "host" },
+        { "--step", "Sound tab" + at ("soundTabButton"), "host" },
+        { "--step", "Play tab" + at ("mainTabButton"), "host" },
+        { "--step", "Volume slider" + at ("masterVolumeSlider"), "host" },
+        { "--step", "bank search field" + at ("bankSearchField"), "plug-in" },
+        { "--step", "typing on", "plug-in" },
+        { "--step", "Volume slider after the field" + at ("masterVolumeSlider"), "host" },
+        { "--step", "bank search field again" + at ("bankSearchField"), "plug-in" },
+        { "--step", "preset row" + rowOf (editor->mainPresetList, 0), "host" },
+        { "--step", "Library Browser tab" + at ("libraryBrowserTabButton"), "host" },
+    });
+}
 
-    const std::pair<juce::String, const char*> steps[] = {
-        { "opening", "host" },
-        { "Sound tab" + at ("soundTabButton"), "host" },
-        { "Play tab" + at ("mainTabButton"), "host" },
-        { "Volume slider" + at ("masterVolumeSlider"), "host" },
-        { "bank search field" + at ("bankSearchField"), "plug-in" },
-        { "typing on", "plug-in" },
-        { "Volume slider after the field" + at ("masterVolumeSlider"), "host" },
-        { "bank search field again" + at ("bankSearchField"), "plug-in" },
-        { "preset row" + atPoint (firstRow), "host" },
-        { "Library Browser tab" + at ("libraryBrowserTabButton"), "host" },
-    };
+// A value box takes the typed value whatever was clicked before it (a text field first, then
+// something else), and once its edit ends (Return, Escape or a click elsewhere) the next
+// key goes to the host.
+TEST_F (Vst3EditorKeys, ValueBoxesTakeTypedValuesAndHandKeysBackWhenTheEditEnds)
+{
+    const auto wordmark = at ("product-wordmark");
+    const auto polyphony = valueBoxOf ("polyphonySlider");
+    const auto transpose = valueBoxOf ("transposeSlider");
+    const auto bendRange = valueBoxOf ("pitchBendRangeSlider");
+    editor->onSoundTab();
+    pump (20);
+    const auto ampSustain = valueBoxOf ("knob9");
+    const auto run = runSteps ({ "--watch", "Polyphony", "--watch", "Transpose", "--watch", "Pitch Bend Range",
+                                 "--watch", "Amp Sustain" }, {
+        { "--step", "search field" + at ("bankSearchField") + ":a", "plug-in" },
+        { "--step", "wordmark" + wordmark, "host" },
+        { "--step", "Polyphony box" + polyphony + ":3 0 Return space", "plug-in plug-in plug-in host" },
+        { "--step", "Transpose box" + transpose + ":5 Escape space", "plug-in plug-in host" },
+        { "--step", "Pitch Bend Range box" + bendRange + ":7", "plug-in" },
+        { "--step", "wordmark after typing" + wordmark + ":space", "host" },
+        { "--step", "search field again" + at ("bankSearchField") + ":b", "plug-in" },
+        { "--step", "Polyphony box again" + polyphony + ":2 0 Return space", "plug-in plug-in plug-in host" },
+        { "--step", "Sound tab" + at ("soundTabButton") + ":space", "host" },
+        { "--step", "Volume Sustain box" + ampSustain + ":5 0 Return space", "plug-in plug-in plug-in host" },
+    });
+    EXPECT_EQ (run.value ("Polyphony after Polyphony box"), "30") << run.text();
+    EXPECT_EQ (run.value ("Transpose after Transpose box"), run.value ("Transpose after wordmark")) << run.text();
+    EXPECT_EQ (run.value ("Pitch Bend Range after wordmark after typing").getFloatValue(), 7.0f) << run.text();
+    EXPECT_EQ (run.value ("Polyphony after Polyphony box again"), "20") << run.text();
+    EXPECT_NEAR (run.value ("Amp Sustain after Volume Sustain box").getFloatValue(), 0.5f, 0.01f) << run.text();
+}
 
-    juce::StringArray arguments { TAVRIN_EDITOR_KEYS_PATH, "--plugin", vst3test::moduleBundle().getFullPathName(),
-                                  "--instrument", instrument.getFullPathName() };
-    for (const auto& step : steps)
-        arguments.addArray ({ "--step", step.first });
+// A read-only text field (the rename field while an included library is selected) takes no
+// keys: a click on it ends the search field's editing and the keys after it go to the host,
+// whether a field was clicked before or not.
+TEST_F (Vst3EditorKeys, AClickOnAReadOnlyFieldHandsKeysToTheHost)
+{
+    librarytestfiles::writeSf2 (appData.makerFolder().getChildFile ("IncludedSoundFonts/Starter.sf2"), { { "Grand", 0, 0 } });
+    makeProcessor();
+    openEditor();
+    editor->onLibraryBrowserTab();
+    pump (20);
+    const auto libraries = processor->getEditorSnapshot().libraries;
+    ASSERT_EQ (libraries.size(), 1u);
+    ASSERT_TRUE (libraries[0].isIncludedContent);
 
-    const auto result = testsupport::runChild (arguments, 120000);
-    EXPECT_TRUE (result.succeeded) << result.outcome << "\n" << result.output;
+    runSteps ({}, {
+        { "--step", "Library Browser tab" + at ("libraryBrowserTabButton"), "host" },
+        { "--step", "included library" + rowOf (editor->libraryList, 0), "host" },
+        { "--step", "rename field first" + at ("renameField") + ":x", "host" },
+        { "--step", "search field" + at ("librarySearchField") + ":a b c", "plug-in plug-in plug-in" },
+        { "--step", "rename field after the search field" + at ("renameField") + ":x y z", "host host host" },
+    });
+}
 
-    vst3test::HostRun run;
-    run.lines = juce::StringArray::fromLines (result.output);
-    for (const auto& [step, where] : steps)
-    {
-        const auto label = step.upToFirstOccurrenceOf ("@", false, false);
-        EXPECT_EQ (run.value ("Key after " + label), juce::String (where)) << "after " << label << "\n" << result.output;
-    }
+// Closing the editor while the mouse button holds a slider and opening it again leaves no
+// half-finished drag behind: the first click in the new editor counts.
+TEST_F (Vst3EditorKeys, TheFirstClickAfterAnEditorClosedMidDragCounts)
+{
+    const auto run = runSteps ({ "--watch", "Polyphony" }, {
+        { "--close-while-dragging", "Volume drag" + at ("masterVolumeSlider"), {} },
+        { "--step", "bank search field" + at ("bankSearchField"), "plug-in" },
+        { "--close-while-dragging", "second Volume drag" + at ("masterVolumeSlider"), {} },
+        { "--step", "Polyphony box" + valueBoxOf ("polyphonySlider") + ":4 0 Return", "plug-in plug-in plug-in" },
+    });
+    EXPECT_EQ (run.value ("Polyphony after Polyphony box"), "40") << run.text();
 }

@@ -2,12 +2,18 @@
 // editor. Loads the module through the framework's VST3 hosting (a plain host), opens
 // the editor's view in a top-level window on the X server, gives that window the
 // keyboard focus as a window manager would, then for each step clicks a point of the
-// editor with the X test extension (a real press, through the server) and types a key.
-// Prints, per step, which window the server gave the key to:
+// editor with the X test extension (a real press, through the server) and types keys.
+// Prints, per step, which window the server gave each key to, in the order typed:
 //   "Key after <label>: host"     the host's window got it
-//   "Key after <label>: plug-in"  the keyboard focus is inside the plug-in's window
+//   "Key after <label>: plug-in"  the keyboard focus is inside the plug-in's window, which
+//                                 asks for keys
 //   "Key after <label>: lost"     neither
-// A step "<label>" with no point only types.
+// A step "<label>" with no point only types. A step may name its keys after a colon, as X
+// key names separated by spaces ("<label>@<x>,<y>:3 0 Return space"); the default is "k".
+// "--watch <parameter name>" prints "<name> after <label>: <value text>" after each step.
+// "--close-while-dragging <label>@<x>,<y>" presses the button there and drags, closes the
+// editor with the button still held, releases it and opens the editor again, as a user
+// who closes the plug-in's window in the middle of a drag and opens it later.
 
 #include "HostedPlugin.h"
 #include "XErrorHandler.h"
@@ -63,31 +69,41 @@ namespace
             return { x, y };
         }
 
-        void click (juce::Point<int> inHostWindow)
+        void moveTo (juce::Point<int> inHostWindow)
         {
             const auto p = onScreen (inHostWindow);
-            XTestFakeMotionEvent (display, -1, p.x - 3, p.y, CurrentTime);
-            XSync (display, False);
-            pump (60);
             XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime);
             XSync (display, False);
             pump (60);
-            XTestFakeButtonEvent (display, 1, True, CurrentTime);
-            XSync (display, False);
-            pump (150);
-            XTestFakeButtonEvent (display, 1, False, CurrentTime);
-            XSync (display, False);
-            pump (300);
         }
 
-        /** Types "k" and reports where it went. */
-        juce::String typeKey (::Window pluginWindow)
+        void button (bool down, int settleMs)
+        {
+            XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
+            XSync (display, False);
+            pump (settleMs);
+        }
+
+        void click (juce::Point<int> inHostWindow)
+        {
+            moveTo (inHostWindow - juce::Point<int> (3, 0));
+            moveTo (inHostWindow);
+            button (true, 150);
+            button (false, 300);
+        }
+
+        /** Types one key and reports where it went. */
+        juce::String typeKey (KeySym key, ::Window pluginWindow)
         {
             drainKeys();
-            const auto code = XKeysymToKeycode (display, XK_k);
+            const auto code = XKeysymToKeycode (display, key);
             XTestFakeKeyEvent (display, code, True, CurrentTime);
             XTestFakeKeyEvent (display, code, False, CurrentTime);
             XSync (display, False);
+
+            // Where the server sent the key, read before the plug-in (on this thread) handles
+            // it: a key that ends an edit moves the focus.
+            const bool pluginTakesIt = isWithin (focusWindow(), pluginWindow) && asksForKeys (pluginWindow);
 
             // The host's key shows at once; the other answers only after a while without it.
             for (int waited = 0; waited < 1000; waited += 50)
@@ -96,7 +112,7 @@ namespace
                 if (drainKeys() > 0)
                     return "host";
             }
-            return isWithin (focusWindow(), pluginWindow) ? "plug-in" : "lost";
+            return pluginTakesIt ? "plug-in" : "lost";
         }
 
         ::Window focusWindow()
@@ -130,6 +146,12 @@ namespace
         }
 
     private:
+        bool asksForKeys (::Window window)
+        {
+            XWindowAttributes a {};
+            return XGetWindowAttributes (display, window, &a) != 0 && (a.all_event_masks & KeyPressMask) != 0;
+        }
+
         int drainKeys()
         {
             int keys = 0;
@@ -169,9 +191,47 @@ namespace
     {
         juce::String label;
         std::optional<juce::Point<int>> point;
+        std::vector<KeySym> keys;
+        bool closeWhileDragging = false;
     };
 
-    int run (const juce::File& module, const juce::File& instrument, const std::vector<Step>& steps)
+    /** <label>[@<x>,<y>][:<key names>] */
+    std::optional<Step> parseStep (const juce::String& text, bool closeWhileDragging)
+    {
+        Step step { text.upToFirstOccurrenceOf ("@", false, false).upToFirstOccurrenceOf (":", false, false),
+                    std::nullopt, {}, closeWhileDragging };
+        if (text.containsChar ('@'))
+        {
+            const auto xy = text.fromFirstOccurrenceOf ("@", false, false).upToFirstOccurrenceOf (":", false, false);
+            step.point = juce::Point<int> (xy.upToFirstOccurrenceOf (",", false, false).getIntValue(),
+                                           xy.fromFirstOccurrenceOf (",", false, false).getIntValue());
+        }
+        const auto keyNames = text.containsChar (':') ? juce::StringArray::fromTokens (text.fromFirstOccurrenceOf (":", false, false), " ", "")
+                                                      : juce::StringArray { closeWhileDragging ? "" : "k" };
+        for (const auto& name : keyNames)
+        {
+            if (name.isEmpty())
+                continue;
+            const auto key = XStringToKeysym (name.toRawUTF8());
+            if (key == NoSymbol)
+                return std::nullopt;
+            step.keys.push_back (key);
+        }
+        if (closeWhileDragging && ! step.point.has_value())
+            return std::nullopt;
+        return step;
+    }
+
+    juce::String parameterText (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (auto* parameter : plugin.getParameters())
+            if (parameter->getName (128) == name)
+                return parameter->getCurrentValueAsText();
+        return "(no such parameter)";
+    }
+
+    int run (const juce::File& module, const juce::File& instrument, const std::vector<Step>& steps,
+             const juce::StringArray& watched)
     {
         juce::String error;
         auto hosted = HostedPlugin::load (module, 48000.0, 512, error);
@@ -211,7 +271,7 @@ namespace
         pump (1500);   // the view attached and painted, the instrument loaded
 
         const auto hostWindow = (::Window) window.getPeer()->getNativeHandle();
-        const auto pluginWindow = probe.findViewWindow (hostWindow, editor->getWidth(), editor->getHeight());
+        auto pluginWindow = probe.findViewWindow (hostWindow, editor->getWidth(), editor->getHeight());
         if (pluginWindow == 0)
         {
             std::cerr << "the plug-in's view has no window\n";
@@ -225,9 +285,49 @@ namespace
 
         for (const auto& step : steps)
         {
-            if (step.point.has_value())
+            if (step.closeWhileDragging)
+            {
+                const auto start = editor->getBounds().getTopLeft() + *step.point;
+                probe.moveTo (start);
+                probe.button (true, 150);
+                for (int dx = 10; dx <= 40; dx += 10)
+                    probe.moveTo (start + juce::Point<int> (dx, 0));
+
+                window.removeChildComponent (editor.get());
+                editor.reset();
+                pump (300);
+                probe.button (false, 300);
+
+                editor.reset (hosted->instance().createEditorIfNeeded());
+                if (editor == nullptr)
+                {
+                    std::cerr << "the plug-in's editor did not open again\n";
+                    return 1;
+                }
+                window.addAndMakeVisible (*editor);
+                pump (1500);
+                pluginWindow = probe.findViewWindow (hostWindow, editor->getWidth(), editor->getHeight());
+                if (pluginWindow == 0)
+                {
+                    std::cerr << "the plug-in's view has no window after opening again\n";
+                    return 1;
+                }
+                std::cout << "Reopened after " << step.label << std::endl;
+            }
+            else if (step.point.has_value())
+            {
                 probe.click (editor->getBounds().getTopLeft() + *step.point);
-            std::cout << "Key after " << step.label << ": " << probe.typeKey (pluginWindow) << std::endl;
+            }
+
+            if (! step.keys.empty())
+            {
+                juce::StringArray where;
+                for (const auto key : step.keys)
+                    where.add (probe.typeKey (key, pluginWindow));
+                std::cout << "Key after " << step.label << ": " << where.joinIntoString (" ") << std::endl;
+            }
+            for (const auto& name : watched)
+                std::cout << name << " after " << step.label << ": " << parameterText (hosted->instance(), name) << std::endl;
         }
 
         window.removeChildComponent (editor.get());
@@ -245,6 +345,9 @@ int main (int argc, char* argv[])
 
     juce::File module, instrument;
     std::vector<Step> steps;
+    juce::StringArray watched;
+    const char* const usage = "usage: tavrin-editor-keys --plugin <Tavrin.vst3> [--instrument <file>] [--watch <parameter name>]\n"
+                              "    (--step <label>[@<x>,<y>][:<key names>] | --close-while-dragging <label>@<x>,<y>) ...\n";
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     for (int i = 1; i < argc; ++i)
     {
@@ -252,29 +355,29 @@ int main (int argc, char* argv[])
         const juce::String next (i + 1 < argc ? argv[i + 1] : "");
         if (arg == "--plugin")           { module = cwd.getChildFile (next); ++i; }
         else if (arg == "--instrument")  { instrument = cwd.getChildFile (next); ++i; }
-        else if (arg == "--step")
+        else if (arg == "--watch")       { watched.add (next); ++i; }
+        else if (arg == "--step" || arg == "--close-while-dragging")
         {
-            // <label> or <label>@<x>,<y> in the editor's coordinates
-            Step step { next.upToFirstOccurrenceOf ("@", false, false), std::nullopt };
-            if (next.containsChar ('@'))
+            // Points are in the editor's coordinates.
+            const auto step = parseStep (next, arg == "--close-while-dragging");
+            if (! step.has_value())
             {
-                const auto xy = next.fromFirstOccurrenceOf ("@", false, false);
-                step.point = juce::Point<int> (xy.upToFirstOccurrenceOf (",", false, false).getIntValue(),
-                                               xy.fromFirstOccurrenceOf (",", false, false).getIntValue());
+                std::cerr << "not a step: " << next << "\n" << usage;
+                return 2;
             }
-            steps.push_back (step);
+            steps.push_back (*step);
             ++i;
         }
         else
         {
-            std::cerr << "usage: tavrin-editor-keys --plugin <Tavrin.vst3> [--instrument <file>] --step <label>[@<x>,<y>] ...\n";
+            std::cerr << usage;
             return 2;
         }
     }
     if (module == juce::File() || steps.empty())
     {
-        std::cerr << "usage: tavrin-editor-keys --plugin <Tavrin.vst3> [--instrument <file>] --step <label>[@<x>,<y>] ...\n";
+        std::cerr << usage;
         return 2;
     }
-    return run (module, instrument, steps);
+    return run (module, instrument, steps, watched);
 }
