@@ -748,10 +748,10 @@ void BrindleAudioProcessorEditor::paintDropOverlay (juce::Graphics& g)
     g.setColour (accentColour());
     g.drawRoundedRectangle (area, 14.0f, 2.0f);
 
-    // The note lies over the page's list, where it hides rows but no title or control; it
-    // has an opaque backing to stay readable over them.
+    // The note lies over the page's list, where it hides rows but no title or control, or
+    // else just below the status line; it has an opaque backing to stay readable.
     const juce::String text ("Drop SF2 or SFZ files to import them into the local library");
-    auto target = area.reduced (22.0f);
+    auto target = area.reduced (22.0f, 0.0f).withTop (static_cast<float> (statusLabel.getBottom()) + 6.0f).withHeight (60.0f);
     for (auto* list : { &searchResultsList, &mainPresetList })
         if (list->isVisible())
         {

@@ -102,7 +102,7 @@ TEST (GlyphRuns, LatinKeepsTheTextsFaceAndOtherScriptsTakeTheFirstFaceWithTheirG
             ASSERT_GE (runs.size(), 3u);
             EXPECT_EQ (runs.front().text, "Grand ");
             EXPECT_EQ (runs.front().font, font);
-            EXPECT_EQ (runs.back().text, " Mixed Layers");
+            EXPECT_EQ (runs.back().text, juce::String ("Mixed Layers"));   // a blank stays with the run before it
             EXPECT_EQ (runs.back().font, font);
 
             juce::String joined;
@@ -121,7 +121,7 @@ TEST (GlyphRuns, LatinKeepsTheTextsFaceAndOtherScriptsTakeTheFirstFaceWithTheirG
             GlyphRecorder recorder (image);
             juce::Graphics g (recorder);
             EXPECT_FALSE (glyphruns::draw (g, font, mixedName, { 0.0f, 0.0f, 800.0f, 40.0f }, juce::Justification::centredLeft));
-            EXPECT_EQ (recorder.text(), mixedName);
+            EXPECT_EQ (recorder.text(), mixedName.removeCharacters (" "));   // blanks draw no glyph
             EXPECT_EQ (recorder.boxes(), "");
             EXPECT_EQ (recorder.drawn.front().font, font);   // Latin letters keep their face
         }
@@ -148,7 +148,7 @@ TEST (GlyphRuns, TextTooLongIsSqueezedNoMoreThanTheLimitThenEndsInAnEllipsis)
         const auto drawn = recorder.text();
         EXPECT_EQ (drawn.endsWith ("..."), c.cut) << drawn;
         if (c.cut)
-            EXPECT_TRUE (text.startsWith (drawn.dropLastCharacters (3))) << drawn;
+            EXPECT_TRUE (text.removeCharacters (" ").startsWith (drawn.dropLastCharacters (3))) << drawn;
         const auto line = glyphruns::layOut (font, text, { 0.0f, 0.0f, c.width, 40.0f }, juce::Justification::centredLeft);
         EXPECT_LE (line.glyphs.getBoundingBox (0, -1, true).getRight(), c.width + 0.5f);
     }
@@ -160,7 +160,9 @@ TEST_F (LookTest, AMixedScriptNameDrawsWithoutEmptyBoxesWhereverTheEditorShowsIt
     if (! needsFallbackFaces())
         GTEST_SKIP() << skipWithoutFaces;
 
+    // The library's name and a custom preset's: lines, boxes and rows show one or the other.
     ASSERT_TRUE (processor->renameLibrary (library, mixedName));
+    ASSERT_TRUE (processor->addCustomPreset (mixedName));
     for (const int theme : { 0, 1 })
     {
         setTheme (theme);
@@ -193,7 +195,7 @@ TEST_F (LookTest, AMixedScriptNameDrawsWithoutEmptyBoxesWhereverTheEditorShowsIt
         GlyphRecorder recorder (image);
         juce::Graphics g (recorder);
         look.drawPopupMenuItem (g, { 0, 0, width, height }, false, true, false, false, false, mixedName, {}, nullptr, nullptr);
-        EXPECT_EQ (recorder.text(), mixedName);
+        EXPECT_EQ (recorder.text(), mixedName.removeCharacters (" "));
         EXPECT_EQ (recorder.boxes(), "");
         closeEditor();
     }
@@ -201,8 +203,9 @@ TEST_F (LookTest, AMixedScriptNameDrawsWithoutEmptyBoxesWhereverTheEditorShowsIt
 
 TEST_F (LookTest, LongNamesEndInAnEllipsisAndShowWholeInATooltip)
 {
-    const juce::String longName ("Concert Grand Piano with Long Release Layers and Sympathetic Resonance Samples");
-    ASSERT_TRUE (processor->renameLibrary (library, longName));
+    const juce::String longName ("Concert Grand Piano with Long Release Layers, Sympathetic Resonance and Pedal Noise Samples");
+    ASSERT_TRUE (processor->renameLibrary (library, longName + ", " + longName));
+    ASSERT_TRUE (processor->addCustomPreset (longName + " 2"));
     openEditor();
     pump();
     for (const auto* id : { "currentPatchLabel", "statusLabel", "libraryFileComboBox" })

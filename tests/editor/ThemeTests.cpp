@@ -592,7 +592,7 @@ TEST (GlyphFallback, NamesInChineseJapaneseAndKoreanDrawInAFaceThatHasTheirGlyph
                     else if (! juce::CharacterFunctions::isWhitespace (glyph.character))
                         EXPECT_EQ (glyph.font, font);
                 }
-                EXPECT_EQ (shown, name);
+                EXPECT_EQ (shown, name.removeCharacters (" "));   // blanks draw no glyph
             }
         }
     }
