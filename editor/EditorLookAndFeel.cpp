@@ -601,6 +601,7 @@ void EditorLookAndFeel::styleDialog (juce::AlertWindow& dialog)
         if (auto* field = dynamic_cast<juce::TextEditor*> (child))
         {
             Editor::styleTextField (*field, 16.0f);
+            field->applyFontToAllText (field->getFont());   // the text it was given too
         }
         else if (auto* button = dynamic_cast<juce::TextButton*> (child))
         {

@@ -137,7 +137,7 @@ TEST_F (LibraryPage, SearchAndFilterChooseTheRowsSummaryAndFavouriteButton)
 
         EXPECT_EQ (shownTitles(), c.titles.joinIntoString (", "));
         EXPECT_EQ (editor->resultsSummaryLabel.getText(),
-                   "1 included, 2 imported files, " + juce::String (c.titles.size()) + " matching instruments");
+                   "1 included, 2 imported files, " + librarytext::instruments (static_cast<int> (c.titles.size()), "matching "));
 
         // A rebuild selects only the playing row: the active custom preset.
         const int live = c.titles.indexOf ("Warm Pad");

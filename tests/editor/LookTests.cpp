@@ -287,6 +287,9 @@ TEST_F (LookTest, MenusTheNameDialogAndTheDimmedEditorTakeTheThemesPalette)
         auto& field = *dialog->getTextEditor ("name");
         EXPECT_EQ (field.findColour (juce::TextEditor::backgroundColourId), Editor::panelColour());
         EXPECT_EQ (field.getFont().getTypefaceName(), Editor::bodyFont (16.0f).getTypefaceName());
+        const auto painted = paint (field);   // the name it starts from too
+        ASSERT_FALSE (painted.drawn.empty());
+        EXPECT_EQ (painted.drawn.front().font.getTypefaceName(), Editor::bodyFont (16.0f).getTypefaceName());
         const auto picture = dialog->createComponentSnapshot (dialog->getLocalBounds(), true, 1.0f);
         EXPECT_TRUE (pagetest::near (picture.getPixelAt (4, dialog->getHeight() / 2), Editor::darkCardColour()));
         // A whole frame around the field, not an underline: its top edge is drawn too.
