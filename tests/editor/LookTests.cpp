@@ -112,7 +112,9 @@ TEST (GlyphRuns, LatinKeepsTheTextsFaceAndOtherScriptsTakeTheFirstFaceWithTheirG
                 EXPECT_FLOAT_EQ (run.font.getHeight(), font.getHeight());
                 // A face with a bold style of its own draws a bold text's run in it.
                 if (font.isBold() && juce::Font::findAllTypefaceStyles (run.font.getTypefaceName()).contains ("Bold"))
+                {
                     EXPECT_TRUE (run.font.isBold()) << run.text << " in " << run.font.getTypefaceName();
+                }
             }
             EXPECT_EQ (joined, mixedName);
 
@@ -148,7 +150,9 @@ TEST (GlyphRuns, TextTooLongIsSqueezedNoMoreThanTheLimitThenEndsInAnEllipsis)
         const auto drawn = recorder.text();
         EXPECT_EQ (drawn.endsWith ("..."), c.cut) << drawn;
         if (c.cut)
+        {
             EXPECT_TRUE (text.removeCharacters (" ").startsWith (drawn.dropLastCharacters (3))) << drawn;
+        }
         const auto line = glyphruns::layOut (font, text, { 0.0f, 0.0f, c.width, 40.0f }, juce::Justification::centredLeft);
         EXPECT_LE (line.glyphs.getBoundingBox (0, -1, true).getRight(), c.width + 0.5f);
     }

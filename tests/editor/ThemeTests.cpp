@@ -588,9 +588,13 @@ TEST (GlyphFallback, NamesInChineseJapaneseAndKoreanDrawInAFaceThatHasTheirGlyph
                     EXPECT_FALSE (GlyphRecorder::isMissingBox (glyph)) << juce::String::charToString (glyph.character);
                     EXPECT_FLOAT_EQ (glyph.font.getHeight(), font.getHeight());
                     if (glyph.character >= 0x80)
+                    {
                         EXPECT_TRUE (families.contains (glyph.font.getTypefaceName()));
+                    }
                     else if (! juce::CharacterFunctions::isWhitespace (glyph.character))
+                    {
                         EXPECT_EQ (glyph.font, font);
+                    }
                 }
                 EXPECT_EQ (shown, name.removeCharacters (" "));   // blanks draw no glyph
             }
