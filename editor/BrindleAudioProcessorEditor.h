@@ -84,8 +84,10 @@ public:
     // Styles shared by the pages, in the palette of the moment (kept until the editor closes).
     /** Text, font and colour; centred left and not clickable, like every title and row label. */
     static void styleLabel (juce::Label&, const juce::String& text, const juce::Font&, juce::Colour);
-    /** A page title: bodyFont 13 bold, the accent at alpha 0.8. */
+    /** A page title: bodyFont 13 bold in titleColour. */
     static void styleTitleLabel (juce::Label&, const juce::String& text);
+    /** The accent as small titles use it. */
+    static juce::Colour titleColour();
     /** Style "secondary", face buttonColour, text textColour. */
     static void styleSecondaryButton (juce::TextButton&);
     /** Whether index addresses one of size entries of a copied list. */

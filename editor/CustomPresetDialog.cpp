@@ -30,6 +30,8 @@ void BrindleAudioProcessorEditor::onPresetNameDialogClosed (int result, const ju
     // destructor closed finds no editor.
     auto* e = dynamic_cast<BrindleAudioProcessorEditor*> (editor.get());
     auto* d = dynamic_cast<juce::AlertWindow*> (dialog.get());
+    if (e != nullptr)
+        e->repaint();   // no longer dimmed
     if (e != nullptr && d != nullptr)
         e->applyPresetNameDialogResult (result, *d, customPresetId);
 }
@@ -57,6 +59,8 @@ void BrindleAudioProcessorEditor::showCustomPresetMenu (const juce::String& cust
     juce::PopupMenu menu;
     menu.addItem (1, "Rename...");
     menu.addItem (2, "Delete preset");
+    // A menu of its own window takes the look it is given, not its target's.
+    menu.setLookAndFeel (&getLookAndFeel());
 
     const juce::WeakReference<juce::Component> editorRef (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),

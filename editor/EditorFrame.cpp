@@ -146,9 +146,6 @@ void BrindleAudioProcessorEditor::setUpFrame()
     styleTitleLabel (currentPatchTitleLabel, "Current Patch");
     styleLabel (currentPatchLabel, {}, bodyFont (18.0f, true), textColour());
     wordmarkLabel.setMinimumHorizontalScale (0.92f);
-    statusLabel.setMinimumHorizontalScale (0.72f);
-    messageLabel.setMinimumHorizontalScale (0.72f);
-    currentPatchLabel.setMinimumHorizontalScale (0.32f);
 
     mainTabButton.setButtonText ("Play");
     const std::pair<juce::TextButton*, std::function<void()>> tabs[] = {
@@ -262,6 +259,7 @@ void BrindleAudioProcessorEditor::trackDialog (juce::Component* dialog)
                        openDialogs.end());
     if (dialog != nullptr)
         openDialogs.emplace_back (dialog);
+    repaint();
 }
 
 void BrindleAudioProcessorEditor::closeOpenDialogs()
@@ -384,6 +382,7 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
     const ImportedLibrary* selectedLibrary = validLibrary ? &libraries[static_cast<size_t> (selectedLibraryIndex)] : nullptr;
 
     statusLabel.setText (statusLineText (snapshot, selectedLibraryIndex, playingLibraryIndex), juce::dontSendNotification);
+    statusLabel.setTooltip (statusLabel.getText());   // the whole line where it is cut
     messageLabel.setText (messageLineText (snapshot), juce::dontSendNotification);
 
     unloadButton.setEnabled (snapshot.hasInstrument);
@@ -412,6 +411,7 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
     libraryFileComboBox.setSelectedItemIndex (libraryItem < libraryFileComboBox.getNumItems() ? libraryItem : -1,
                                               juce::dontSendNotification);
     libraryComboRefilledItem = libraryFileComboBox.getSelectedItemIndex();
+    libraryFileComboBox.setTooltip (libraryFileComboBox.getText());   // the whole name where it is cut
     updatingLibraryCombo = false;
 
     updatingCombos = true;
@@ -697,6 +697,11 @@ void BrindleAudioProcessorEditor::paint (juce::Graphics& g)
 void BrindleAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
     paintDropOverlay (g);
+
+    // The window behind a dialog is dimmed, so the dialog reads as the one thing to answer.
+    if (std::any_of (openDialogs.begin(), openDialogs.end(),
+                     [] (const auto& d) { return d != nullptr && d->isCurrentlyModal (false); }))
+        g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x8c));
 }
 
 void BrindleAudioProcessorEditor::paintEmptyListHints (juce::Graphics& g)
@@ -731,7 +736,8 @@ juce::String BrindleAudioProcessorEditor::resultsHint() const
 
 void BrindleAudioProcessorEditor::paintDropOverlay (juce::Graphics& g)
 {
-    if (currentPage != 1 || ! dragOver)
+    // Files can be dropped on every page, so every page shows the drag.
+    if (! dragOver)
         return;
 
     const juce::Rectangle<float> area (18.0f, 18.0f, juce::jmax (static_cast<float> (getWidth()) - 36.0f, 0.0f),
@@ -742,18 +748,27 @@ void BrindleAudioProcessorEditor::paintDropOverlay (juce::Graphics& g)
     g.setColour (accentColour());
     g.drawRoundedRectangle (area, 14.0f, 2.0f);
 
-    // The text lies over the list rows: an opaque backing keeps it readable.
+    // The note lies over the page's list, where it hides rows but no title or control, or
+    // else just below the status line; it has an opaque backing to stay readable.
     const juce::String text ("Drop SF2 or SFZ files to import them into the local library");
-    const juce::Rectangle<int> textArea (40, 40, juce::jmax (getWidth() - 80, 0), juce::jmax (getHeight() - 80, 0));
-    const auto font = g.getCurrentFont();
-    const auto backing = textArea.toFloat().withSizeKeepingCentre (
-        juce::jmin (static_cast<float> (textArea.getWidth()), font.getStringWidthFloat (text) + 40.0f),
-        juce::jmin (static_cast<float> (textArea.getHeight()), font.getHeight() + 24.0f));
+    auto target = area.reduced (22.0f, 0.0f).withTop (static_cast<float> (statusLabel.getBottom()) + 6.0f).withHeight (60.0f);
+    for (auto* list : { &searchResultsList, &mainPresetList })
+        if (list->isVisible())
+        {
+            target = list->getBounds().toFloat().reduced (8.0f);
+            break;
+        }
+    const auto font = bodyFont (15.0f, true);
+    const float textWidth = font.getStringWidthFloat (text);
+    const int lines = textWidth + 40.0f > target.getWidth() ? 2 : 1;
+    const auto backing = target.withSizeKeepingCentre (juce::jmin (target.getWidth(), textWidth + 40.0f),
+                                                       juce::jmin (target.getHeight(), font.getHeight() * static_cast<float> (lines) + 24.0f));
     g.setColour (darkCardColour());
     g.fillRoundedRectangle (backing, 10.0f);
     g.setColour (accentColour());
     g.drawRoundedRectangle (backing, 10.0f, 1.0f);
 
     g.setColour (textColour());
-    g.drawText (text, textArea, juce::Justification::centred, true);
+    g.setFont (font);
+    g.drawFittedText (text, backing.reduced (12.0f, 8.0f).toNearestInt(), juce::Justification::centred, lines, 1.0f);
 }

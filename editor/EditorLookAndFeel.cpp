@@ -1,8 +1,7 @@
 #include "editor/EditorLookAndFeel.h"
 
 #include "editor/BrindleAudioProcessorEditor.h"
-
-#include <map>
+#include "editor/GlyphRuns.h"
 
 using Editor = BrindleAudioProcessorEditor;
 
@@ -30,39 +29,9 @@ juce::StringArray EditorLookAndFeel::glyphFallbackFamilies()
 
 namespace
 {
-    juce::String outlineOf (juce::Typeface& typeface, juce::juce_wchar c)
-    {
-        juce::Array<int> glyphs;
-        juce::Array<float> offsets;
-        typeface.getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
-        juce::Path outline;
-        if (! glyphs.isEmpty())
-            typeface.getOutlineForGlyph (glyphs.getFirst(), outline);
-        return outline.toString();
-    }
-
-    /** Whether the face draws c as a glyph of its own rather than its missing-glyph box (the
-        outline it gives a private-use character). Remembered per face: the lists ask for
-        every row they paint. Message thread. */
-    bool hasGlyph (juce::Typeface& typeface, juce::juce_wchar c)
-    {
-        static std::map<juce::String, juce::String> missingBoxes;
-        static std::map<std::pair<juce::String, juce::juce_wchar>, bool> known;
-        const auto face = typeface.getName() + "/" + typeface.getStyle();
-        const auto [entry, isNew] = known.try_emplace ({ face, c }, false);
-        if (isNew)
-        {
-            auto& box = missingBoxes[face];
-            if (box.isEmpty())
-                box = outlineOf (typeface, (juce::juce_wchar) 0x10fffd);
-            entry->second = outlineOf (typeface, c) != box;
-        }
-        return entry->second;
-    }
-
     /** How many characters of text (whitespace aside) the face lacks; ASCII only counts
         when countAscii is set (the editor's own faces all have it). */
-    int missingGlyphs (juce::Typeface& typeface, const juce::String& text, bool countAscii)
+    int missingGlyphs (const juce::Font& font, const juce::String& text, bool countAscii)
     {
         int missing = 0;
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
@@ -70,7 +39,7 @@ namespace
             const auto c = p.getAndAdvance();
             if ((c < 0x80 && ! countAscii) || juce::CharacterFunctions::isWhitespace (c))
                 continue;
-            if (! hasGlyph (typeface, c))
+            if (! glyphruns::hasGlyph (font, c))
                 ++missing;
         }
         return missing;
@@ -82,7 +51,7 @@ juce::Font EditorLookAndFeel::fontShowing (const juce::Font& font, const juce::S
     const auto families = glyphFallbackFamilies();
     if (families.isEmpty() || families.contains (font.getTypefaceName()))
         return font;
-    int fewest = missingGlyphs (*font.getTypefacePtr(), text, false);
+    int fewest = missingGlyphs (font, text, false);
     auto best = font;
     // The first face that has every character, else the one that lacks the fewest.
     for (const auto& family : families)
@@ -92,7 +61,7 @@ juce::Font EditorLookAndFeel::fontShowing (const juce::Font& font, const juce::S
         auto fallback = font;
         fallback.setTypefaceName (family);
         fallback.setTypefaceStyle ("Regular");
-        if (const int missing = missingGlyphs (*fallback.getTypefacePtr(), text, true); missing < fewest)
+        if (const int missing = missingGlyphs (fallback, text, true); missing < fewest)
         {
             fewest = missing;
             best = fallback;
@@ -294,26 +263,117 @@ void EditorLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
                       juce::Justification::centred, 1, 0.0f);
 }
 
-juce::Font EditorLookAndFeel::getPopupMenuFont() { return fontShowing (Editor::bodyFont (14.0f, false), popupItemText); }
+juce::Font EditorLookAndFeel::getPopupMenuFont() { return Editor::bodyFont (14.0f, false); }
+
+namespace
+{
+    // The menu's own font, lowered to fit a given item height as the framework does.
+    juce::Font menuFontFor (juce::Font font, float itemHeight)
+    {
+        const float tallest = itemHeight / 1.3f;
+        if (itemHeight > 0.0f && font.getHeight() > tallest)
+            font.setHeight (tallest);
+        return font;
+    }
+
+    juce::Colour menuColour() { return Editor::darkCardColour(); }
+}
+
+void EditorLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    g.fillAll (menuColour());
+    g.setColour (fieldOutlineColour());
+    g.drawRect (0, 0, width, height);
+}
+
+void EditorLookAndFeel::drawPopupMenuUpDownArrow (juce::Graphics& g, int width, int height, bool isScrollUpArrow)
+{
+    g.setColour (menuColour());
+    g.fillRect (1, 1, width - 2, height - 2);
+    const float cx = static_cast<float> (width) / 2.0f, w = static_cast<float> (height) * 0.3f;
+    const float tip = static_cast<float> (height) * (isScrollUpArrow ? 0.3f : 0.6f);
+    const float base = static_cast<float> (height) * (isScrollUpArrow ? 0.6f : 0.3f);
+    juce::Path arrow;
+    arrow.addTriangle (cx - w, base, cx + w, base, cx, tip);
+    g.setColour (Editor::accentColour());
+    g.fillPath (arrow);
+}
 
 void EditorLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                                            const juce::String& shortcutKeyText, const juce::Drawable* icon, const juce::Colour* textColour)
 {
-    const juce::ScopedValueSetter<juce::String> item (popupItemText, text);
-    LookAndFeel_V4::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
-                                       shortcutKeyText, icon, textColour);
+    if (isSeparator)
+    {
+        g.setColour (Editor::secondaryTextColour().withAlpha ((juce::uint8) 0x40));
+        g.fillRect (area.getX() + 6, area.getCentreY(), juce::jmax (area.getWidth() - 12, 0), 1);
+        return;
+    }
+
+    auto r = area.reduced (2, 1);
+    auto colour = textColour != nullptr ? *textColour : Editor::textColour();
+    if (isHighlighted && isActive)
+    {
+        g.setColour (menuColour().overlaidWith (Editor::accentColour().withAlpha ((juce::uint8) 0x38)));
+        g.fillRoundedRectangle (r.toFloat(), 4.0f);
+        colour = Editor::textColour();
+    }
+    if (! isActive)
+        colour = Editor::secondaryTextColour().withAlpha ((juce::uint8) 0x80);
+
+    const auto font = menuFontFor (getPopupMenuFont(), static_cast<float> (area.getHeight()));
+    const auto mark = r.removeFromLeft (juce::roundToInt (font.getHeight() * 1.3f)).toFloat();
+    if (icon != nullptr)
+    {
+        icon->drawWithin (g, mark.reduced (mark.getWidth() * 0.2f), juce::RectanglePlacement::centred, 1.0f);
+    }
+    else if (isTicked)
+    {
+        const auto tick = getTickShape (1.0f);
+        g.setColour (Editor::accentColour());
+        g.fillPath (tick, tick.getTransformToScaleToFit (mark.reduced (mark.getWidth() / 4.0f, mark.getHeight() / 4.0f), true));
+    }
+    if (hasSubMenu)
+    {
+        const auto arrow = r.removeFromRight (juce::roundToInt (font.getHeight())).toFloat().reduced (2.0f, 0.0f);
+        juce::Path path;
+        path.startNewSubPath (arrow.getX() + 2.0f, arrow.getCentreY() - 4.0f);
+        path.lineTo (arrow.getRight() - 2.0f, arrow.getCentreY());
+        path.lineTo (arrow.getX() + 2.0f, arrow.getCentreY() + 4.0f);
+        g.setColour (Editor::accentColour());
+        g.strokePath (path, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    r.removeFromRight (4);
+
+    g.setColour (colour);
+    if (shortcutKeyText.isNotEmpty())
+    {
+        auto small = font;
+        small.setHeight (font.getHeight() * 0.75f);
+        g.setFont (small);
+        g.drawText (shortcutKeyText, r, juce::Justification::centredRight, true);
+        g.setColour (colour);
+    }
+    glyphruns::draw (g, font, text, r.toFloat(), juce::Justification::centredLeft);
 }
 
 void EditorLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                                    int& idealWidth, int& idealHeight)
 {
-    const juce::ScopedValueSetter<juce::String> item (popupItemText, text);
-    LookAndFeel_V4::getIdealPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, idealWidth, idealHeight);
+    if (isSeparator)
+    {
+        idealWidth = 50;
+        idealHeight = standardMenuItemHeight > 0 ? standardMenuItemHeight / 2 : 10;
+        return;
+    }
+    const auto font = menuFontFor (getPopupMenuFont(), static_cast<float> (standardMenuItemHeight));
+    idealHeight = standardMenuItemHeight > 0 ? standardMenuItemHeight : juce::roundToInt (font.getHeight() * 1.3f);
+    // The tick column, the text in its runs and a margin.
+    idealWidth = juce::roundToInt (glyphruns::width (font, text) + font.getHeight() * 1.3f) + idealHeight;
 }
 
 void EditorLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
-                                      int buttonX, int, int buttonW, int, juce::ComboBox&)
+                                      int buttonX, int, int buttonW, int, juce::ComboBox& box)
 {
     const juce::Rectangle<float> frame (0.5f, 0.5f, static_cast<float> (width) - 1.0f, static_cast<float> (height) - 1.0f);
     const auto panel = Editor::panelColour();
@@ -332,7 +392,8 @@ void EditorLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, 
     chevron.startNewSubPath (tipX - aw / 2.0f, cy - 0.3f * aw);
     chevron.lineTo (tipX, cy + 0.3f * aw);
     chevron.lineTo (tipX + aw / 2.0f, cy - 0.3f * aw);
-    g.setColour (Editor::accentColour());
+    // A disabled box dims its chevron like its text.
+    g.setColour (box.isEnabled() ? Editor::accentColour() : Editor::secondaryTextColour().withAlpha ((juce::uint8) 0x66));
     g.strokePath (chevron, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
@@ -342,7 +403,7 @@ void EditorLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {
     if (label.getComponentID() != "product-wordmark")
     {
-        LookAndFeel_V4::drawLabel (g, label);
+        drawLabelText (g, label);
         return;
     }
 
@@ -362,7 +423,28 @@ void EditorLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 juce::Font EditorLookAndFeel::getLabelFont (juce::Label& label)
 {
     const auto font = label.getFont();
-    return fontShowing (font.getHeight() > 0.0f ? font : Editor::bodyFont (15.5f, false), label.getText());
+    return font.getHeight() > 0.0f ? font : Editor::bodyFont (15.5f, false);
+}
+
+void EditorLookAndFeel::drawLabelText (juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+    if (! label.isBeingEdited())
+    {
+        const auto font = getLabelFont (label);
+        const auto colour = label.findColour (juce::Label::textColourId).withMultipliedAlpha (label.isEnabled() ? 1.0f : 0.5f);
+        const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds()).toFloat();
+        const auto text = label.getText();
+        const bool roomForLines = area.getHeight() >= 2.0f * font.getHeight();
+        g.setColour (colour);
+        if (roomForLines && glyphruns::width (font, text) > area.getWidth())
+            glyphruns::drawWrapped (g, font, text, area, label.getJustificationType(), colour);
+        else
+            glyphruns::draw (g, font, text, area, label.getJustificationType(),
+                             juce::jmax (label.getMinimumHorizontalScale(), minimumTextScale));
+    }
+    g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (label.isEnabled() ? 1.0f : 0.5f));
+    g.drawRect (label.getLocalBounds());
 }
 
 void EditorLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
@@ -467,11 +549,16 @@ void EditorLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
 
 void EditorLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& field)
 {
-    const bool inAlertWindow = dynamic_cast<juce::AlertWindow*> (field.getParentComponent()) != nullptr;
-    const bool focused = field.hasKeyboardFocus (true) && ! field.isReadOnly();
-    if (inAlertWindow || focused || ! field.isEnabled())
+    if (! field.isEnabled())
     {
         LookAndFeel_V4::drawTextEditorOutline (g, width, height, field);
+        return;
+    }
+    // A field in a dialog is drawn like the editor's own: a whole frame, not an underline.
+    if (field.hasKeyboardFocus (true) && ! field.isReadOnly())
+    {
+        g.setColour (field.findColour (juce::TextEditor::focusedOutlineColourId));
+        g.drawRect (0, 0, width, height, 2);
         return;
     }
     g.setColour (fieldOutlineColour());
@@ -487,4 +574,42 @@ void EditorLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int 
     g.setColour (isMouseOver || isMouseDown ? Editor::accentColour().withAlpha ((juce::uint8) 0xb3)
                                             : Editor::secondaryTextColour().withAlpha ((juce::uint8) 0x73));
     g.fillRoundedRectangle (thumb.reduced (2).toFloat(), juce::jmin (static_cast<float> (juce::jmin (width, height)) / 2.0f - 2.0f, 4.0f));
+}
+
+void EditorLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                                      juce::TextLayout& textLayout)
+{
+    // A window of its own, so square: rounded corners would show the desktop's black.
+    g.fillAll (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRect (alert.getLocalBounds());
+    textLayout.draw (g, textArea.toFloat());
+}
+
+juce::Font EditorLookAndFeel::getAlertWindowTitleFont() { return Editor::bodyFont (17.0f, true); }
+juce::Font EditorLookAndFeel::getAlertWindowMessageFont() { return Editor::bodyFont (14.5f, false); }
+juce::Font EditorLookAndFeel::getAlertWindowFont() { return Editor::bodyFont (14.0f, false); }
+
+void EditorLookAndFeel::styleDialog (juce::AlertWindow& dialog)
+{
+    dialog.setColour (juce::AlertWindow::backgroundColourId, Editor::darkCardColour());
+    dialog.setColour (juce::AlertWindow::textColourId, Editor::textColour());
+    dialog.setColour (juce::AlertWindow::outlineColourId, fieldOutlineColour());
+    bool first = true;
+    for (auto* child : dialog.getChildren())
+    {
+        if (auto* field = dynamic_cast<juce::TextEditor*> (child))
+        {
+            Editor::styleTextField (*field, 16.0f);
+            field->applyFontToAllText (field->getFont());   // the text it was given too
+        }
+        else if (auto* button = dynamic_cast<juce::TextButton*> (child))
+        {
+            // The first button is the dialog's answer; the rest are secondary.
+            Editor::styleSecondaryButton (*button);
+            if (std::exchange (first, false))
+                button->getProperties().set ("style", "primary");
+        }
+    }
+    dialog.setLookAndFeel (this);
 }

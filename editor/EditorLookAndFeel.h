@@ -2,9 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Draws the editor's buttons, combo boxes, sliders, scrollbars and the wordmark in the
-    current theme's palette. Every colour is read from the palette at paint time, so a theme
-    change shows at the next repaint; the only data is the menu item text while it is drawn.
+/** Draws the editor's buttons, combo boxes, sliders, scrollbars, labels, menus, dialogs and
+    the wordmark in the current theme's palette. Every colour is read from the palette at
+    paint time, so a theme change shows at the next repaint; it holds no data.
 
     Component properties it reads: "style" on buttons ("primary", "secondary", "danger",
     "tab", "segment-left", "segment-right"; missing or unknown = "secondary"), "fontSize"
@@ -25,6 +25,8 @@ public:
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
 
     juce::Font getPopupMenuFont() override;
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuUpDownArrow (juce::Graphics&, int width, int height, bool isScrollUpArrow) override;
     void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                             bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                             const juce::String& shortcutKeyText, const juce::Drawable* icon, const juce::Colour* textColour) override;
@@ -35,6 +37,8 @@ public:
                        int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
 
+    /** Labels other than the wordmark draw their text in runs of the faces that have its
+        glyphs, squeezed to no less than minimumTextScale and then ending in "...". */
     void drawLabel (juce::Graphics&, juce::Label&) override;
     juce::Font getLabelFont (juce::Label&) override;
 
@@ -56,9 +60,8 @@ public:
     static juce::StringArray glyphFallbackFamilies();
 
     /** font, or, when text has characters that font's face lacks, the same font in the first
-        fallback face that has them all, so the text draws instead of empty boxes. Labels (and
-        so combo boxes) get it through getLabelFont; list painters call it for user and file
-        names. */
+        fallback face that has them all. Text fields draw in one font, so they take this;
+        everything else draws text in runs (GlyphRuns.h). */
     static juce::Font fontShowing (const juce::Font& font, const juce::String& text);
 
     /** Makes field draw its text in fontShowing (ownFont, its text), now and after every
@@ -83,7 +86,17 @@ public:
     /** The button font height: "fontSize" when positive, else 0.42 x height within 13..17. */
     static float buttonFontHeight (const juce::Component& button, int buttonHeight);
 
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+
+    /** Gives a dialog made outside the editor's window this look and the theme's colours. */
+    void styleDialog (juce::AlertWindow&);
+
+    /** Text is squeezed to no less than this share of its width; longer text is cut. */
+    static constexpr float minimumTextScale = 0.8f;
+
 private:
-    // The text of the menu item being measured or drawn, for getPopupMenuFont.
-    juce::String popupItemText;
+    void drawLabelText (juce::Graphics&, juce::Label&);
 };

@@ -155,7 +155,13 @@ void BrindleAudioProcessorEditor::styleLabel (juce::Label& label, const juce::St
 
 void BrindleAudioProcessorEditor::styleTitleLabel (juce::Label& label, const juce::String& text)
 {
-    styleLabel (label, text, bodyFont (13.0f, true), accentColour().withAlpha (0.8f));
+    styleLabel (label, text, bodyFont (13.0f, true), titleColour());
+}
+
+juce::Colour BrindleAudioProcessorEditor::titleColour()
+{
+    // Dense enough for 4.5:1 on the brightest card a title sits on.
+    return accentColour().withAlpha (0.9f);
 }
 
 void BrindleAudioProcessorEditor::styleSecondaryButton (juce::TextButton& button)
@@ -180,6 +186,7 @@ void BrindleAudioProcessorEditor::styleTextField (juce::TextEditor& field, float
     field.setScrollbarsShown (false);
     const auto font = bodyFont (fontHeight, false);
     field.setFont (font);
+    field.setJustification (juce::Justification::centredLeft);   // text in the middle of a field of any height
     EditorLookAndFeel::followGlyphs (field, font);
     field.setColour (juce::TextEditor::backgroundColourId, panelColour());
     field.setColour (juce::TextEditor::outlineColourId, outlineColour());

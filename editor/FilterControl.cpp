@@ -203,7 +203,9 @@ void FilterControl::paint (juce::Graphics& g)
     for (const float f : { 100.0f, 1000.0f, 10000.0f })
     {
         const float x = (float) plot.getX() + w * std::log (f / 20.0f) / std::log (1000.0f);
-        g.setColour (Editor::outlineColour().withAlpha ((juce::uint8) 0x4c));
+        // The text colour faintly: the same quiet line on both themes' panels (Modern's
+        // outline is itself a faint white, which a replaced alpha would make bright).
+        g.setColour (Editor::textColour().withAlpha ((juce::uint8) 0x1f));
         if (plot.getHeight() > 0)
             g.fillRect (juce::roundToInt (x), plot.getY(), 1, plot.getHeight());
 

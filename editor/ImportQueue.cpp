@@ -154,7 +154,14 @@ void BrindleAudioProcessorEditor::reportImportResults()
     auto* box = getLookAndFeel().createAlertWindow (importfiles::failureTitle (importFailures.size()),
                                                     importfiles::failureMessage (importFailures),
                                                     "OK", {}, {}, juce::MessageBoxIconType::NoIcon, 1, this);
+    if (auto* look = dynamic_cast<EditorLookAndFeel*> (&getLookAndFeel()))
+        look->styleDialog (*box);
     trackDialog (box);
-    box->enterModalState (true, nullptr, true);
+    const SafePointer<juce::Component> editor (this);
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([editor] (int)
+                                                                     {
+                                                                         if (editor != nullptr)
+                                                                             editor->repaint();   // no longer dimmed
+                                                                     }), true);
     importFailures.clear();
 }

@@ -50,10 +50,15 @@ namespace librarytext
         return selectedIsDefault ? "Clear Default" : "Set as Default";
     }
 
+    juce::String instruments (int count, const juce::String& adjective)
+    {
+        return juce::String (count) + " " + adjective + (count == 1 ? "instrument" : "instruments");
+    }
+
     juce::String libraryDetails (const ImportedLibrary& library, const juce::String& defaultIdentifier)
     {
         auto text = juce::String (library.isIncludedContent ? "Included library" : "Imported file")
-                  + bullet + juce::String (static_cast<int> (library.presets.size())) + " instruments";
+                  + bullet + instruments (static_cast<int> (library.presets.size()));
         if (isDefaultLibrary (library.identifier, defaultIdentifier))
             text += bullet + "Default";
         return text;
@@ -63,7 +68,7 @@ namespace librarytext
     {
         return juce::String (includedCount) + " included" + (includedCount == 1 ? "" : " libraries")
              + ", " + juce::String (importedCount) + " imported" + (importedCount == 1 ? " file" : " files")
-             + ", " + juce::String (rowCount) + " matching instruments";
+             + ", " + instruments (rowCount, "matching ");
     }
 
     juce::String favouriteButtonText (bool rowIsFavourite)

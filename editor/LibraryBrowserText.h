@@ -32,6 +32,9 @@ namespace librarytext
     /** "Clear Default" for the default library, else "Set as Default". */
     juce::String defaultButtonText (bool selectedIsDefault);
 
+    /** "12 instruments", "1 instrument"; the adjective ("matching ") goes before the noun. */
+    juce::String instruments (int count, const juce::String& adjective = {});
+
     /** "Imported file  •  12 instruments", with "  •  Default" for the default library. */
     juce::String libraryDetails (const ImportedLibrary& library, const juce::String& defaultIdentifier);
 

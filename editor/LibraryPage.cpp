@@ -3,6 +3,7 @@
 
 #include "editor/BrindleAudioProcessorEditor.h"
 
+#include "editor/GlyphRuns.h"
 #include "editor/LibraryBrowserText.h"
 
 namespace
@@ -109,7 +110,8 @@ void BrindleAudioProcessorEditor::layoutLibraryPage (juce::Rectangle<int> conten
     const auto renameButtonArea = renameRow.removeFromRight (juce::jmin (renameRow.getWidth(), 96));
     renameButton.setBounds (renameButtonArea.getX(), renameButtonArea.getY() + 2, renameButtonArea.getWidth(),
                             juce::jmax (renameButtonArea.getHeight() - 4, 0));
-    renameField.setBounds (renameRow.withWidth (juce::jmax (renameRow.getWidth() - 8, 0)));
+    // As high as the button beside it.
+    renameField.setBounds (renameRow.getX(), renameButton.getY(), juce::jmax (renameRow.getWidth() - 8, 0), renameButton.getHeight());
     skip (bottom, 10);
     auto buttonRow = takeTop (bottom, 34);
     const int defaultWidth = juce::jmin (buttonRow.getWidth(), (buttonRow.getWidth() - 8) / 2);
@@ -119,7 +121,9 @@ void BrindleAudioProcessorEditor::layoutLibraryPage (juce::Rectangle<int> conten
     auto r = inner (content);
     auto header = takeTop (r, 34);
     const int segmentsWidth = juce::jmin (header.getWidth(), 194);
-    instrumentResultsLabel.setBounds (header.withWidth (juce::jlimit (0, header.getWidth(), juce::jmin (header.getWidth() - 194, 170))));
+    // Level with the left card's title, which is 20 high.
+    instrumentResultsLabel.setBounds (header.withWidth (juce::jlimit (0, header.getWidth(), juce::jmin (header.getWidth() - 194, 170)))
+                                            .withHeight (juce::jmin (header.getHeight(), 20)));
     auto segments = header.removeFromRight (segmentsWidth).withTrimmedTop (juce::jmin (header.getHeight(), 2));
     segments.setHeight (juce::jmax (header.getHeight() - 4, 0));
     favouritesFilterButton.setBounds (segments.removeFromRight (juce::jmin (segments.getWidth(), 120)));
@@ -286,9 +290,9 @@ void BrindleAudioProcessorEditor::LibraryListModel::paintListBoxItem (int row, j
                selected ? highlightOutlineColour() : outlineColour(),
                selected);
 
-    g.setFont (EditorLookAndFeel::fontShowing (bodyFont (15.5f, true), library.displayName));
     g.setColour (textColour());
-    g.drawFittedText (library.displayName, { 14, 8, width - 28, 22 }, juce::Justification::centredLeft, 1, 0.86f);
+    glyphruns::draw (g, bodyFont (15.5f, true), library.displayName, juce::Rectangle<int> (14, 8, width - 28, 22).toFloat(),
+                     juce::Justification::centredLeft, 0.86f);
 
     g.setFont (bodyFont (12.5f));
     g.setColour (selected ? accentColour().withAlpha ((juce::uint8) 0xd1) : secondaryTextColour());
@@ -339,14 +343,13 @@ void BrindleAudioProcessorEditor::SearchListModel::paintListBoxItem (int rowNumb
     }
 
     const int textWidth = juce::jmax (width - 42 - (active ? 70 : 0), 80);
-    g.setFont (EditorLookAndFeel::fontShowing (bodyFont (15.0f, true), row.title));
     g.setColour (textColour());
-    g.drawFittedText ((row.isFavorite ? "FAV  " : "") + row.title, { 18, 7, textWidth, 20 },
-                      juce::Justification::centredLeft, 1, 0.82f);
+    glyphruns::draw (g, bodyFont (15.0f, true), (row.isFavorite ? "FAV  " : "") + row.title,
+                     juce::Rectangle<int> (18, 7, textWidth, 20).toFloat(), juce::Justification::centredLeft, 0.82f);
 
-    g.setFont (EditorLookAndFeel::fontShowing (bodyFont (12.5f), row.subtitle));
     g.setColour (active ? accentColour().withAlpha ((juce::uint8) 0xd1) : secondaryTextColour());
-    g.drawFittedText (row.subtitle, { 18, 28, textWidth, height - 30 }, juce::Justification::centredLeft, 1, 0.84f);
+    glyphruns::draw (g, bodyFont (12.5f), row.subtitle, juce::Rectangle<int> (18, 28, textWidth, height - 30).toFloat(),
+                     juce::Justification::centredLeft, 0.84f);
 
     if (active)
     {

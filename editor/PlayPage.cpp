@@ -4,6 +4,7 @@
 #include "editor/BrindleAudioProcessorEditor.h"
 
 #include "editor/EditorText.h"
+#include "editor/GlyphRuns.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterLayout.h"
 
@@ -20,14 +21,13 @@ namespace
 
 void BrindleAudioProcessorEditor::setUpPlayPage()
 {
-    const auto titleColour = accentColour().withAlpha (0.8f);
     const auto rowLabelColour = textColour().withAlpha (0.75f);
 
-    styleLabel (libraryFileLabel, "Library File", bodyFont (13.0f, true), titleColour);
+    styleLabel (libraryFileLabel, "Library File", bodyFont (13.0f, true), titleColour());
     styleLabel (bankLabel, "Bank", headingFont (19.0f), rowLabelColour);
     styleLabel (presetLabel, "Preset", headingFont (19.0f), rowLabelColour);
-    styleLabel (mainListHeaderLabel, "Current Bank Presets", bodyFont (13.0f, true), titleColour);
-    styleLabel (findPresetLabel, "Find Preset", bodyFont (13.0f, true), titleColour);
+    styleLabel (mainListHeaderLabel, "Current Bank Presets", bodyFont (13.0f, true), titleColour());
+    styleLabel (findPresetLabel, "Find Preset", bodyFont (13.0f, true), titleColour());
 
     const char* const rowNames[playRowCount] = { "Volume", "Polyphony", "Transpose", "Pitch Bend Range",
                                                  "Glissando", "Glide Mode", "Sweep Offset" };
@@ -44,6 +44,7 @@ void BrindleAudioProcessorEditor::setUpPlayPage()
 
     for (auto* box : { &libraryFileComboBox, &bankComboBox, &presetComboBox, &glideModeComboBox, &filterTypeComboBox })
         styleComboBox (*box);
+    bankComboBox.setTextWhenNothingSelected ("None");   // like the Library File box without a library
 
     libraryFileComboBox.onChange = [this] { onLibraryFileChanged(); };
     bankComboBox.onChange = [this] { selectBankFromComboBox(); };
@@ -387,13 +388,13 @@ void BrindleAudioProcessorEditor::MainPresetListModel::paintListBoxItem (int row
     const int reserve = (row.isFavorite ? 58 : 20) + (live ? 50 : 0);
     const int textWidth = juce::jmax (width - 18 - reserve, 84);
 
-    g.setFont (EditorLookAndFeel::fontShowing (bodyFont (13.5f, true), row.title));
+    const auto textLeft = juce::Justification::centredLeft;
     g.setColour (textColour());
-    g.drawFittedText (row.title, 18, 7, textWidth, 18, juce::Justification::centredLeft, 1, 0.8f);
+    glyphruns::draw (g, bodyFont (13.5f, true), row.title, juce::Rectangle<int> (18, 7, textWidth, 18).toFloat(), textLeft);
 
-    g.setFont (EditorLookAndFeel::fontShowing (bodyFont (11.5f, false), row.subtitle));
     g.setColour (live ? accentColour().withAlpha ((juce::uint8) 0xcc) : secondaryTextColour());
-    g.drawFittedText (row.subtitle, 18, 22, textWidth, height - 24, juce::Justification::centredLeft, 1, 0.84f);
+    glyphruns::draw (g, bodyFont (11.5f, false), row.subtitle, juce::Rectangle<int> (18, 22, textWidth, height - 24).toFloat(),
+                     textLeft, 0.84f);
 
     if (row.isFavorite)
     {

@@ -32,6 +32,10 @@ namespace presetnamedialog
         EditorLookAndFeel::followGlyphs (field, field.getFont());
         dialog->addButton (rename ? "Rename" : "Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
         dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        // A window of its own does not inherit the editor's look.
+        if (associated != nullptr)
+            if (auto* look = dynamic_cast<EditorLookAndFeel*> (&associated->getLookAndFeel()))
+                look->styleDialog (*dialog);
         return dialog;
     }
 

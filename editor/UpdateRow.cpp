@@ -14,7 +14,6 @@ void BrindleAudioProcessorEditor::setUpUpdateRow()
     updateLabel.setJustificationType (juce::Justification::centredLeft);
     updateLabel.setColour (juce::Label::textColourId, secondaryTextColour());
     updateLabel.setFont (bodyFont (13.0f, false));
-    updateLabel.setMinimumHorizontalScale (0.7f);
     // One line (a text area lower than two lines of the font) that keeps clear of the
     // highlight drawn around the label; a long message ends in an ellipsis.
     updateLabel.setBorderSize ({ 6, 10, 6, 10 });

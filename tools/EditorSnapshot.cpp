@@ -50,6 +50,30 @@ namespace
         return nullptr;
     }
 
+    /** Whether a user could open box: it is enabled and shown within the editor. A hidden
+        box's menu would open at the screen's corner. */
+    bool canBeOpened (const juce::ComboBox& box, const juce::Component& editor)
+    {
+        if (! box.isEnabled())
+            return false;
+        for (const juce::Component* c = &box; c != nullptr && c != &editor; c = c->getParentComponent())
+            if (! c->isVisible())
+                return false;
+        return box.isParentOf (&editor) || editor.isParentOf (&box);
+    }
+
+    juce::StringArray openableBoxes (juce::Component& parent, const juce::Component& editor)
+    {
+        juce::StringArray ids;
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && canBeOpened (*box, editor))
+                ids.add (" " + box->getComponentID());
+            ids.addArray (openableBoxes (*child, editor));
+        }
+        return ids;
+    }
+
     struct Options
     {
         juce::File out;
@@ -226,9 +250,10 @@ namespace
         else if (options.open.isNotEmpty())
         {
             auto* box = dynamic_cast<juce::ComboBox*> (findById (*editor, options.open));
-            if (box == nullptr)
+            if (box == nullptr || ! canBeOpened (*box, *editor))
             {
-                std::cerr << "no combo box " << options.open << "\n";
+                std::cerr << "no combo box " << options.open << " that can be opened on this page; these can:"
+                          << openableBoxes (*editor, *editor).joinIntoString (" ") << "\n";
                 return 2;
             }
             box->showPopup();

@@ -221,7 +221,7 @@ TEST_F (ImportQueue, FailureBoxIsClosedWithTheEditor)
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
-TEST_F (ImportQueue, DropOverlayIsPaintedOnTheLibraryBrowserOnly)
+TEST_F (ImportQueue, DropOverlayIsPaintedOnEveryPageWithItsNoteOverTheList)
 {
     const auto file = librarytestfiles::writeSf2 (sources.getChildFile ("Over.sf2"), { { "Over", 0, 0 } });
     const juce::StringArray dragged { file.getFullPathName() };
@@ -247,24 +247,28 @@ TEST_F (ImportQueue, DropOverlayIsPaintedOnTheLibraryBrowserOnly)
         editor->fileDragEnter (dragged, 200, 200);
         EXPECT_TRUE (pagetest::near (overlayEdge(), accent));
 
-        // Its text lies over the results list, not hidden behind it.
+        // Its text lies over the middle of the results list, not hidden behind it.
+        const auto list = editor->searchResultsList.getBounds();
+        const int cx = list.getCentreX(), cy = list.getCentreY();
         const auto with = snapshot();
         bool text = false;
-        for (int y = 318; y < 334; ++y)
-            for (int x = editor->searchResultsList.getX() + 20; x < editor->searchResultsList.getRight() - 200; ++x)
+        for (int y = cy - 6; y < cy + 6; ++y)
+            for (int x = list.getX() + 20; x < list.getRight() - 20; ++x)
                 text = text || ! pagetest::near (with.getPixelAt (x, y), without.getPixelAt (x, y), 48);
         EXPECT_TRUE (text);
         // Over the rows the text has an opaque backing: above its letters, across its width.
-        for (const int x : { 300, 470, 640 })
-            EXPECT_TRUE (pagetest::near (with.getPixelAt (x, 310), BrindleAudioProcessorEditor::darkCardColour())) << x;
+        for (const int x : { cx - 150, cx, cx + 150 })
+            EXPECT_TRUE (pagetest::near (with.getPixelAt (x, cy - 15), BrindleAudioProcessorEditor::darkCardColour())) << x;
 
         editor->fileDragExit (dragged);
         EXPECT_FALSE (pagetest::near (overlayEdge(), accent, 40));
 
+        // A drop imports on every page, so every page shows the drag.
         editor->onMainTab();
         editor->fileDragEnter (dragged, 200, 200);
         EXPECT_TRUE (editor->dragOver);
-        EXPECT_FALSE (pagetest::near (overlayEdge(), accent, 40));
+        EXPECT_TRUE (pagetest::near (overlayEdge(), accent));
         editor->fileDragExit (dragged);
+        EXPECT_FALSE (pagetest::near (overlayEdge(), accent, 40));
     }
 }

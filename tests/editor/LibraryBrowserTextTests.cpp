@@ -43,14 +43,14 @@ TEST (LibraryBrowserText, LibraryDetailsNameKindCountAndDefault)
     const auto bullet = juce::String::fromUTF8 ("  \xe2\x80\xa2  ");
     EXPECT_EQ (librarytext::libraryDetails (library ("a", false, 12), "b"), "Imported file" + bullet + "12 instruments");
     EXPECT_EQ (librarytext::libraryDetails (library ("a", true, 1), "a"),
-               "Included library" + bullet + "1 instruments" + bullet + "Default");
+               "Included library" + bullet + "1 instrument" + bullet + "Default");
     EXPECT_EQ (librarytext::libraryDetails (library ("a", false, 0), ""), "Imported file" + bullet + "0 instruments");
 }
 
 TEST (LibraryBrowserText, SummaryCountsWithTheirWords)
 {
     EXPECT_EQ (librarytext::resultsSummary (1, 2, 40), "1 included, 2 imported files, 40 matching instruments");
-    EXPECT_EQ (librarytext::resultsSummary (0, 1, 1), "0 included libraries, 1 imported file, 1 matching instruments");
+    EXPECT_EQ (librarytext::resultsSummary (0, 1, 1), "0 included libraries, 1 imported file, 1 matching instrument");
     EXPECT_EQ (librarytext::resultsSummary (3, 0, 0), "3 included libraries, 0 imported files, 0 matching instruments");
 }
 

@@ -137,7 +137,7 @@ TEST_F (LibraryPage, SearchAndFilterChooseTheRowsSummaryAndFavouriteButton)
 
         EXPECT_EQ (shownTitles(), c.titles.joinIntoString (", "));
         EXPECT_EQ (editor->resultsSummaryLabel.getText(),
-                   "1 included, 2 imported files, " + juce::String (c.titles.size()) + " matching instruments");
+                   "1 included, 2 imported files, " + librarytext::instruments (static_cast<int> (c.titles.size()), "matching "));
 
         // A rebuild selects only the playing row: the active custom preset.
         const int live = c.titles.indexOf ("Warm Pad");
@@ -407,11 +407,11 @@ TEST_F (LibraryPage, WidgetsLieWhereThePageLaysThemOut)
         { &editor->importedFilesLabel, { 42, 270, 311, 20 } },
         { &editor->libraryList, { 42, 300, 311, 206 } },
         { &editor->renameTitleLabel, { 42, 518, 311, 18 } },
-        { &editor->renameField, { 42, 542, 207, 30 } },
+        { &editor->renameField, { 42, 544, 207, 26 } },
         { &editor->renameButton, { 257, 544, 96, 26 } },
         { &editor->removeSelectedButton, { 42, 582, 152, 28 } },
         { &editor->setDefaultButton, { 202, 582, 151, 28 } },
-        { &editor->instrumentResultsLabel, { 403, 270, 170, 34 } },
+        { &editor->instrumentResultsLabel, { 403, 270, 170, 20 } },
         { &editor->allFilterButton, { 704, 272, 74, 30 } },
         { &editor->favouritesFilterButton, { 778, 272, 120, 30 } },
         { &editor->searchResultsList, { 403, 312, 495, 250 } },

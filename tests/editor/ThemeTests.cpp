@@ -1,4 +1,5 @@
 #include "EditorTestFixture.h"
+#include "GlyphRecorder.h"
 
 #include "editor/EnvelopeControl.h"
 
@@ -552,6 +553,15 @@ TEST (GlyphFallback, NamesInChineseJapaneseAndKoreanDrawInAFaceThatHasTheirGlyph
     EditorLookAndFeel lookAndFeel;
     juce::Label label;
     label.setLookAndFeel (&lookAndFeel);
+    label.setBounds (0, 0, 400, 30);
+    const auto drawn = [&]
+    {
+        juce::Image image (juce::Image::ARGB, 400, 30, true);
+        GlyphRecorder recorder (image);
+        juce::Graphics g (recorder);
+        label.paintEntireComponent (g, false);
+        return recorder.drawn;
+    };
     for (const int theme : { 0, 1 })
     {
         sharedEditorTheme = theme;
@@ -559,7 +569,8 @@ TEST (GlyphFallback, NamesInChineseJapaneseAndKoreanDrawInAFaceThatHasTheirGlyph
         {
             label.setFont (font);
             label.setText ("Piano 1", juce::dontSendNotification);
-            EXPECT_EQ (lookAndFeel.getLabelFont (label).getTypefaceName(), font.getTypefaceName());   // Latin keeps its face
+            for (const auto& glyph : drawn())
+                EXPECT_EQ (glyph.font, font);   // Latin keeps its face
 
             for (const auto* text : { "\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e 1",   // piano in Japanese,
                                       "\xe9\x92\xa2\xe7\x90\xb4",                    // Chinese
@@ -570,26 +581,22 @@ TEST (GlyphFallback, NamesInChineseJapaneseAndKoreanDrawInAFaceThatHasTheirGlyph
                 const auto name = juce::String::fromUTF8 (text);
                 SCOPED_TRACE ("theme " + juce::String (theme) + ", " + font.toString() + ", " + name);
                 label.setText (name, juce::dontSendNotification);
-                const auto shown = lookAndFeel.getLabelFont (label);
-                EXPECT_TRUE (families.contains (shown.getTypefaceName()));
-                EXPECT_FLOAT_EQ (shown.getHeight(), font.getHeight());
-
-                // A missing glyph draws as the same empty box for every character, Latin ones too.
-                juce::String characters;
-                for (const auto c : name.removeCharacters (" "))
-                    if (! characters.containsChar (c))
-                        characters += juce::String::charToString (c);
-                juce::Array<int> glyphs;
-                juce::Array<float> offsets;
-                shown.getTypefacePtr()->getGlyphPositions (characters, glyphs, offsets);
-                juce::StringArray outlines;
-                for (const int glyph : glyphs)
+                juce::String shown;
+                for (const auto& glyph : drawn())
                 {
-                    juce::Path outline;
-                    shown.getTypefacePtr()->getOutlineForGlyph (glyph, outline);
-                    outlines.addIfNotAlreadyThere (outline.toString());
+                    shown += juce::String::charToString (glyph.character);
+                    EXPECT_FALSE (GlyphRecorder::isMissingBox (glyph)) << juce::String::charToString (glyph.character);
+                    EXPECT_FLOAT_EQ (glyph.font.getHeight(), font.getHeight());
+                    if (glyph.character >= 0x80)
+                    {
+                        EXPECT_TRUE (families.contains (glyph.font.getTypefaceName()));
+                    }
+                    else if (! juce::CharacterFunctions::isWhitespace (glyph.character))
+                    {
+                        EXPECT_EQ (glyph.font, font);
+                    }
                 }
-                EXPECT_EQ (outlines.size(), characters.length());
+                EXPECT_EQ (shown, name.removeCharacters (" "));   // blanks draw no glyph
             }
         }
     }
@@ -603,22 +610,19 @@ TEST (GlyphFallback, MenuItemsWithSuchNamesDrawInTheFallbackFace)
     if (families.isEmpty())
         GTEST_SKIP() << "no face with these glyphs is installed (scripts/install-deps.sh installs one)";
 
-    struct Recorder : EditorLookAndFeel
-    {
-        juce::Font getPopupMenuFont() override { return used = EditorLookAndFeel::getPopupMenuFont(); }
-        juce::Font used;
-    } lookAndFeel;
-
-    juce::Image image (juce::Image::ARGB, 200, 24, true);
-    juce::Graphics g (image);
+    EditorLookAndFeel lookAndFeel;
     for (const auto& [text, fallback] : { std::pair { juce::String::fromUTF8 ("\xe9\x92\xa2\xe7\x90\xb4"), true },
                                           std::pair { juce::String ("TimGM6mb"), false } })
     {
         SCOPED_TRACE (text);
-        lookAndFeel.drawPopupMenuItem (g, { 0, 0, 200, 24 }, false, true, false, false, false, text, {}, nullptr, nullptr);
-        EXPECT_EQ (families.contains (lookAndFeel.used.getTypefaceName()), fallback);
         int width = 0, height = 0;
         lookAndFeel.getIdealPopupMenuItemSize (text, false, 24, width, height);
-        EXPECT_EQ (families.contains (lookAndFeel.used.getTypefaceName()), fallback);
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        GlyphRecorder recorder (image);
+        juce::Graphics g (recorder);
+        lookAndFeel.drawPopupMenuItem (g, { 0, 0, width, height }, false, true, false, false, false, text, {}, nullptr, nullptr);
+        EXPECT_EQ (recorder.text(), text);   // whole, in the width the menu gives it
+        for (const auto& glyph : recorder.drawn)
+            EXPECT_EQ (families.contains (glyph.font.getTypefaceName()), fallback);
     }
 }

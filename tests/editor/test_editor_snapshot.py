@@ -66,6 +66,19 @@ class EditorSnapshotTool(unittest.TestCase):
                                         capture_output=True, timeout=120)
                 self.assertEqual(result.returncode, 2)
 
+    def test_only_a_box_the_user_can_open_is_opened(self):
+        # The preset box is never shown, and the bank box is not on the Settings page: their
+        # menus would open at the screen's corner.
+        for page, box in (("play", "presetComboBox"), ("settings", "bankComboBox")):
+            with self.subTest(page=page, box=box):
+                result = subprocess.run([TOOL, "--out", os.path.join(self.folder, "x.png"), "--page", page,
+                                         "--instrument", self.instrument, "--open", box],
+                                        capture_output=True, timeout=120, env=dict(os.environ, TMPDIR=self.temporary))
+                self.assertEqual(result.returncode, 2)
+                message = result.stderr.decode("utf-8", "replace")
+                self.assertNotIn(" " + box, message.split(":", 1)[1])
+                self.assertIn("appThemeComboBox" if page == "settings" else "bankComboBox", message)
+
 
 if __name__ == "__main__":
     unittest.main()
