@@ -1,5 +1,7 @@
 #include "common/InterProcessFileLock.h"
 
+#include <juce_events/juce_events.h>
+
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
@@ -78,11 +80,17 @@ InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int time
 
     const auto folder = lockFile.getParentDirectory();
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk() && ! folder.isDirectory())
+    {
+        unopenable = true;
         return;
+    }
 
     handle = openLockFile (lockFile);
     if (handle == noHandle)
+    {
+        unopenable = true;
         return;
+    }
 
     // Polling keeps the wait bounded on every platform. A read-change-write of a settings
     // file takes milliseconds, and the lock is not handed over in turn: a waiter that
@@ -109,6 +117,11 @@ InterProcessFileLock::~InterProcessFileLock()
 {
     if (held)
         unlockAndClose (handle);
+}
+
+int InterProcessFileLock::settingsTimeoutForThisThreadMs()
+{
+    return juce::MessageManager::existsAndIsCurrentThread() ? messageThreadTimeoutMs : settingsTimeoutMs;
 }
 
 juce::File InterProcessFileLock::lockFileFor (const juce::File& settingsFile)

@@ -122,7 +122,7 @@ bool xmlNestingWithin (const char* utf8, size_t numBytes, int maxDepth)
     return scanMarkup (utf8, numBytes, maxDepth, false);
 }
 
-SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag)
+SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag, bool setAsideDamaged)
 {
     SettingsXmlRead result;
     if (! file.existsAsFile())
@@ -145,6 +145,9 @@ SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& roo
     }
 
     result.damaged = true;
+    if (! setAsideDamaged)
+        return result;
+
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
     const auto keptAs = file.getSiblingFile (file.getFileNameWithoutExtension() + " (damaged " + stamp + ")"
                                              + file.getFileExtension())

@@ -33,6 +33,10 @@ BrindleAudioProcessor::BrindleAudioProcessor()
     // Only a list read whole tells which imports it holds.
     if (libraryStateRead)
         removeAbandonedImports();
+    if (! settingsFolderTakesChanges (getLibraryStateFile()))
+        showSettingsNotice ("Changes cannot be saved: the settings folder cannot be written ("
+                            + getLibraryStateFile().getParentDirectory().getFullPathName() + ").");
+    showStartupNotices();
     startBackgroundLibraryHydration();
     applyDefaultLibraryAtStartup();
 }

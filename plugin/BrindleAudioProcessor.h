@@ -382,6 +382,11 @@ private:
     bool followLibraryStateFile();
     void adoptLibraryState (const librarystate::Content& content);
     juce::String reportDamagedLibraryState (const juce::File& file, const juce::File& keptAs);
+
+    /** A settings file's notice for the status line: gathered while the processor is made
+        and shown together by showStartupNotices, afterwards shown at once. */
+    void showSettingsNotice (const juce::String& notice);
+    void showStartupNotices();
     void stopLoadingRemovedFile (const juce::String& storedFilePath, const juce::String& currentPath,
                                  const juce::String& removalStatus);
     bool refreshIncludedLibraries (bool& saved);
@@ -432,6 +437,8 @@ private:
     juce::String statusMessage { "Import an SF2 or SFZ to get started." };
     juce::String customStoragePath;
     juce::String libraryStateFileNotice;   // a damaged library_state.xml found by a save, for its caller's status
+    std::atomic<bool> collectingStartupNotices { true };   // until construction has read every file
+    juce::StringArray startupNotices;                      // the constructing thread's, while collecting
     std::set<juce::String> librariesSeenInFile;   // identifiers library_state.xml held when read
 
     std::mutex workerThreadGuard;      // around starting and joining either worker thread
