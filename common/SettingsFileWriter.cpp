@@ -124,7 +124,7 @@ bool settingsFolderTakesChanges (const juce::File& settingsFile)
         return false;
 
     // Named as the writer's own temporaries, so that one left by a killed process is
-    // removed at the next start.
+    // removed at the next start (another process's clean-up may remove it at once, too).
     const juce::TemporaryFile probe (settingsFile, juce::TemporaryFile::useHiddenFile);
-    return probe.getFile().create().wasOk() && probe.getFile().existsAsFile();
+    return probe.getFile().create().wasOk();
 }

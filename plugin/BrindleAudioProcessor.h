@@ -232,7 +232,8 @@ public:
     /** "[bank:program] <display name>" from the loaded instrument, or "[bank:program]". */
     juce::String getPresetLabel (int bank, int program) const;
 
-    /** Adds or removes the favourite; false (no status) for an invalid index. */
+    /** Adds or removes the favourite; false (no status) for an invalid index, and false with
+        the change undone when the library list could not be saved. */
     bool toggleFavorite (int libraryIndex, int bank, int program);
     bool isFavorite (int libraryIndex, int bank, int program) const;
 
@@ -276,7 +277,8 @@ public:
     /** Copies file and every file it needs into a new folder of the import storage,
         scans the copy and appends it as the selected library; with loadAfterImport also
         starts loading it. False on failure, and also when the entry was added and saved
-        but its load could not start (the status then says why).
+        but its load could not start (the status then says why). An entry that could not be
+        saved is taken out again with its folder.
     */
     bool importSoundFont (const juce::File& file, bool loadAfterImport);
 
@@ -302,10 +304,12 @@ public:
     /** Settings page: replaces customStoragePath (empty = the default folder). */
     void setCustomStoragePath (const juce::String& path);
 
-    /** Hides an included entry or erases an imported one and deletes its import folder. */
+    /** Hides an included entry or erases an imported one and deletes its import folder. An
+        entry whose removal could not be saved comes back, its files kept, and false. */
     bool removeLibrary (int index);
 
-    /** Renames an imported entry to the trimmed name; included entries keep their names. */
+    /** Renames an imported entry to the trimmed name; included entries keep their names. A
+        name that could not be saved is undone, and false. */
     bool renameLibrary (int index, const juce::String& name);
 
     /** Selects a valid index or -1 (none); loads nothing. */

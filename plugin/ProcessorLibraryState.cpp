@@ -179,7 +179,7 @@ bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& 
         const auto xml = librarystate::toXml (content, sharedEditorTheme.load());
         if (xml == nullptr || ! writeSettingsText (target, xml->toString()))
         {
-            // The file stays as it was; so does this instance's view, its own change included.
+            // The file stays as it was, and so does the view: the caller undoes its own change.
             debugLog ("Could not save " + target.getFullPathName());
             return false;
         }

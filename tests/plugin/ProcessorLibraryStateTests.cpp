@@ -270,6 +270,12 @@ TEST_F (LibraryState, DamagedFileThatCannotBeMovedIsNeverWritten)
 
     EXPECT_EQ (file.loadFileAsString(), damaged);
     EXPECT_TRUE (makerFolder.findChildFiles (juce::File::findFiles, false, "library_state*").size() == 1);
+
+    // Not even once the file reads whole again: this process found it damaged in place.
+    const auto repaired = stateWith (1, {}).createXml()->toString();
+    ASSERT_TRUE (file.replaceWithText (repaired));
+    EXPECT_FALSE (processor.saveGlobalLibraryState());
+    EXPECT_EQ (file.loadFileAsString(), repaired);
 }
 
 // A settings folder whose lock file cannot be made or opened, or that takes no new files
