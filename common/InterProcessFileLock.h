@@ -40,7 +40,7 @@ public:
     static constexpr int settingsTimeoutMs = 10000;
 
     /** The wait on the message thread, where a longer one would freeze the editor. */
-    static constexpr int messageThreadTimeoutMs = 2000;
+    static constexpr int messageThreadTimeoutMs = 4000;
 
     /** settingsTimeoutMs, or messageThreadTimeoutMs when called on the message thread. */
     static int settingsTimeoutForThisThreadMs();
