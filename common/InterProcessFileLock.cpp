@@ -1,5 +1,7 @@
 #include "common/InterProcessFileLock.h"
 
+#include <juce_events/juce_events.h>
+
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
@@ -167,7 +169,10 @@ InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int time
 
     const auto folder = lockFile.getParentDirectory();
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk() && ! folder.isDirectory())
+    {
+        unopenable = true;
         return;
+    }
 
     // Polling keeps the wait bounded on every platform. A read-change-write of a settings
     // file takes milliseconds, and the lock is not handed over in turn: a waiter that
@@ -183,7 +188,10 @@ InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int time
             {
                 const auto creation = createLockFile (lockFile);
                 if (creation == Creation::impossible)
+                {
+                    unopenable = true;
                     return;
+                }
                 if (creation == Creation::made)
                     handle = openLockFile (lockFile);
             }
@@ -224,6 +232,11 @@ InterProcessFileLock::~InterProcessFileLock()
         releaseFolder (folderHandle);
         unlockAndClose (handle);
     }
+}
+
+int InterProcessFileLock::settingsTimeoutForThisThreadMs()
+{
+    return juce::MessageManager::existsAndIsCurrentThread() ? messageThreadTimeoutMs : settingsTimeoutMs;
 }
 
 juce::File InterProcessFileLock::lockFileFor (const juce::File& settingsFile)

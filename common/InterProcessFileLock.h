@@ -29,14 +29,26 @@ public:
     /** False when the wait timed out or the lock file could not be made or opened. */
     bool isHeld() const noexcept { return held; }
 
+    /** True when the lock file or its folder could not be made or opened (a folder that
+        takes no new files, something else in the file's place): waiting longer would not help.
+    */
+    bool couldNotOpen() const noexcept { return unopenable; }
+
     /** The lock file that guards a settings file: "." + its file name + ".lock" beside it. */
     static juce::File lockFileFor (const juce::File& settingsFile);
 
     /** How long a settings read-change-write waits for another process's. */
     static constexpr int settingsTimeoutMs = 10000;
 
+    /** The wait on the message thread, where a longer one would freeze the editor. */
+    static constexpr int messageThreadTimeoutMs = 4000;
+
+    /** settingsTimeoutMs, or messageThreadTimeoutMs when called on the message thread. */
+    static int settingsTimeoutForThisThreadMs();
+
 private:
     std::intptr_t handle = -1;
     std::intptr_t folderHandle = -1;   // the folder, holding the name's byte while the lock is held (Linux)
     bool held = false;
+    bool unopenable = false;
 };

@@ -114,3 +114,17 @@ bool writeSettingsText (const juce::File& target, const juce::String& text)
         return out.write (converted.toRawUTF8(), converted.getNumBytesAsUTF8());
     });
 }
+
+bool settingsFolderTakesChanges (const juce::File& settingsFile)
+{
+    if (settingsFile == juce::File())
+        return false;
+
+    if (InterProcessFileLock (InterProcessFileLock::lockFileFor (settingsFile), 0).couldNotOpen())
+        return false;
+
+    // Named as the writer's own temporaries, so that one left by a killed process is
+    // removed at the next start (another process's clean-up may remove it at once, too).
+    const juce::TemporaryFile probe (settingsFile, juce::TemporaryFile::useHiddenFile);
+    return probe.getFile().create().wasOk();
+}

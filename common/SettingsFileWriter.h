@@ -27,3 +27,10 @@ juce::String withCrLfLineEnds (const juce::String& text);
 /** Removes the hidden temporary files that writes of the plug-in's settings files left in
     folder when their process died; never one that a running writer still holds. */
 void removeStaleSettingsTemporaries (const juce::File& folder);
+
+/** Whether changes to settingsFile could be saved now: its lock file opens (another
+    process may hold it) and a new file can be made beside it (left again at once). False
+    for a folder that takes no new files (read-only, a restored backup) or a lock file
+    that cannot be opened.
+*/
+bool settingsFolderTakesChanges (const juce::File& settingsFile);

@@ -219,7 +219,7 @@ namespace
     }
 }
 
-SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag)
+SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag, bool setAsideDamaged)
 {
     SettingsXmlRead result;
     if (! file.existsAsFile())
@@ -243,6 +243,9 @@ SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& roo
     }
 
     result.damaged = true;
+    if (! setAsideDamaged)
+        return result;
+
     result.keptAs = keepDamagedFile (file, read == platform::FileRead::read ? &data : nullptr);
     return result;
 }

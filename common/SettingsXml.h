@@ -51,9 +51,10 @@ struct SettingsXmlRead
 
     Call it holding the file's InterProcessFileLock, so that a file another process has just
     rewritten is never taken for the damaged one. When damaged is true and keptAs is empty,
-    the damaged file is still in place and must not be overwritten.
+    the damaged file is still in place and must not be overwritten. Without setAsideDamaged
+    a damaged file stays in place (a read without the lock).
 */
-SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag);
+SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag, bool setAsideDamaged = true);
 
 /** The status text for a damaged settings file: its name and where it was kept. */
 juce::String damagedSettingsMessage (const juce::File& file, const juce::File& keptAs);

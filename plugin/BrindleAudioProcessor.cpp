@@ -33,6 +33,12 @@ BrindleAudioProcessor::BrindleAudioProcessor()
     // Only a list read whole tells which imports it holds.
     if (libraryStateRead)
         removeAbandonedImports();
+    const auto stateFile = getLibraryStateFile();
+    if (! settingsFolderTakesChanges (stateFile))
+        showSettingsNotice (stateFile == juce::File() ? juce::String ("Changes cannot be saved: no settings folder was found.")
+                                                      : "Changes cannot be saved: the settings folder cannot be written ("
+                                                            + stateFile.getParentDirectory().getFullPathName() + ").");
+    showStartupNotices();
     startBackgroundLibraryHydration();
     applyDefaultLibraryAtStartup();
 }

@@ -232,7 +232,8 @@ public:
     /** "[bank:program] <display name>" from the loaded instrument, or "[bank:program]". */
     juce::String getPresetLabel (int bank, int program) const;
 
-    /** Adds or removes the favourite; false (no status) for an invalid index. */
+    /** Adds or removes the favourite; false (no status) for an invalid index, and false with
+        the change undone when the library list could not be saved. */
     bool toggleFavorite (int libraryIndex, int bank, int program);
     bool isFavorite (int libraryIndex, int bank, int program) const;
 
@@ -276,7 +277,8 @@ public:
     /** Copies file and every file it needs into a new folder of the import storage,
         scans the copy and appends it as the selected library; with loadAfterImport also
         starts loading it. False on failure, and also when the entry was added and saved
-        but its load could not start (the status then says why).
+        but its load could not start (the status then says why). An entry that could not be
+        saved is taken out again with its folder.
     */
     bool importSoundFont (const juce::File& file, bool loadAfterImport);
 
@@ -302,10 +304,12 @@ public:
     /** Settings page: replaces customStoragePath (empty = the default folder). */
     void setCustomStoragePath (const juce::String& path);
 
-    /** Hides an included entry or erases an imported one and deletes its import folder. */
+    /** Hides an included entry or erases an imported one and deletes its import folder. An
+        entry whose removal could not be saved comes back, its files kept, and false. */
     bool removeLibrary (int index);
 
-    /** Renames an imported entry to the trimmed name; included entries keep their names. */
+    /** Renames an imported entry to the trimmed name; included entries keep their names. A
+        name that could not be saved is undone, and false. */
     bool renameLibrary (int index, const juce::String& name);
 
     /** Selects a valid index or -1 (none); loads nothing. */
@@ -382,6 +386,11 @@ private:
     bool followLibraryStateFile();
     void adoptLibraryState (const librarystate::Content& content);
     juce::String reportDamagedLibraryState (const juce::File& file, const juce::File& keptAs);
+
+    /** A settings file's notice for the status line: gathered while the processor is made
+        and shown together by showStartupNotices, afterwards shown at once. */
+    void showSettingsNotice (const juce::String& notice);
+    void showStartupNotices();
     void stopLoadingRemovedFile (const juce::String& storedFilePath, const juce::String& currentPath,
                                  const juce::String& removalStatus);
     bool refreshIncludedLibraries (bool& saved);
@@ -432,6 +441,8 @@ private:
     juce::String statusMessage { "Import an SF2 or SFZ to get started." };
     juce::String customStoragePath;
     juce::String libraryStateFileNotice;   // a damaged library_state.xml found by a save, for its caller's status
+    std::atomic<bool> collectingStartupNotices { true };   // until construction has read every file
+    juce::StringArray startupNotices;                      // the constructing thread's, while collecting
     std::set<juce::String> librariesSeenInFile;   // identifiers library_state.xml held when read
 
     std::mutex workerThreadGuard;      // around starting and joining either worker thread

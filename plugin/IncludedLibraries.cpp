@@ -162,7 +162,7 @@ namespace includedlibraries
         // Writers replace the file whole; the lock only keeps a reader's open handle from
         // making a writer's replace fail where open files cannot be replaced (Windows).
         // Without the lock the file is read all the same.
-        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
+        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutForThisThreadMs());
         return readHiddenNames (file);
     }
 
@@ -173,7 +173,7 @@ namespace includedlibraries
 
         // Every process re-reads and rewrites the list under this lock, so hides made at
         // the same moment in several hosts all stay.
-        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
+        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutForThisThreadMs());
         if (! fileLock.isHeld())
             return false;
 
@@ -189,7 +189,7 @@ namespace includedlibraries
         if (file == juce::File())
             return true;
 
-        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
+        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutForThisThreadMs());
         return fileLock.isHeld() && (! file.exists() || file.deleteFile());
     }
 

@@ -453,24 +453,33 @@ namespace libraryimport
     bool completeImport (int libraryIndex, const juce::String& displayName, bool loadAfterImport,
                          const ImportCompletion& steps)
     {
-        const juce::String saveFailed (" The library list could not be saved on this device.");
+        const auto saveOrWithdraw = [&steps, &displayName]
+        {
+            if (steps.saveLibraryState())
+                return true;
+            steps.withdraw ("Could not import " + displayName + ". The library list could not be saved on this device.");
+            steps.notifyStateChanged();
+            return false;
+        };
 
         if (loadAfterImport)
         {
             if (! steps.loadLibrary (libraryIndex))
             {
-                steps.saveLibraryState();
-                steps.notifyStateChanged();
+                if (saveOrWithdraw())
+                    steps.notifyStateChanged();
                 return false;
             }
 
-            const bool saved = steps.saveLibraryState();
-            steps.setStatusWhileLoading ("Imported and loaded " + displayName + "." + (saved ? juce::String() : saveFailed));
+            if (! saveOrWithdraw())
+                return false;
+            steps.setStatusWhileLoading ("Imported and loaded " + displayName + ".");
             return true;
         }
 
-        const bool saved = steps.saveLibraryState();
-        steps.setStatus ("Imported " + displayName + " into the local library." + (saved ? juce::String() : saveFailed));
+        if (! saveOrWithdraw())
+            return false;
+        steps.setStatus ("Imported " + displayName + " into the local library.");
         steps.notifyStateChanged();
         return true;
     }

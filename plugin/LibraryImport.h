@@ -162,15 +162,19 @@ namespace libraryimport
         // its outcome: a load that finished (or failed) first keeps its own status.
         std::function<void (const juce::String&)> setStatusWhileLoading;
         std::function<bool()> saveLibraryState;                 // false when the file was not written
+        // After a failed save: takes the entry out of the library again, drops its load and
+        // its files, and shows the status given.
+        std::function<void (const juce::String&)> withdraw;
         std::function<void()> notifyStateChanged;
     };
 
     /** The last steps of an import once its entry was appended at libraryIndex: loads it
-        when asked, sets the status and saves the library (a failed save is named in the
-        status). A load that could not start keeps the entry and still saves it, so the
-        library in memory and library_state.xml agree; the load's own status then stands
-        and the result is false. The status last set is always the load's outcome once it
-        has arrived.
+        when asked, sets the status and saves the library. A load that could not start
+        keeps the entry and still saves it, so the library in memory and library_state.xml
+        agree; the load's own status then stands and the result is false. The status last
+        set is always the load's outcome once it has arrived. An entry whose save failed is
+        withdrawn with a status that says so, and the result is false: nothing may look
+        imported that the next start would not show.
     */
     bool completeImport (int libraryIndex, const juce::String& displayName, bool loadAfterImport,
                          const ImportCompletion& steps);

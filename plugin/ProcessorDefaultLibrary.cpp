@@ -17,7 +17,7 @@ void BrindleAudioProcessor::setDefaultLibrary (int index)
     }
 
     const auto file = defaultlibrary::getDefaultLibraryFile();
-    const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
+    const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutForThisThreadMs());
 
     if (file != juce::File() && ! fileLock.isHeld())
     {
@@ -56,7 +56,7 @@ void BrindleAudioProcessor::applyDefaultLibraryAtStartup()
     {
         // The legacy identifier is rewritten only if the file still holds it: another
         // instance may have chosen another default meanwhile.
-        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
+        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutForThisThreadMs());
         identifier = defaultlibrary::readIdentifier (file);
 
         int unusedProgram = 0;

@@ -20,7 +20,7 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
     }
 
     const auto displayName = staged.entry.displayName;
-    const auto added = librarystate::addLibrary (staged.entry);
+    const auto added = staged.entry;
     int index = -1;
     {
         // After the last import and before the starter sounds: the order the list has again
@@ -40,13 +40,45 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
     {
         replaceStatusWhileLoading ("Loading " + displayName + "...", status);
     };
-    // Saved or not, the import is now this instance's to keep: its folder stops being pending.
-    const auto marker = staged.importFolder.getChildFile (libraryimport::pendingImportMarkerName);
-    steps.saveLibraryState = [this, added, marker]
+    // The folder stays pending until the list holds its entry: a host killed before then
+    // leaves it to the start-up clean-up.
+    const auto folder = staged.importFolder;
+    steps.saveLibraryState = [this, added, folder]
     {
-        const bool saved = saveLibraryStateChange (added);
-        marker.deleteFile();
-        return saved;
+        if (! saveLibraryStateChange (librarystate::addLibrary (added)))
+            return false;
+        folder.getChildFile (libraryimport::pendingImportMarkerName).deleteFile();
+        return true;
+    };
+    steps.withdraw = [this, identifier = added.identifier, storedPath = added.storedFilePath, folder] (const juce::String& status)
+    {
+        juce::String loadedPath;
+        {
+            const juce::ScopedLock sl (libraryLock);
+            const auto it = std::find_if (libraries.begin(), libraries.end(), [&identifier] (const ImportedLibrary& l)
+            {
+                return l.identifier == identifier;
+            });
+            if (it != libraries.end())
+            {
+                const auto at = static_cast<int> (it - libraries.begin());
+                libraries.erase (it);
+                pruneFavoritesOfMissingLibraries();
+                if (selectedLibraryIndex == at)
+                    selectedLibraryIndex = -1;
+                else if (selectedLibraryIndex > at)
+                    --selectedLibraryIndex;
+            }
+            loadedPath = currentSoundFontPath;
+        }
+
+        stopLoadingRemovedFile (storedPath, loadedPath, status);
+        setStatusMessage (status);
+
+        // A file still open (a load under way, on systems that keep open files) keeps its
+        // folder; the marker then lets the start-up clean-up finish the removal.
+        if (! folder.deleteRecursively() && folder.isDirectory())
+            folder.getChildFile (libraryimport::pendingImportMarkerName).create();
     };
     steps.notifyStateChanged = [this] { notifyStateChanged(); };
 

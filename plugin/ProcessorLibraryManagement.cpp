@@ -1,4 +1,5 @@
 #include "plugin/BrindleAudioProcessor.h"
+#include "plugin/Favorites.h"
 #include "plugin/IncludedLibraries.h"
 #include "plugin/LibraryDeletion.h"
 #include "plugin/LibraryImport.h"
@@ -7,6 +8,7 @@
 #include "common/StoredPath.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -112,6 +114,9 @@ bool BrindleAudioProcessor::removeLibrary (int index)
     }
 
     juce::String loadedPath;
+    int removedAt = -1;
+    bool wasSelected = false;
+    std::vector<FavoriteInstrument> removedFavorites;
 
     if (entry.isIncludedContent)
     {
@@ -150,18 +155,17 @@ bool BrindleAudioProcessor::removeLibrary (int index)
         if (it == libraries.end())
             return false;
 
-        const int removed = static_cast<int> (it - libraries.begin());
+        removedAt = static_cast<int> (it - libraries.begin());
+        wasSelected = selectedLibraryIndex == removedAt;
         libraries.erase (it);
 
-        favorites.erase (std::remove_if (favorites.begin(), favorites.end(), [&entry] (const FavoriteInstrument& f)
-                         {
-                             return f.libraryIdentifier == entry.identifier;
-                         }),
-                         favorites.end());
+        const auto ownFavorite = [&entry] (const FavoriteInstrument& f) { return f.libraryIdentifier == entry.identifier; };
+        std::copy_if (favorites.begin(), favorites.end(), std::back_inserter (removedFavorites), ownFavorite);
+        favorites.erase (std::remove_if (favorites.begin(), favorites.end(), ownFavorite), favorites.end());
 
-        if (selectedLibraryIndex == removed)
-            selectedLibraryIndex = libraries.empty() ? -1 : std::min (removed, static_cast<int> (libraries.size()) - 1);
-        else if (selectedLibraryIndex > removed)
+        if (selectedLibraryIndex == removedAt)
+            selectedLibraryIndex = libraries.empty() ? -1 : std::min (removedAt, static_cast<int> (libraries.size()) - 1);
+        else if (selectedLibraryIndex > removedAt)
             --selectedLibraryIndex;
 
         loadedPath = currentSoundFontPath;
@@ -184,8 +188,37 @@ bool BrindleAudioProcessor::removeLibrary (int index)
     const auto marker = folder.getChildFile (libraryimport::pendingImportMarkerName);
     const bool marked = folder != juce::File() && ! marker.exists() && marker.create().wasOk();
 
-    const bool saved = saveLibraryStateChange (librarystate::removeLibrary (entry.identifier));
-    const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library.", saved);
+    if (! saveLibraryStateChange (librarystate::removeLibrary (entry.identifier)))
+    {
+        if (marked)
+            marker.deleteFile();
+
+        // The list still holds the entry: it comes back with its favourites, and its files stay.
+        {
+            const juce::ScopedLock sl (libraryLock);
+            const bool present = std::any_of (libraries.begin(), libraries.end(), [&entry] (const ImportedLibrary& l)
+            {
+                return l.identifier == entry.identifier;
+            });
+            if (! present)
+            {
+                const auto at = std::min (removedAt, static_cast<int> (libraries.size()));
+                libraries.insert (libraries.begin() + at, entry);
+                if (wasSelected)
+                    selectedLibraryIndex = at;
+                else if (selectedLibraryIndex >= at)
+                    ++selectedLibraryIndex;
+                for (const auto& favorite : removedFavorites)
+                    if (! favoritelist::contains (favorites, favorite.libraryIdentifier, favorite.bank, favorite.program))
+                        favorites.push_back (favorite);
+            }
+        }
+        setStatusMessage (withLibrarySaveResult ("Could not remove " + entry.displayName + ".", false));
+        notifyStateChanged();
+        return false;
+    }
+
+    const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library.", true);
     stopLoadingRemovedFile (entry.storedFilePath, loadedPath, status);
 
     bool stillUsed = false;
@@ -195,9 +228,7 @@ bool BrindleAudioProcessor::removeLibrary (int index)
         stillUsed = isUsedByAnyOf (folder, libraries);
     }
 
-    // Unsaved, the list still holds the entry and the folder stays; the marker goes at the
-    // next start once the list is read with the entry in it, or takes the folder if not.
-    if (folder == juce::File() || stillUsed || ! saved || ! librarydeletion::deleteStoredLibraryFiles (stored, roots))
+    if (folder == juce::File() || stillUsed || ! librarydeletion::deleteStoredLibraryFiles (stored, roots))
     {
         if (marked && stillUsed)
             marker.deleteFile();
@@ -234,17 +265,31 @@ bool BrindleAudioProcessor::renameLibrary (int index, const juce::String& name)
         return false;
     }
 
-    juce::String identifier;
+    juce::String identifier, previousName;
     {
         const juce::ScopedLock sl (libraryLock);
         if (index < 0 || index >= static_cast<int> (libraries.size()) || libraries[static_cast<size_t> (index)].isIncludedContent)
             return false;
+        previousName = libraries[static_cast<size_t> (index)].displayName;
         libraries[static_cast<size_t> (index)].displayName = trimmed;
         identifier = libraries[static_cast<size_t> (index)].identifier;
     }
 
-    const bool saved = saveLibraryStateChange (librarystate::renameLibrary (identifier, trimmed));
-    setStatusMessage (withLibrarySaveResult ("Renamed imported library to " + trimmed + ".", saved));
+    if (! saveLibraryStateChange (librarystate::renameLibrary (identifier, trimmed)))
+    {
+        // Nothing may look renamed that the next start would not show.
+        {
+            const juce::ScopedLock sl (libraryLock);
+            for (auto& library : libraries)
+                if (library.identifier == identifier && library.displayName == trimmed)
+                    library.displayName = previousName;
+        }
+        setStatusMessage (withLibrarySaveResult ("Could not rename " + previousName + ".", false));
+        notifyStateChanged();
+        return false;
+    }
+
+    setStatusMessage (withLibrarySaveResult ("Renamed imported library to " + trimmed + ".", true));
     return true;
 }
 

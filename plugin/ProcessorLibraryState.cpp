@@ -140,7 +140,7 @@ bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& 
         return false;
 
     // Outermost: no in-process lock is held while another process's save is waited for.
-    const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (target), InterProcessFileLock::settingsTimeoutMs);
+    const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (target), InterProcessFileLock::settingsTimeoutForThisThreadMs());
     if (! fileLock.isHeld())
     {
         debugLog ("Could not lock " + target.getFullPathName());
@@ -179,7 +179,7 @@ bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& 
         const auto xml = librarystate::toXml (content, sharedEditorTheme.load());
         if (xml == nullptr || ! writeSettingsText (target, xml->toString()))
         {
-            // The file stays as it was; so does this instance's view, its own change included.
+            // The file stays as it was, and so does the view: the caller undoes its own change.
             debugLog ("Could not save " + target.getFullPathName());
             return false;
         }
@@ -259,7 +259,7 @@ juce::String BrindleAudioProcessor::reportDamagedLibraryState (const juce::File&
         refuseWritesTo (file);
 
     const auto message = damagedSettingsMessage (file, keptAs);
-    setStatusMessage (message);
+    showSettingsNotice (message);
     return message;
 }
 
@@ -284,16 +284,19 @@ bool BrindleAudioProcessor::loadGlobalLibraryState()
     if (! file.existsAsFile())
         return true;
 
-    SettingsXmlRead read;
+    // Every writer replaces the file whole, so it is read without the lock: a process that
+    // holds it (a frozen host) or a lock file that cannot be made never hides the library.
+    // Only a damaged file is read again under the lock, to be set aside: a file another
+    // process has just rewritten must never be taken for it.
+    auto read = readSettingsXml (file, libraryStateRootTag, false);
+    if (read.damaged)
     {
-        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs);
-        if (! fileLock.isHeld())
-        {
-            // Not read now; every later save reads it again before it changes anything.
+        const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file),
+                                             InterProcessFileLock::settingsTimeoutForThisThreadMs());
+        if (fileLock.isHeld())
+            read = readSettingsXml (file, libraryStateRootTag);
+        else
             debugLog ("Could not lock " + file.getFullPathName());
-            return false;
-        }
-        read = readSettingsXml (file, libraryStateRootTag);
     }
 
     if (read.damaged)

@@ -53,12 +53,25 @@ bool BrindleAudioProcessor::toggleFavorite (int libraryIndex, int bank, int prog
         && engine.getLoadedPath() == storedpath::toFile (storedFilePath).getFullPathName())
         libraryPresets = engine.getPresets();
 
-    const bool saved = saveLibraryStateChange (librarystate::setFavorite ({ identifier, bank, program }, added, included));
-
     const auto label = patchlabels::presetLabel (libraryPresets, bank, program);
+    if (! saveLibraryStateChange (librarystate::setFavorite ({ identifier, bank, program }, added, included)))
+    {
+        // Nothing may look changed that the next start would not show.
+        {
+            const juce::ScopedLock sl (libraryLock);
+            if (favoritelist::contains (favorites, identifier, bank, program) == added)
+                favoritelist::toggle (favorites, identifier, bank, program);
+        }
+        setStatusMessage (withLibrarySaveResult (added ? "Could not add " + displayName + " - " + label + " to favourites."
+                                                       : "Could not remove " + label + " from favourites.",
+                                                 false));
+        notifyStateChanged();
+        return false;
+    }
+
     setStatusMessage (withLibrarySaveResult (added ? "Added " + displayName + " - " + label + " to favourites."
                                                    : "Removed " + label + " from favourites.",
-                                             saved));
+                                             true));
     return true;
 }
 

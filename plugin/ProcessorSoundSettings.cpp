@@ -55,15 +55,16 @@ void BrindleAudioProcessor::loadSoundPresets()
     if (file == juce::File() || ! file.exists())
         return;
 
+    // Every writer replaces the file whole, so it is read without waiting for the lock,
+    // which a frozen host may hold. A damaged file is moved aside only under the lock, so
+    // that a file another process has just rewritten is never taken for it.
     soundpresets::FileContent content;
+    content.presets = soundpresets::readFile (file);
+    if (! content.presets.isValid())
     {
-        // A damaged file is moved aside only under the lock, so that a file another
-        // process has just rewritten is never taken for it.
         const soundpresets::ScopedFileLocks fileLocks (file);
         if (fileLocks.isHeld())
             content = soundpresets::readFileUnderLock (file);
-        else
-            content.presets = soundpresets::readFile (file);
     }
 
     {
@@ -73,7 +74,7 @@ void BrindleAudioProcessor::loadSoundPresets()
     }
 
     if (content.damageNotice.isNotEmpty())
-        setStatusMessage (content.damageNotice);
+        showSettingsNotice (content.damageNotice);
 }
 
 bool BrindleAudioProcessor::saveSoundPresetEntry (const juce::String& path, int bank, int program, const juce::String& id)
@@ -111,6 +112,16 @@ BrindleAudioProcessor::SoundPresetSave BrindleAudioProcessor::saveSoundPresetCha
         return SoundPresetSave::failed;
 
     auto onDisk = content.presets;
+    if (content.damageNotice.isNotEmpty())
+    {
+        // The damaged file was set aside and read as empty: what this instance holds is
+        // written in its place, or its presets would be gone with it. Entries that came
+        // only with a project stay the project's.
+        const juce::ScopedLock sl (soundPresetsLock);
+        onDisk = soundPresets.createCopy();
+        for (const auto& key : projectOnlySoundPresetKeys)
+            soundpresets::removeMatching (onDisk, key);
+    }
     bool entryGone = false;
     if (changedProperties.isEmpty())
         soundpresets::replaceEntry (onDisk, key, entryCopy);

@@ -16,6 +16,23 @@ void BrindleAudioProcessor::setStatusMessage (juce::String message)
     triggerAsyncUpdate();
 }
 
+void BrindleAudioProcessor::showSettingsNotice (const juce::String& notice)
+{
+    // At start-up every file that needs a word is named once, not only the last one read.
+    if (collectingStartupNotices)
+        startupNotices.addIfNotAlreadyThere (notice);
+    else
+        setStatusMessage (notice);
+}
+
+void BrindleAudioProcessor::showStartupNotices()
+{
+    collectingStartupNotices = false;
+    if (! startupNotices.isEmpty())
+        setStatusMessage (startupNotices.joinIntoString (" "));
+    startupNotices.clear();
+}
+
 bool BrindleAudioProcessor::replaceStatusWhileLoading (const juce::String& loadingStatus, juce::String status)
 {
     // The restore thread's outcome replaces "Loading ..."; once it has, it stays.

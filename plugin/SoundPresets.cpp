@@ -161,7 +161,7 @@ namespace soundpresets
     }
 
     ScopedFileLocks::ScopedFileLocks (const juce::File& file)
-        : interProcess (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutMs),
+        : interProcess (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutForThisThreadMs()),
           inProcess (getFileLock())
     {
     }

@@ -41,8 +41,21 @@ TEST_F (InterProcessFileLockTest, WaiterGetsTheLockWhenTheHolderLetsGo)
 TEST_F (InterProcessFileLockTest, NoLockWhereNoFileCanBeMade)
 {
     ASSERT_TRUE (appData.makerFolder().replaceWithText ("not a folder"));
-    EXPECT_FALSE (InterProcessFileLock (appData.makerFolder().getChildFile (".x.lock"), 0).isHeld());
+    const InterProcessFileLock throughAFile (appData.makerFolder().getChildFile (".x.lock"), 0);
+    EXPECT_FALSE (throughAFile.isHeld());
+    EXPECT_TRUE (throughAFile.couldNotOpen());
     EXPECT_FALSE (InterProcessFileLock (juce::File(), 0).isHeld());
+
+    // A folder in the lock file's place cannot be opened either; a lock that is only busy can.
+    const auto folderLock = appData.root().getChildFile (".y.lock");
+    ASSERT_TRUE (folderLock.createDirectory().wasOk());
+    EXPECT_TRUE (InterProcessFileLock (folderLock, 0).couldNotOpen());
+
+    const auto busy = appData.root().getChildFile (".z.lock");
+    const InterProcessFileLock holder (busy, 0);
+    const InterProcessFileLock waiter (busy, 0);
+    EXPECT_FALSE (waiter.isHeld());
+    EXPECT_FALSE (waiter.couldNotOpen());
 }
 
 #if defined(__linux__)

@@ -596,21 +596,25 @@ TEST_F (LibraryImportTest, PipesAreNeverCopied)
 }
 #endif
 
+// A load that cannot start still saves the new entry, so the library in memory and
+// library_state.xml agree; an entry whose save failed is withdrawn with a status that says so.
 TEST (LibraryImportCompletion, LoadThatCannotStartStillSavesTheNewEntry)
 {
-    const juce::String saveFailed (" The library list could not be saved on this device.");
-    struct Case { bool loadAfterImport; bool loads; bool saves; bool result; juce::String status; juce::String whileLoading; int loadCalls; };
+    const juce::String withdrawn ("Could not import Piano. The library list could not be saved on this device.");
+    struct Case { bool loadAfterImport; bool loads; bool saves; bool result; juce::String status; juce::String whileLoading;
+                  int loadCalls; juce::String withdrawnWith; };
     const Case cases[] {
-        { false, true, true, true, "Imported Piano into the local library.", {}, 0 },
-        { false, true, false, true, "Imported Piano into the local library." + saveFailed, {}, 0 },
-        { true, true, true, true, "the load's own status", "Imported and loaded Piano.", 1 },
-        { true, true, false, true, "the load's own status", "Imported and loaded Piano." + saveFailed, 1 },
-        { true, false, true, false, "the load's own status", {}, 1 },
+        { false, true, true, true, "Imported Piano into the local library.", {}, 0, {} },
+        { false, true, false, false, "the load's own status", {}, 0, withdrawn },
+        { true, true, true, true, "the load's own status", "Imported and loaded Piano.", 1, {} },
+        { true, true, false, false, "the load's own status", {}, 1, withdrawn },
+        { true, false, true, false, "the load's own status", {}, 1, {} },
+        { true, false, false, false, "the load's own status", {}, 1, withdrawn },
     };
 
     for (const auto& c : cases)
     {
-        juce::String status = "the load's own status", whileLoading;
+        juce::String status = "the load's own status", whileLoading, withdrawnWith;
         int loadCalls = 0, saves = 0;
 
         ImportCompletion steps;
@@ -618,11 +622,13 @@ TEST (LibraryImportCompletion, LoadThatCannotStartStillSavesTheNewEntry)
         steps.setStatus = [&] (const juce::String& s) { status = s; };
         steps.setStatusWhileLoading = [&] (const juce::String& s) { whileLoading = s; };
         steps.saveLibraryState = [&] { ++saves; return c.saves; };
+        steps.withdraw = [&] (const juce::String& s) { withdrawnWith = s; };
         steps.notifyStateChanged = [] {};
 
         EXPECT_EQ (completeImport (3, "Piano", c.loadAfterImport, steps), c.result);
         EXPECT_EQ (status, c.status);
         EXPECT_EQ (whileLoading, c.whileLoading);
+        EXPECT_EQ (withdrawnWith, c.withdrawnWith);
         EXPECT_EQ (loadCalls, c.loadCalls);
         EXPECT_EQ (saves, 1) << "the library in memory and library_state.xml must agree";
     }

@@ -341,3 +341,42 @@ TEST_F (CustomPresetOperations, ProjectPresetsStayWhenTheInstanceFollowsTheFile)
     ASSERT_TRUE (second.toggleCustomPresetFavorite (hexA));
     EXPECT_EQ (savedPresets().getNumChildren(), 2);
 }
+
+// sound_presets.xml damaged under a running instance: the damaged file is kept aside and
+// the instance's next save writes what it holds in its place, so its presets stay. A
+// preset that came only with a project stays the project's.
+TEST_F (CustomPresetOperations, DamagedFileUnderARunningInstanceKeepsItsPresets)
+{
+    const auto sine = processortest::writeLoopedSineSf2 (instruments);
+    BrindleAudioProcessor processor;
+    loadIntoEngine (processor, sine);
+    addPreset (processor, "First");
+    addPreset (processor, "Second");
+
+    juce::ValueTree projectPresets ("SoundPresets");
+    juce::ValueTree projectOnly ("SoundPreset");
+    projectOnly.setProperty ("id", hexA, nullptr);
+    projectOnly.setProperty ("name", "From the project", nullptr);
+    projectOnly.setProperty ("path", sine.getFullPathName(), nullptr);
+    for (const auto& preset : processor.getCustomPresets())
+        projectPresets.appendChild (preset.createCopy(), nullptr);
+    projectPresets.appendChild (projectOnly, nullptr);
+    juce::ValueTree state ("BrindleState");
+    state.appendChild (projectPresets, nullptr);
+    restore (processor, blockFromXml (state.createXml()->toString()));
+    loadIntoEngine (processor, sine);
+
+    const auto file = appData.makerFolder().getChildFile ("sound_presets.xml");
+    ASSERT_TRUE (file.replaceWithText ("<SoundPresets><SoundPres"));
+    addPreset (processor, "Third");
+
+    juce::StringArray names;
+    for (const auto& preset : savedPresets())
+        names.add (preset["name"].toString());
+    EXPECT_EQ (names.joinIntoString ("|"), "First|Second|Third");
+    EXPECT_EQ (processor.getCustomPresets().getNumChildren(), 4);
+
+    const auto kept = appData.makerFolder().findChildFiles (juce::File::findFiles, false, "sound_presets (damaged *).xml");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].loadFileAsString(), "<SoundPresets><SoundPres");
+}

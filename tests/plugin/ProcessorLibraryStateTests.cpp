@@ -226,41 +226,122 @@ TEST_F (LibraryState, DamageFoundBySaveKeepsTheFileAndStartsFromTheView)
 }
 
 #if defined(__linux__)
+namespace
+{
+    // A new folder inside base whose full path is length characters long.
+    juce::File folderOfPathLength (const juce::File& base, int length)
+    {
+        auto folder = base;
+        for (auto room = length - folder.getFullPathName().length(); room > 0; room = length - folder.getFullPathName().length())
+        {
+            auto part = juce::jmin (200, room - 1);   // after the separator
+            if (room - 1 - part == 1)                 // no room left for a separator and a name
+                --part;
+            folder = folder.getChildFile (juce::String::repeatedString ("d", part));
+        }
+        folder.createDirectory();
+        return folder;
+    }
+}
+
 // When the damaged file cannot be moved aside, it stays in place and library_state.xml is
-// not written for as long as the process runs, not even once the move would succeed.
+// not written for as long as the process runs. Here the settings folder's path leaves
+// room for the file's and its lock file's names but not for the kept copy's, which stops
+// every user, root too.
 TEST_F (LibraryState, DamagedFileThatCannotBeMovedIsNeverWritten)
 {
-    processortest::writeLoopedSineSf2 (appData.makerFolder().getChildFile ("IncludedSoundFonts"), "Starter.sf2");
+    constexpr int longestPath = 4095;   // the system's limit without the closing zero
+    const auto makerFolder = folderOfPathLength (appData.root().getChildFile ("deep"), longestPath - 48).getChildFile ("Oskelund");
+    ASSERT_TRUE (makerFolder.createDirectory().wasOk());
+    appData.redirect (makerFolder.getParentDirectory(), appData.common());
+
+    processortest::writeLoopedSineSf2 (makerFolder.getChildFile ("IncludedSoundFonts"), "Starter.sf2");
     const auto file = BrindleAudioProcessor::getLibraryStateFile();
+    ASSERT_EQ (file.getParentDirectory(), makerFolder);
     const juce::String damaged ("<BrindleState><ImportedLibraries><ImportedLibr");
     ASSERT_TRUE (file.replaceWithText (damaged));
-    InterProcessFileLock::lockFileFor (file).create();
-
-    // A folder that takes no new names (root ignores the mode: nothing to test then).
-    appData.makerFolder().setReadOnly (true);
-    const bool folderLocked = ! appData.makerFolder().getChildFile ("probe").create().wasOk();
-    if (! folderLocked)
-    {
-        appData.makerFolder().setReadOnly (false);
-        GTEST_SKIP() << "the folder's mode does not restrict this user";
-    }
+    ASSERT_GT (makerFolder.getFullPathName().length() + juce::String ("/library_state (damaged 2026-01-01 00-00-00).xml").length(),
+               longestPath);
 
     BrindleAudioProcessor processor;
-    appData.makerFolder().setReadOnly (false);
-
     EXPECT_EQ (processor.getEditorSnapshot().statusMessage, damagedSettingsMessage (file, {}));
-    processor.toggleFavorite (0, 0, 0);
+    EXPECT_FALSE (processor.toggleFavorite (0, 0, 0));
     EXPECT_FALSE (processor.saveGlobalLibraryState());
 
-    // A later read may set it aside after all; either way its bytes survive and no new
-    // library_state.xml was written.
-    const auto kept = appData.makerFolder().findChildFiles (juce::File::findFiles, false, "library_state (damaged *).xml");
-    if (kept.isEmpty())
-        EXPECT_EQ (file.loadFileAsString(), damaged);
-    else
-        EXPECT_TRUE (kept[0].loadFileAsString() == damaged && ! file.exists());
+    EXPECT_EQ (file.loadFileAsString(), damaged);
+    EXPECT_TRUE (makerFolder.findChildFiles (juce::File::findFiles, false, "library_state*").size() == 1);
+
+    // Not even once the file reads whole again: this process found it damaged in place.
+    const auto repaired = stateWith (1, {}).createXml()->toString();
+    ASSERT_TRUE (file.replaceWithText (repaired));
+    EXPECT_FALSE (processor.saveGlobalLibraryState());
+    EXPECT_EQ (file.loadFileAsString(), repaired);
+}
+
+// A settings folder whose lock file cannot be made or opened, or that takes no new files
+// (read-only: a shared studio machine, a restored backup): the library and favourites
+// are shown all the same, the status says once that changes are not saved, and a change
+// is not shown as done.
+TEST_F (LibraryState, FolderThatTakesNoChangesStillShowsTheLibrary)
+{
+    const auto file = BrindleAudioProcessor::getLibraryStateFile();
+    const auto folder = file.getParentDirectory();
+    struct Row { const char* what; std::function<bool()> block; std::function<void()> unblock; };
+    const Row rows[] {
+        { "a folder in the lock file's place",
+          [&] { return InterProcessFileLock::lockFileFor (file).getChildFile ("x").createDirectory().wasOk(); },
+          [&] { InterProcessFileLock::lockFileFor (file).deleteRecursively(); } },
+        { "a read-only folder",   // the mode does not stop root: this row then tests nothing
+          [&] { return folder.setReadOnly (true) && ! folder.getChildFile ("probe").create().wasOk(); },
+          [&] { folder.setReadOnly (false); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        ASSERT_TRUE (writeSettingsText (file, stateWith (2, { { "lib1", 0, 0 } }).createXml()->toString()));
+        InterProcessFileLock::lockFileFor (file).deleteFile();
+        if (! row.block())
+        {
+            row.unblock();
+            continue;
+        }
+
+        {
+            BrindleAudioProcessor processor;
+            auto snapshot = processor.getEditorSnapshot();
+            EXPECT_EQ (snapshot.importedLibraryCount, 2);
+            EXPECT_EQ (snapshot.favorites.size(), 1u);
+            EXPECT_EQ (snapshot.statusMessage,
+                       "Changes cannot be saved: the settings folder cannot be written (" + folder.getFullPathName() + ").");
+
+            EXPECT_FALSE (processor.renameLibrary (0, "Renamed"));
+            EXPECT_EQ (processor.getEditorSnapshot().libraries[0].displayName, "Library 0");
+        }
+        row.unblock();
+    }
 }
 #endif
+
+// Both settings files damaged at one start: the status names each.
+TEST_F (LibraryState, StatusNamesEveryDamagedFileFoundAtStartUp)
+{
+    const auto libraryState = BrindleAudioProcessor::getLibraryStateFile();
+    const auto soundPresets = appData.makerFolder().getChildFile ("sound_presets.xml");
+    ASSERT_TRUE (appData.makerFolder().createDirectory().wasOk());
+    ASSERT_TRUE (libraryState.replaceWithText ("<BrindleState><Imp"));
+    ASSERT_TRUE (soundPresets.replaceWithText ("<SoundPresets><Sound"));
+
+    BrindleAudioProcessor processor;
+
+    const auto keptLibraryState = appData.makerFolder().findChildFiles (juce::File::findFiles, false, "library_state (damaged *).xml");
+    const auto keptSoundPresets = appData.makerFolder().findChildFiles (juce::File::findFiles, false, "sound_presets (damaged *).xml");
+    ASSERT_EQ (keptLibraryState.size(), 1);
+    ASSERT_EQ (keptSoundPresets.size(), 1);
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage,
+               damagedSettingsMessage (soundPresets, keptSoundPresets[0]) + " "
+                   + damagedSettingsMessage (libraryState, keptLibraryState[0]));
+}
 
 TEST_F (LibraryState, ReadersLeaveListsAloneWithoutTheirElements)
 {
@@ -362,8 +443,9 @@ TEST_F (LibraryState, PartiallyWrittenFileNeverReplacesTheGoodOne)
     smallLimit.rlim_cur = 4096;
     ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &smallLimit), 0);
 
-    EXPECT_TRUE (processor.renameLibrary (0, juce::String::repeatedString ("long name ", 500)));
+    EXPECT_FALSE (processor.renameLibrary (0, juce::String::repeatedString ("long name ", 500)));
     EXPECT_TRUE (processor.getEditorSnapshot().statusMessage.endsWith ("could not be saved on this device."));
+    EXPECT_EQ (processor.getEditorSnapshot().libraries[0].displayName, "Library 0");
 
     setrlimit (RLIMIT_FSIZE, &previousLimit);
     std::signal (SIGXFSZ, previousHandler);

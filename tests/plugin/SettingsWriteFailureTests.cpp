@@ -46,9 +46,9 @@ TEST_F (ProcessorShortWrites, OldFilesStayAndTheStatusSaysSo)
     const juce::String notSaved (" The library list could not be saved on this device.");
     struct Row { const char* file; std::function<void()> operation; juce::String status; };
     const Row rows[] {
-        { "library_state.xml", [&] { processor.renameLibrary (0, "Concert Grand"); }, "Renamed imported library to Concert Grand." + notSaved },
-        { "library_state.xml", [&] { processor.toggleFavorite (0, 0, 5); }, "Added Alpha - [0:5] to favourites." + notSaved },
-        { "library_state.xml", [&] { processor.removeLibrary (1); }, "Removed Beta from the local library." + notSaved },
+        { "library_state.xml", [&] { processor.renameLibrary (0, "Concert Grand"); }, "Could not rename Alpha." + notSaved },
+        { "library_state.xml", [&] { processor.toggleFavorite (0, 0, 5); }, "Could not add Alpha - [0:5] to favourites." + notSaved },
+        { "library_state.xml", [&] { processor.removeLibrary (1); }, "Could not remove Beta." + notSaved },
         { "sound_presets.xml", [&] { processor.saveSoundSettings(); }, "Could not save the sound settings on this device." },
         { "default_library.txt", [&] { processor.setDefaultLibrary (0); }, "Could not save the default library on this device." },
         { "update_check.json", [&] { auto c = oldCache; c.lastCheckedAtMs = 99999; UpdateCheck::saveCache (c); }, {} },

@@ -10,12 +10,16 @@
 //       again and deletes those with i % 4 == 3
 //   tavrin_sound_presets_worker <roaming> <common> <profile> hide <tag> <count> <go file>
 //       hides the starter sounds "<tag>-<i>.sf2"
+//   tavrin_sound_presets_worker <roaming> <common> <profile> hold <settings file> <ready file>
+//       takes the settings file's lock, makes the ready file and keeps the lock until the
+//       ready file is gone: a host frozen while it holds the lock
 //
 // Exit code 0 when every operation reported success.
 
 #include "plugin/BrindleAudioProcessor.h"
 #include "plugin/IncludedLibraries.h"
 
+#include "common/InterProcessFileLock.h"
 #include "common/Platform.h"
 
 #include <iostream>
@@ -63,6 +67,17 @@ namespace
         return true;
     }
 
+    bool runHold (const juce::File& settingsFile, const juce::File& readyFile)
+    {
+        const InterProcessFileLock lock (InterProcessFileLock::lockFileFor (settingsFile), InterProcessFileLock::settingsTimeoutMs);
+        if (! lock.isHeld() || ! readyFile.create().wasOk())
+            return fail ("hold " + settingsFile.getFullPathName());
+
+        while (readyFile.exists())
+            juce::Thread::sleep (5);
+        return true;
+    }
+
     bool runHides (const juce::String& tag, int count, const juce::File& goFile)
     {
         waitFor (goFile);
@@ -93,8 +108,11 @@ int main (int argc, char** argv)
         ok = runPresets (args[1], args[2].getIntValue(), juce::File (args[3]), juce::File (args[4]));
     else if (args.size() == 4 && args[0] == "hide")
         ok = runHides (args[1], args[2].getIntValue(), juce::File (args[3]));
+    else if (args.size() == 3 && args[0] == "hold")
+        ok = runHold (juce::File (args[1]), juce::File (args[2]));
     else
-        std::cerr << "usage: <roaming> <common> <profile> (presets <tag> <count> <instrument> <go file> | hide <tag> <count> <go file>)\n";
+        std::cerr << "usage: <roaming> <common> <profile> (presets <tag> <count> <instrument> <go file> | hide <tag> <count> <go file>"
+                     " | hold <settings file> <ready file>)\n";
 
     return ok ? 0 : 1;
 }

@@ -1,0 +1,164 @@
+// Another process holds library_state.xml's lock and never lets go (a host frozen in the
+// middle of a save). The lock holder is tavrin_sound_presets_worker in its "hold" form.
+
+#include "LibraryTestSupport.h"
+#include "TestInstrument.h"
+
+#include "common/InterProcessFileLock.h"
+
+#include "support/TempAppData.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace librarytest;
+using namespace loadingtest;
+
+namespace
+{
+    // Holds the settings file's lock in a process of its own until release().
+    class LockHolder
+    {
+    public:
+        LockHolder (const TempAppData& appData, const juce::File& settingsFile)
+            : readyFile (appData.root().getChildFile ("holding"))
+        {
+            const auto worker = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                    .getSiblingFile (TAVRIN_SOUND_PRESETS_WORKER_NAME);
+            const juce::StringArray arguments { worker.getFullPathName(), appData.roaming().getFullPathName(),
+                                                appData.common().getFullPathName(), appData.home().getFullPathName(),
+                                                "hold", settingsFile.getFullPathName(), readyFile.getFullPathName() };
+            started = process.start (arguments, 0);
+            for (int i = 0; started && i < 6000 && ! readyFile.exists() && process.isRunning(); ++i)   // at most a minute
+                juce::Thread::sleep (10);
+        }
+
+        ~LockHolder() { release(); }
+
+        bool isHolding() const { return started && readyFile.exists(); }
+
+        void release()
+        {
+            readyFile.deleteFile();
+            if (started && ! process.waitForProcessToFinish (60000))
+                process.kill();
+            started = false;
+        }
+
+    private:
+        juce::File readyFile;
+        juce::ChildProcess process;
+        bool started = false;
+    };
+
+    struct View
+    {
+        juce::StringArray libraries;   // "<identifier> <name>"
+        juce::StringArray favorites;   // "<identifier> <bank> <program>"
+        bool operator== (const View& other) const { return libraries == other.libraries && favorites == other.favorites; }
+    };
+
+    View viewOf (const EditorSnapshot& snapshot)
+    {
+        View view;
+        for (const auto& library : snapshot.libraries)
+            view.libraries.add (library.identifier + " " + library.displayName);
+        for (const auto& favorite : snapshot.favorites)
+            view.favorites.add (favorite.libraryIdentifier + " " + juce::String (favorite.bank) + " " + juce::String (favorite.program));
+        return view;
+    }
+
+    std::ostream& operator<< (std::ostream& out, const View& view)
+    {
+        return out << view.libraries.joinIntoString (", ") << " | " << view.favorites.joinIntoString (", ");
+    }
+
+    class SettingsLockProcesses : public TempAppDataTest
+    {
+    protected:
+        juce::File instruments = appData.root().getChildFile ("instruments");
+        juce::File alpha = processortest::writeLoopedSineSf2 (instruments, "alpha.sf2");
+        juce::File beta = processortest::writeLoopedSineSf2 (instruments, "beta.sf2");
+
+        void seed()
+        {
+            seedLibraryState ({ importedEntry (hexA, alpha, "Alpha"), importedEntry (hexB, beta, "Beta") },
+                              { { hexB, 0, 3 } });
+        }
+
+        static bool hydrated (const TempAppData& data)
+        {
+            return deliverUntil ([&] { return countMessages (data.makerFolder(), "END hydrateImportedLibrariesInBackground") >= 1; });
+        }
+    };
+}
+
+// A change whose save cannot take the lock is undone in the view at once, with a status
+// that says so: nothing looks done that the next start would not show, and a failed
+// import leaves no folder behind. The wait on the message thread ends well before the
+// wait of other threads would.
+TEST_F (SettingsLockProcesses, ChangesThatCannotBeSavedAreUndoneAtOnce)
+{
+    seed();
+    const auto piano = processortest::writeLoopedSineSf2 (appData.home().getChildFile ("Sources"), "Piano.sf2");
+    const auto stateFile = BrindleAudioProcessor::getLibraryStateFile();
+
+    BrindleAudioProcessor processor;
+    ASSERT_TRUE (hydrated (appData));
+    const auto bytesBefore = stateFile.loadFileAsString();
+    const auto viewBefore = viewOf (processor.getEditorSnapshot());
+    ASSERT_EQ (viewBefore.libraries.size(), 2);
+
+    LockHolder holder (appData, stateFile);
+    ASSERT_TRUE (holder.isHolding());
+
+    const juce::String notSaved (" The library list could not be saved on this device.");
+    struct Row { const char* what; std::function<bool()> operation; juce::String status; };
+    const Row rows[] {
+        { "rename", [&] { return processor.renameLibrary (0, "Concert Grand"); }, "Could not rename Alpha." + notSaved },
+        { "add a favourite", [&] { return processor.toggleFavorite (0, 0, 5); }, "Could not add Alpha - [0:5] to favourites." + notSaved },
+        { "remove a favourite", [&] { return processor.toggleFavorite (1, 0, 3); }, "Could not remove [0:3] from favourites." + notSaved },
+        { "remove", [&] { return processor.removeLibrary (1); }, "Could not remove Beta." + notSaved },
+        { "import", [&] { return processor.importSoundFont (piano, false); }, "Could not import Piano." + notSaved },
+        { "import and load", [&] { return processor.importSoundFont (piano, true); }, "Could not import Piano." + notSaved },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (row.operation());
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, InterProcessFileLock::settingsTimeoutMs);
+        ASSERT_TRUE (waitForRestore (processor));
+
+        EXPECT_EQ (processor.getEditorSnapshot().statusMessage, row.status);
+        EXPECT_EQ (viewOf (processor.getEditorSnapshot()), viewBefore);
+        EXPECT_EQ (stateFile.loadFileAsString(), bytesBefore);
+    }
+
+    EXPECT_TRUE (beta.existsAsFile());
+    EXPECT_EQ (BrindleAudioProcessor::getDefaultImportFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories
+                                                                                       | juce::File::ignoreHiddenFiles), 0);
+
+    // Once the lock is free, the next change is saved and nothing undone comes back.
+    holder.release();
+    ASSERT_TRUE (processor.renameLibrary (0, "Concert Grand"));
+
+    BrindleAudioProcessor fresh;
+    const auto expected = View { { hexA + " Concert Grand", hexB + " Beta" }, { hexB + " 0 3" } };
+    EXPECT_EQ (viewOf (processor.getEditorSnapshot()), expected);
+    EXPECT_EQ (viewOf (fresh.getEditorSnapshot()), expected);
+}
+
+// Reading needs no lock (every write replaces the file whole): a new instance shows the
+// library while a frozen host holds the lock.
+TEST_F (SettingsLockProcesses, StartUpShowsTheLibraryWhileAnotherProcessHoldsTheLock)
+{
+    seed();
+    LockHolder holder (appData, BrindleAudioProcessor::getLibraryStateFile());
+    ASSERT_TRUE (holder.isHolding());
+
+    BrindleAudioProcessor processor;
+    EXPECT_EQ (viewOf (processor.getEditorSnapshot()), (View { { hexA + " Alpha", hexB + " Beta" }, { hexB + " 0 3" } }));
+}
