@@ -19,21 +19,6 @@ namespace
     const juce::String mixedName = juce::String::fromUTF8 (
         "Grand \xed\x94\xbc\xec\x95\x84\xeb\x85\xb8 \xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e \xe9\x92\xa2\xe7\x90\xb4 Mixed Layers");
 
-    double luminance (juce::Colour c)
-    {
-        const auto channel = [] (juce::uint8 v)
-        {
-            const double s = v / 255.0;
-            return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
-    }
-
-    double contrast (juce::Colour a, juce::Colour b)
-    {
-        const auto la = luminance (a), lb = luminance (b);
-        return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
-    }
 
     /** What painting component draws: its glyphs (and the picture, kept in image). */
     struct Painted
@@ -306,7 +291,7 @@ TEST_F (LookTest, MenusTheNameDialogAndTheDimmedEditorTakeTheThemesPalette)
         EXPECT_EQ (primary, 1);
 
         const auto dimmed = snapshot().getPixelAt (470, 400);
-        EXPECT_LT (luminance (dimmed), 0.6 * luminance (before) + 0.001);
+        EXPECT_LT (pagetest::luminance (dimmed), 0.6 * pagetest::luminance (before) + 0.001);
         dialog->exitModalState (0);
         pump (50);
         EXPECT_TRUE (pagetest::near (snapshot().getPixelAt (470, 400), before, 2));
@@ -376,7 +361,7 @@ TEST_F (LookTest, SmallTitlesReadAtLeastFourAndAHalfToOneOnTheirCards)
                 // Right of the text, inside the label: the card the title stands on.
                 const auto background = image.getPixelAt (label.getRight() - 2, label.getBounds().getCentreY());
                 const auto text = background.overlaidWith (label.findColour (juce::Label::textColourId));
-                EXPECT_GE (contrast (text, background), 4.5);
+                EXPECT_GE (pagetest::contrast (text, background), 4.5);
             }
         }
         closeEditor();
@@ -440,7 +425,7 @@ TEST_F (LookTest, FilterPlotGridIsAsQuietInModernAsInClassic)
         const auto plot = FilterControl::plotArea (pad.getWidth(), pad.getHeight());
         const int x = juce::roundToInt (static_cast<float> (plot.getX())
                                         + static_cast<float> (plot.getWidth()) * std::log (1000.0f / 20.0f) / std::log (1000.0f));
-        lift[theme] = contrast (image.getPixelAt (x, plot.getY() + 2), Editor::panelColour());
+        lift[theme] = pagetest::contrast (image.getPixelAt (x, plot.getY() + 2), Editor::panelColour());
         EXPECT_GT (lift[theme], 1.05) << theme;   // still visible
         closeEditor();
     }

@@ -73,6 +73,24 @@ namespace pagetest
         to darkened by 0.06 at the bottom; Classic: the fill to darkened by 0.2), away from
         its sheen, lines and glow.
     */
+    /** WCAG relative luminance of an opaque colour. */
+    inline double luminance (juce::Colour c)
+    {
+        const auto channel = [] (juce::uint8 v)
+        {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    }
+
+    /** The contrast ratio of two opaque colours (1 to 21). */
+    inline double contrast (juce::Colour a, juce::Colour b)
+    {
+        const auto la = luminance (a), lb = luminance (b);
+        return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+    }
+
     inline juce::Colour cardBodyAt (juce::Rectangle<float> card, juce::Colour fill, bool modern, float y)
     {
         const auto top = modern ? fill.brighter (0.04f) : fill;

@@ -1,5 +1,6 @@
 #include "EditorTestFixture.h"
 #include "GlyphRecorder.h"
+#include "PageTestSupport.h"
 
 #include "editor/EnvelopeControl.h"
 
@@ -18,22 +19,6 @@ namespace
         return ::testing::AssertionFailure() << actual.toDisplayString (false) << " is not near " << expected.toDisplayString (false);
     }
 
-    /** WCAG relative luminance of an opaque colour. */
-    double luminance (juce::Colour c)
-    {
-        const auto channel = [] (juce::uint8 v)
-        {
-            const double s = v / 255.0;
-            return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
-    }
-
-    double contrast (juce::Colour a, juce::Colour b)
-    {
-        const auto la = luminance (a), lb = luminance (b);
-        return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
-    }
 
     // Points of the Play view computed from the layout: the background outside the window
     // card, the window card beside the content area, and the highlighted patch card right
@@ -156,7 +141,7 @@ TEST_F (ThemeTest, StatusLineReadsAtLeastFourAndAHalfToOneOnItsBackground)
         // Right of the text, inside the label: the card the line stands on.
         const auto background = image.getPixelAt (status.getRight() - 4, status.getBounds().getCentreY());
         const auto text = background.overlaidWith (status.findColour (juce::Label::textColourId));
-        EXPECT_GE (contrast (text, background), 4.5);
+        EXPECT_GE (pagetest::contrast (text, background), 4.5);
     }
 }
 
@@ -460,7 +445,7 @@ TEST (SmallTextContrast, EnvelopeStageNamesReadOnThePanelInBothStates)
             double best = 1.0;
             for (int y = plot.getBottom() + 2; y < juce::jmin (plot.getBottom() + 15, 56); ++y)
                 for (int x = plot.getX(); x < plot.getRight(); ++x)
-                    best = juce::jmax (best, contrast (image.getPixelAt (x, y), Editor::panelColour()));
+                    best = juce::jmax (best, pagetest::contrast (image.getPixelAt (x, y), Editor::panelColour()));
             EXPECT_GE (best, 4.5);
         }
     sharedEditorTheme = saved;
@@ -492,7 +477,7 @@ TEST (SmallTextContrast, FieldAndComboOutlinesShowOnThePanel)
                 g.fillAll (Editor::panelColour());
                 c->paintEntireComponent (g, false);
             }
-            EXPECT_GE (contrast (image.getPixelAt (100, 0), Editor::panelColour()), minimum);
+            EXPECT_GE (pagetest::contrast (image.getPixelAt (100, 0), Editor::panelColour()), minimum);
         }
     }
     box.setLookAndFeel (nullptr);
@@ -537,7 +522,7 @@ TEST (LookAndFeelDrawing, SlidersShowTheirValueInTheAccentAndLookGreyWhenDisable
             const auto on = paint (true), off = paint (false);
             EXPECT_TRUE (near (on, Editor::accentColour(), 24));
             EXPECT_FALSE (near (off, Editor::accentColour(), 60));
-            EXPECT_LT (contrast (off, Editor::panelColour()), contrast (on, Editor::panelColour()) / 2.0);
+            EXPECT_LT (pagetest::contrast (off, Editor::panelColour()), pagetest::contrast (on, Editor::panelColour()) / 2.0);
             slider->setLookAndFeel (nullptr);
         }
     sharedEditorTheme = saved;
