@@ -68,17 +68,28 @@ namespace
     // No real file has no channels or a rate of 0 or past 2^31 - 1. The depth, the block
     // alignment and the byte rate are left to the reader, which refuses what it cannot
     // use: it ignores the alignment, and real files carry wrong byte rates.
+    // The reader also allocates some metadata chunks whole at the size they state and walks
+    // the entries they declare within it (a loop count of millions takes minutes), so such a
+    // chunk stating more bytes than the file holds, and more than any real one (a file cut
+    // off inside a small one still reads), is damage too.
     bool wavFormatChunksArePossible (const juce::File& file)
     {
         juce::FileInputStream in (file);
         if (! in.openedOk())
             return true;
 
+        const auto fileBytes = in.getTotalLength();
         bool possible = true;
         walkWavChunks (in, [&] (const RiffChunk& chunk)
         {
-            if (! chunk.is ("fmt "))
-                return true;
+            constexpr juce::int64 largestRealMetadata = 1 << 20;
+            const bool readWhole = chunk.is ("bext") || chunk.is ("smpl") || chunk.is ("inst") || chunk.is ("INST")
+                                || chunk.is ("cue ") || chunk.is ("axml") || chunk.is ("iXML") || chunk.is ("Trkn");
+            if (readWhole && chunk.bodySize > largestRealMetadata && chunk.bodySize > fileBytes - chunk.bodyStart)
+                possible = false;
+
+            if (! possible || ! chunk.is ("fmt "))
+                return possible;
 
             // The format tag, then the channel count and the rate (little-endian).
             juce::uint8 fields[8];

@@ -631,6 +631,34 @@ TEST_F (AudioSampleLoaderTest, ImpossibleFormatFieldsAreRefusedBeforeTheReaderOp
     }
 }
 
+// A chunk the reader allocates whole, stating far more bytes than the file holds (a loop
+// chunk of 33 MB declaring 33 million loops in a 700-byte file took the framework's reader
+// minutes), is refused before the reader sees it.
+TEST_F (AudioSampleLoaderTest, AChunkStatingMoreThanTheFileHoldsIsRefused)
+{
+    juce::MemoryBlock loops (120, false);
+    loops.fillWith (2);
+    juce::MemoryOutputStream overstated;
+    overstated.write ("smpl", 4);
+    overstated.writeInt (0x0200003c);
+    overstated << loops;
+
+    juce::MemoryOutputStream form;
+    form.write ("WAVE", 4);
+    form << formatChunk ({}) << riffChunk ("data", sine16 (1000)) << overstated.getMemoryBlock();
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) form.getDataSize());
+    out << form.getMemoryBlock();
+    file ("overstated-loops.wav").getParentDirectory().createDirectory();
+    ASSERT_TRUE (file ("overstated-loops.wav").replaceWithData (out.getData(), out.getDataSize()));
+
+    SampleData loaded;
+    juce::String error;
+    EXPECT_FALSE (loadAudioSample (formats, file ("overstated-loops.wav"), loaded, error));
+    EXPECT_EQ (error, "The sample could not be read: overstated-loops.wav");
+}
+
 // Chunks are found by their sizes, as the reader finds them: the letters "fmt " in a
 // comment or among the frames are no format chunk, whatever bytes follow them.
 TEST_F (AudioSampleLoaderTest, FormatTagsInsideOtherChunksAreNoFormatChunks)
