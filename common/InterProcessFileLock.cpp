@@ -51,7 +51,16 @@ namespace
     bool namesLockedFile (const juce::File&, std::intptr_t)      { return true; }
     std::intptr_t holdFolder (const juce::File&)                 { return 0; }
     void releaseFolder (std::intptr_t)                           {}
-    Creation createLockFile (const juce::File&)                   { return Creation::impossible; }
+
+    // Called right after openLockFile failed. A name whose removal is still pending (a
+    // clean-up tool deleted it while a reader had it open) or that another program holds
+    // unshared frees up soon, so the wait goes on; one that cannot be made fails at once.
+    Creation createLockFile (const juce::File& file)
+    {
+        const auto error = GetLastError();
+        return (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && file.existsAsFile() ? Creation::busy
+                                                                                                   : Creation::impossible;
+    }
 #else
     constexpr std::intptr_t noHandle = -1;
 
