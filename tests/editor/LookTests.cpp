@@ -10,6 +10,7 @@
 #include "editor/FilterControl.h"
 #include "editor/GlyphRuns.h"
 #include "editor/PresetNameDialog.h"
+#include "update/UpdateCache.h"
 
 using Editor = BrindleAudioProcessorEditor;
 
@@ -55,6 +56,12 @@ namespace
     protected:
         void SetUp() override
         {
+            // A fresh answer keeps the Settings page from starting an update check, whose
+            // answer could land in the next test's folder.
+            UpdateCheck::Cache fresh;
+            fresh.lastCheckedAtMs = juce::Time::currentTimeMillis();
+            UpdateCheck::saveCache (fresh);
+
             EditorTest::SetUp();
             makeProcessor();
             const auto file = librarytestfiles::writeSf2 (appData.root().getChildFile ("sources/Layers.sf2"),
