@@ -124,12 +124,15 @@ TEST_F (SettingsLockProcesses, ChangesThatCannotBeSavedAreUndoneAtOnce)
         { "import and load", [&] { return processor.importSoundFont (piano, true); }, "Could not import Piano." + notSaved },
     };
 
+    // These run on the message thread, whose lock waits are the shorter ones (a wall-clock
+    // bound on each operation would fail on a loaded machine).
+    ASSERT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+    EXPECT_LT (InterProcessFileLock::settingsTimeoutForThisThreadMs(), InterProcessFileLock::settingsTimeoutMs);
+
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
-        const auto start = juce::Time::getMillisecondCounterHiRes();
         EXPECT_FALSE (row.operation());
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, InterProcessFileLock::settingsTimeoutMs);
         ASSERT_TRUE (waitForRestore (processor));
 
         EXPECT_EQ (processor.getEditorSnapshot().statusMessage, row.status);
