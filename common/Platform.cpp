@@ -1,7 +1,10 @@
 #include "common/Platform.h"
 #include "common/PlatformFiles.h"
+#include "common/PlatformMemory.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -13,6 +16,7 @@
  #include <dlfcn.h>
  #include <fcntl.h>
  #include <spawn.h>
+ #include <sys/mman.h>
  #include <sys/stat.h>
  #include <sys/syscall.h>
  #include <sys/wait.h>
@@ -380,6 +384,91 @@ bool appendToRegularFileNoFollow (const juce::File& file, const void* bytes, siz
 
     ::close (fd);
     return written;
+}
+
+#endif
+
+#if JUCE_WINDOWS
+
+void* allocateLargeBlock (std::size_t bytes) noexcept
+{
+    return std::malloc (bytes > 0 ? bytes : 1);
+}
+
+void freeLargeBlock (void* block, std::size_t) noexcept
+{
+    std::free (block);
+}
+
+#else
+
+namespace
+{
+    constexpr std::size_t hugePageBytes = std::size_t { 2 } << 20;
+
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    constexpr bool mapLargeBlocks = false; // the sanitizers watch only their own allocations
+   #elif defined (__has_feature)
+    #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer)
+    constexpr bool mapLargeBlocks = false;
+    #else
+    constexpr bool mapLargeBlocks = true;
+    #endif
+   #else
+    constexpr bool mapLargeBlocks = true;
+   #endif
+
+    bool isMapped (std::size_t bytes) noexcept
+    {
+        return mapLargeBlocks && bytes >= hugePageBytes && bytes <= SIZE_MAX / 2;
+    }
+
+    std::size_t roundUpToHugePage (std::size_t bytes) noexcept
+    {
+        return (bytes + hugePageBytes - 1) & ~(hugePageBytes - 1);
+    }
+}
+
+void* allocateLargeBlock (std::size_t bytes) noexcept
+{
+    if (! isMapped (bytes))
+        return std::malloc (bytes > 0 ? bytes : 1);
+
+    // Map one huge page more than needed and return the unaligned ends, so the block
+    // starts on a huge-page boundary.
+    const auto size = roundUpToHugePage (bytes);
+    auto* const mapped = ::mmap (nullptr, size + hugePageBytes, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+    if (mapped == MAP_FAILED)
+        return nullptr;
+
+    const auto start = reinterpret_cast<std::uintptr_t> (mapped);
+    const auto aligned = (start + hugePageBytes - 1) & ~(std::uintptr_t) (hugePageBytes - 1);
+    const auto head = (std::size_t) (aligned - start);
+
+    if (head > 0)
+        ::munmap (mapped, head);
+
+    if (head < hugePageBytes)
+        ::munmap (reinterpret_cast<void*> (aligned + size), hugePageBytes - head);
+
+    auto* const block = reinterpret_cast<void*> (aligned);
+   #ifdef MADV_HUGEPAGE
+    ::madvise (block, size, MADV_HUGEPAGE); // a hint; refused where huge pages are off
+   #endif
+    return block;
+}
+
+void freeLargeBlock (void* block, std::size_t bytes) noexcept
+{
+    if (block == nullptr)
+        return;
+
+    if (isMapped (bytes))
+        ::munmap (block, roundUpToHugePage (bytes));
+    else
+        std::free (block);
 }
 
 #endif

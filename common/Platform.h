@@ -6,8 +6,8 @@
 #include <optional>
 
 // The few operating-system services the rest of the code needs, with one branch per
-// platform. Nothing outside this file, Platform.cpp, InterProcessFileLock.cpp and
-// WindowFocus.cpp calls an OS-specific API.
+// platform. Nothing outside this file, PlatformFiles.h, PlatformMemory.h, Platform.cpp,
+// InterProcessFileLock.cpp and WindowFocus.cpp calls an OS-specific API.
 namespace platform
 {
     /** The operating system's id of the calling thread (gettid on Linux, GetCurrentThreadId on Windows). */

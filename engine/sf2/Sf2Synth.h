@@ -1,17 +1,20 @@
 #pragma once
 
+#include "common/PlatformMemory.h"
 #include "engine/sf2/Sf2ChunkReader.h"
 #include "engine/sf2/Sf2Records.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
 
 /** Leaves new elements uninitialised, so a sample pool that the loader fills completely
-    is not zeroed first (a pass over hundreds of megabytes for a large SoundFont). */
+    is not zeroed first (a pass over hundreds of megabytes for a large SoundFont), and takes
+    its memory as one large block (see platform::allocateLargeBlock). */
 template <typename T>
 struct UninitialisedAllocator : std::allocator<T>
 {
@@ -22,6 +25,19 @@ struct UninitialisedAllocator : std::allocator<T>
 
     template <typename U>
     UninitialisedAllocator (const UninitialisedAllocator<U>&) noexcept {}
+
+    T* allocate (std::size_t n)
+    {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof (T))
+            throw std::bad_array_new_length();
+
+        if (auto* block = platform::allocateLargeBlock (n * sizeof (T)))
+            return static_cast<T*> (block);
+
+        throw std::bad_alloc();
+    }
+
+    void deallocate (T* block, std::size_t n) noexcept { platform::freeLargeBlock (block, n * sizeof (T)); }
 
     template <typename U>
     void construct (U* p) noexcept { ::new (static_cast<void*> (p)) U; }

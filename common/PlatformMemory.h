@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+
+// Memory for large blocks that are filled once and then read for a long time (the samples
+// of an instrument), one branch per platform in Platform.cpp. Free of the framework, so
+// the synthesizer core can use it.
+namespace platform
+{
+    /** At least bytes of uninitialised memory, or null when there is none. On Linux a block
+        of a few megabytes or more is mapped on its own and marked for huge pages, where the
+        system allows them: filling a pool of hundreds of megabytes then costs a few hundred
+        page faults instead of tens of thousands. Any thread but the audio thread.
+    */
+    void* allocateLargeBlock (std::size_t bytes) noexcept;
+
+    /** Frees a block from allocateLargeBlock; bytes is the size that was asked for. */
+    void freeLargeBlock (void* block, std::size_t bytes) noexcept;
+}
