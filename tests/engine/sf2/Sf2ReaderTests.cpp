@@ -309,14 +309,15 @@ TEST (Sf2Reader, ConvertsSamplesToFloatDividingBy32767)
 
 TEST (Sf2Reader, ConvertsEverySixteenBitValueExactlyFromMemoryAndFromAFile)
 {
-    // Every 16-bit value, twice over (more samples than one read of the loader takes at a
-    // time), then a stray odd byte that is no sample. Each float must be the one that
-    // dividing in double and rounding gives, so the sound is the same to the bit.
+    // Every 16-bit value, nine times over (more samples than one read of the loader takes
+    // at a time, and a pool past a 2 MiB huge page, which ends inside its last one), then a
+    // stray odd byte that is no sample. Each float must be the one that dividing in double
+    // and rounding gives, so the sound is the same to the bit.
     std::vector<std::int16_t> values;
 
-    for (int round = 0; round < 2; ++round)
+    for (int round = 0; round < 9; ++round)
         for (int v = -32768; v <= 32767; ++v)
-            values.push_back ((std::int16_t) (round == 0 ? v : -1 - v));
+            values.push_back ((std::int16_t) (round % 2 == 0 ? v : -1 - v));
 
     W w;
     w.addSample ("s", values);
