@@ -26,6 +26,11 @@ namespace glyphruns
         has stays in font. Text of ASCII alone is one run in font. */
     std::vector<Run> split (const juce::Font& font, const juce::String& text);
 
+    /** font with a typeface that draws each character in the face split gives it (blanks
+        aside), for widgets that lay out all their text in one font: text fields. font
+        itself where no fallback face is installed, or when it is such a font already. */
+    juce::Font inRunFaces (const juce::Font& font);
+
     /** The width of text drawn in runs at font's size. */
     float width (const juce::Font& font, const juce::String& text);
 

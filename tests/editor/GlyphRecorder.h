@@ -37,6 +37,15 @@ public:
         return ! juce::CharacterFunctions::isWhitespace (glyph.character) && outline (glyph.character) == outline (0x10fffd);
     }
 
+    /** Whether the glyph drawn is the one face's own font gives its character. */
+    static bool drawnAs (const Drawn& glyph, const juce::Font& face)
+    {
+        juce::Path drawn, own;
+        glyph.font.getTypefacePtr()->getOutlineForGlyph (static_cast<int> (glyph.character), drawn);
+        face.getTypefacePtr()->getOutlineForGlyph (static_cast<int> (glyph.character), own);
+        return drawn.toString() == own.toString();
+    }
+
     /** The characters drawn, in order. */
     juce::String text() const
     {
