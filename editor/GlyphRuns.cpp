@@ -73,7 +73,8 @@ namespace glyphruns
         {
         public:
             explicit RunTypeface (const juce::Font& own)
-                : juce::Typeface (own.getTypefaceName(), own.getTypefaceStyle() + runStyleSuffix), faces (facesFor (own))
+                // A style of its own, so that no glyph cache takes it for the plain face.
+                : juce::Typeface (own.getTypefaceName(), own.getTypefaceStyle() + " + fallbacks"), faces (facesFor (own))
             {
                 for (const auto& face : faces)
                     typefaces.push_back (face.getTypefacePtr());
@@ -121,8 +122,6 @@ namespace glyphruns
             {
                 return typefaceFor (glyph).getEdgeTableForGlyph (glyph, transform, fontHeight);
             }
-
-            static constexpr const char* runStyleSuffix = " + fallbacks";
 
         private:
             juce::Typeface& typefaceFor (int glyph)
@@ -182,7 +181,7 @@ namespace glyphruns
     {
         if (EditorLookAndFeel::glyphFallbackFamilies().isEmpty() || dynamic_cast<RunTypeface*> (font.getTypefacePtr().get()) != nullptr)
             return font;
-        // One typeface per face and style: the glyph caches know a font by its name and style.
+        // One typeface per face and style, kept for the process's life like the faces it uses.
         static std::map<juce::String, juce::Typeface::Ptr> made;
         auto& typeface = made[font.getTypefaceName() + "/" + font.getTypefaceStyle()];
         if (typeface == nullptr)

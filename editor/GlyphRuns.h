@@ -8,8 +8,9 @@
     that has their glyphs, the text's own face first, then the installed fallback faces
     (EditorLookAndFeel::glyphFallbackFamilies). A fallback keeps the text's weight where
     the face has it. One line of text is squeezed to no less than a given share of its
-    width and beyond that ends in "...". Message thread only: the glyph answers are
-    remembered per face.
+    width and beyond that ends in "...". Text fields take a font whose typeface makes the
+    same choice per character. Message thread only: the glyph answers are remembered per
+    face.
 */
 namespace glyphruns
 {
