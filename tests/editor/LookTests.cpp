@@ -128,12 +128,6 @@ TEST (GlyphRuns, AFieldsFontDrawsEachCharacterInTheFaceAndWeightOfItsRun)
     if (! needsFallbackFaces())
         GTEST_SKIP() << skipWithoutFaces;
 
-    const auto outline = [] (const juce::Font& font, juce::juce_wchar c)
-    {
-        juce::Path path;
-        font.getTypefacePtr()->getOutlineForGlyph (static_cast<int> (c), path);
-        return path.toString();
-    };
     for (const auto& font : { Editor::bodyFont (14.0f, false), Editor::bodyFont (16.0f, true), Editor::headingFont (19.0f) })
     {
         SCOPED_TRACE (font.toString());
@@ -146,7 +140,7 @@ TEST (GlyphRuns, AFieldsFontDrawsEachCharacterInTheFaceAndWeightOfItsRun)
             for (auto p = run.text.getCharPointer(); ! p.isEmpty();)
                 if (const auto c = p.getAndAdvance(); ! juce::CharacterFunctions::isWhitespace (c))
                 {
-                    EXPECT_EQ (outline (field, c), outline (run.font, c)) << juce::String::charToString (c) << " in " << run.font.toString();
+                    EXPECT_TRUE (GlyphRecorder::drawnAs ({ field, c }, run.font)) << juce::String::charToString (c) << " in " << run.font.toString();
                 }
 
         // Latin text is laid out exactly as in the font itself, kerning and all.
