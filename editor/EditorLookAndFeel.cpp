@@ -27,85 +27,11 @@ juce::StringArray EditorLookAndFeel::glyphFallbackFamilies()
    #endif
 }
 
-namespace
+void EditorLookAndFeel::drawTextInRuns (juce::TextEditor& field, const juce::Font& ownFont)
 {
-    /** How many characters of text (whitespace aside) the face lacks; ASCII only counts
-        when countAscii is set (the editor's own faces all have it). */
-    int missingGlyphs (const juce::Font& font, const juce::String& text, bool countAscii)
-    {
-        int missing = 0;
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        {
-            const auto c = p.getAndAdvance();
-            if ((c < 0x80 && ! countAscii) || juce::CharacterFunctions::isWhitespace (c))
-                continue;
-            if (! glyphruns::hasGlyph (font, c))
-                ++missing;
-        }
-        return missing;
-    }
-}
-
-juce::Font EditorLookAndFeel::fontShowing (const juce::Font& font, const juce::String& text)
-{
-    const auto families = glyphFallbackFamilies();
-    if (families.isEmpty() || families.contains (font.getTypefaceName()))
-        return font;
-    int fewest = missingGlyphs (font, text, false);
-    auto best = font;
-    // The first face that has every character, else the one that lacks the fewest.
-    for (const auto& family : families)
-    {
-        if (fewest == 0)
-            break;
-        auto fallback = font;
-        fallback.setTypefaceName (family);
-        fallback.setTypefaceStyle ("Regular");
-        if (const int missing = missingGlyphs (fallback, text, true); missing < fewest)
-        {
-            fewest = missing;
-            best = fallback;
-        }
-    }
-    return best;
-}
-
-namespace
-{
-    const juce::Identifier ownFontProperty ("glyphsOwnFont");
-
-    // The whole font (its kerning and scale too), kept with the field it belongs to.
-    struct OwnFont final : juce::ReferenceCountedObject
-    {
-        explicit OwnFont (const juce::Font& f) : font (f) {}
-        const juce::Font font;
-    };
-
-    struct GlyphFollower final : juce::TextEditor::Listener
-    {
-        void textEditorTextChanged (juce::TextEditor& field) override { EditorLookAndFeel::showGlyphsIn (field); }
-    };
-
-    // Holds no state, so one serves every field; it outlives them all.
-    GlyphFollower glyphFollower;
-}
-
-void EditorLookAndFeel::followGlyphs (juce::TextEditor& field, const juce::Font& ownFont)
-{
-    field.getProperties().set (ownFontProperty, new OwnFont (ownFont));
-    field.removeListener (&glyphFollower);
-    field.addListener (&glyphFollower);
-    showGlyphsIn (field);
-}
-
-void EditorLookAndFeel::showGlyphsIn (juce::TextEditor& field)
-{
-    const auto* own = dynamic_cast<OwnFont*> (field.getProperties()[ownFontProperty].getObject());
-    if (own == nullptr)
-        return;
-    const auto wanted = fontShowing (own->font, field.getText());
-    if (wanted != field.getFont())
-        field.applyFontToAllText (wanted);
+    // The font's typeface picks a face per character, so the field's text stays in one
+    // section: its caret, selection and undo are the framework's own.
+    field.applyFontToAllText (glyphruns::inRunFaces (ownFont));
 }
 
 juce::String EditorLookAndFeel::getButtonStyle (const juce::Component& button)
@@ -601,7 +527,6 @@ void EditorLookAndFeel::styleDialog (juce::AlertWindow& dialog)
         if (auto* field = dynamic_cast<juce::TextEditor*> (child))
         {
             Editor::styleTextField (*field, 16.0f);
-            field->applyFontToAllText (field->getFont());   // the text it was given too
         }
         else if (auto* button = dynamic_cast<juce::TextButton*> (child))
         {

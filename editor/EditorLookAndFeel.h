@@ -59,19 +59,10 @@ public:
         none, and on Windows and macOS, whose text drawing has its own fallback. */
     static juce::StringArray glyphFallbackFamilies();
 
-    /** font, or, when text has characters that font's face lacks, the same font in the first
-        fallback face that has them all. Text fields draw in one font, so they take this;
-        everything else draws text in runs (GlyphRuns.h). */
-    static juce::Font fontShowing (const juce::Font& font, const juce::String& text);
-
-    /** Makes field draw its text in fontShowing (ownFont, its text), now and after every
-        change the field announces (typing, pasting). Text set without a change message needs
-        showGlyphsIn afterwards. */
-    static void followGlyphs (juce::TextEditor& field, const juce::Font& ownFont);
-
-    /** Draws all of field's text, and what is typed next, in fontShowing (the font given to
-        followGlyphs, the field's text). */
-    static void showGlyphsIn (juce::TextEditor& field);
+    /** Makes field draw its text, and whatever is typed, pasted or undone into it, in
+        ownFont's weight and size, each character in the first face that has its glyph
+        (GlyphRuns.h): Latin letters in ownFont's face. */
+    static void drawTextInRuns (juce::TextEditor& field, const juce::Font& ownFont);
 
     /** The outline of text fields and combo boxes: at least 4.5:1 on the panel in Modern,
         the palette's outline in Classic. */

@@ -184,10 +184,8 @@ void BrindleAudioProcessorEditor::styleTextField (juce::TextEditor& field, float
     field.setMultiLine (false);
     field.setReturnKeyStartsNewLine (false);
     field.setScrollbarsShown (false);
-    const auto font = bodyFont (fontHeight, false);
-    field.setFont (font);
     field.setJustification (juce::Justification::centredLeft);   // text in the middle of a field of any height
-    EditorLookAndFeel::followGlyphs (field, font);
+    EditorLookAndFeel::drawTextInRuns (field, bodyFont (fontHeight, false));
     field.setColour (juce::TextEditor::backgroundColourId, panelColour());
     field.setColour (juce::TextEditor::outlineColourId, outlineColour());
     field.setColour (juce::TextEditor::focusedOutlineColourId, accentColour());

@@ -44,6 +44,94 @@ namespace glyphruns
         {
             return c < 0x20 || juce::CharacterFunctions::isWhitespace (c);
         }
+
+        /** font, then font in each fallback family other than its own. */
+        std::vector<juce::Font> facesFor (const juce::Font& font)
+        {
+            std::vector<juce::Font> faces { font };
+            for (const auto& family : EditorLookAndFeel::glyphFallbackFamilies())
+                if (family != font.getTypefaceName())
+                    faces.push_back (inFamily (font, family));
+            return faces;
+        }
+
+        /** The first of faces that has c's glyph; the first when none has it. */
+        size_t faceFor (const std::vector<juce::Font>& faces, juce::juce_wchar c)
+        {
+            if (c < 0x80)
+                return 0;
+            for (size_t i = 0; i < faces.size(); ++i)
+                if (hasGlyph (faces[i], c))
+                    return i;
+            return 0;
+        }
+
+        /** A typeface that draws each character in the first of faces that has its glyph.
+            Glyphs keep the faces' numbers, which on Linux (the only system with fallbacks
+            here) are the characters themselves, so a glyph's number tells its face. */
+        class RunTypeface final : public juce::Typeface
+        {
+        public:
+            explicit RunTypeface (const juce::Font& own)
+                // A style of its own, so that no glyph cache takes it for the plain face.
+                : juce::Typeface (own.getTypefaceName(), own.getTypefaceStyle() + " + fallbacks"), faces (facesFor (own))
+            {
+                for (const auto& face : faces)
+                    typefaces.push_back (face.getTypefacePtr());
+            }
+
+            float getAscent() const override { return typefaces.front()->getAscent(); }
+            float getDescent() const override { return typefaces.front()->getDescent(); }
+            float getHeightToPointsFactor() const override { return typefaces.front()->getHeightToPointsFactor(); }
+            bool isHinted() const override { return typefaces.front()->isHinted(); }
+
+            float getStringWidth (const juce::String& text) override
+            {
+                juce::Array<int> glyphs;
+                juce::Array<float> offsets;
+                getGlyphPositions (text, glyphs, offsets);
+                return offsets.getLast();
+            }
+
+            void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& offsets) override
+            {
+                // Run by run, so that each face kerns its own pairs.
+                offsets.add (0.0f);
+                for (auto p = text.getCharPointer(); ! p.isEmpty();)
+                {
+                    const auto face = faceFor (faces, *p);
+                    juce::String run;
+                    while (! p.isEmpty() && faceFor (faces, *p) == face)
+                        run += juce::String::charToString (p.getAndAdvance());
+                    juce::Array<int> runGlyphs;
+                    juce::Array<float> runOffsets;
+                    typefaces[face]->getGlyphPositions (run, runGlyphs, runOffsets);
+                    const float start = offsets.getLast();
+                    glyphs.addArray (runGlyphs);
+                    for (int i = 1; i < runOffsets.size(); ++i)
+                        offsets.add (start + runOffsets[i]);
+                }
+            }
+
+            bool getOutlineForGlyph (int glyph, juce::Path& path) override
+            {
+                return typefaceFor (glyph).getOutlineForGlyph (glyph, path);
+            }
+
+            juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& transform, float fontHeight) override
+            {
+                return typefaceFor (glyph).getEdgeTableForGlyph (glyph, transform, fontHeight);
+            }
+
+        private:
+            juce::Typeface& typefaceFor (int glyph)
+            {
+                return *typefaces[faceFor (faces, static_cast<juce::juce_wchar> (glyph))];
+            }
+
+            const std::vector<juce::Font> faces;
+            std::vector<juce::Typeface::Ptr> typefaces;
+        };
     }
 
     bool hasGlyph (const juce::Font& font, juce::juce_wchar c)
@@ -71,37 +159,38 @@ namespace glyphruns
     {
         if (text.isEmpty())
             return {};
-        const auto families = EditorLookAndFeel::glyphFallbackFamilies();
-        if (isAscii (text) || families.isEmpty())
+        if (isAscii (text) || EditorLookAndFeel::glyphFallbackFamilies().isEmpty())
             return { { text, font } };
 
-        std::vector<juce::Font> faces { font };
-        for (const auto& family : families)
-            if (family != font.getTypefaceName())
-                faces.push_back (inFamily (font, family));
-
+        const auto faces = facesFor (font);
         std::vector<Run> runs;
         size_t current = 0;
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
         {
             const auto c = p.getAndAdvance();
-            size_t face = runs.empty() ? 0 : current;
-            if (! isBlank (c))
-            {
-                face = 0;
-                for (size_t i = 0; i < faces.size(); ++i)
-                    if (hasGlyph (faces[i], c))
-                    {
-                        face = i;
-                        break;
-                    }
-            }
+            const size_t face = isBlank (c) && ! runs.empty() ? current : faceFor (faces, c);
             if (runs.empty() || face != current)
                 runs.push_back ({ {}, faces[face] });
             current = face;
             runs.back().text += juce::String::charToString (c);
         }
         return runs;
+    }
+
+    juce::Font inRunFaces (const juce::Font& font)
+    {
+        if (EditorLookAndFeel::glyphFallbackFamilies().isEmpty() || dynamic_cast<RunTypeface*> (font.getTypefacePtr().get()) != nullptr)
+            return font;
+        // One typeface per face and style, kept for the process's life like the faces it uses.
+        static std::map<juce::String, juce::Typeface::Ptr> made;
+        auto& typeface = made[font.getTypefaceName() + "/" + font.getTypefaceStyle()];
+        if (typeface == nullptr)
+            typeface = new RunTypeface (font);
+        juce::Font result (typeface);
+        result.setHeight (font.getHeight());
+        result.setHorizontalScale (font.getHorizontalScale());
+        result.setExtraKerningFactor (font.getExtraKerningFactor());
+        return result;
     }
 
     float width (const juce::Font& font, const juce::String& text)

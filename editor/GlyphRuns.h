@@ -8,8 +8,9 @@
     that has their glyphs, the text's own face first, then the installed fallback faces
     (EditorLookAndFeel::glyphFallbackFamilies). A fallback keeps the text's weight where
     the face has it. One line of text is squeezed to no less than a given share of its
-    width and beyond that ends in "...". Message thread only: the glyph answers are
-    remembered per face.
+    width and beyond that ends in "...". Text fields take a font whose typeface makes the
+    same choice per character. Message thread only: the glyph answers are remembered per
+    face.
 */
 namespace glyphruns
 {
@@ -25,6 +26,11 @@ namespace glyphruns
     /** text cut into runs. Whitespace stays in the run before it; a character that no face
         has stays in font. Text of ASCII alone is one run in font. */
     std::vector<Run> split (const juce::Font& font, const juce::String& text);
+
+    /** font with a typeface that draws each character in the face split gives it (blanks
+        aside), for widgets that lay out all their text in one font: text fields. font
+        itself where no fallback face is installed, or when it is such a font already. */
+    juce::Font inRunFaces (const juce::Font& font);
 
     /** The width of text drawn in runs at font's size. */
     float width (const juce::Font& font, const juce::String& text);

@@ -193,10 +193,7 @@ void BrindleAudioProcessorEditor::refreshRenameField()
                                         juce::Colour (0xff808080));
 
     if (shown.index >= 0 && shown != renameFieldChoice)
-    {
         renameField.setText (shown.displayName, false);
-        EditorLookAndFeel::showGlyphsIn (renameField);
-    }
     renameFieldChoice = shown;
 }
 

@@ -29,7 +29,7 @@ namespace presetnamedialog
         auto& field = *dialog->getTextEditor (fieldName);
         field.setInputRestrictions (custompresets::maxNameLength);
         // The patch name it starts from may be Chinese, Japanese or Korean.
-        EditorLookAndFeel::followGlyphs (field, field.getFont());
+        EditorLookAndFeel::drawTextInRuns (field, field.getFont());
         dialog->addButton (rename ? "Rename" : "Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
         dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
         // A window of its own does not inherit the editor's look.

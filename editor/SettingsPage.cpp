@@ -164,7 +164,6 @@ void BrindleAudioProcessorEditor::applyStorageFolder (const juce::File& folder)
 void BrindleAudioProcessorEditor::showStorageFolder()
 {
     storageFolderField.setText (brindleProcessor.getImportStorageFolder().getFullPathName(), false);
-    EditorLookAndFeel::showGlyphsIn (storageFolderField);
 }
 
 void BrindleAudioProcessorEditor::onUseDefaultStorage()

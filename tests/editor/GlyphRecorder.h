@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/EditorLookAndFeel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -24,17 +26,36 @@ public:
         juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
     }
 
-    /** Whether the glyph drawn is the face's missing-glyph box: the outline the face gives a
+    /** Whether the glyph drawn is a missing-glyph box: the outline its font, or any
+        fallback face (a font that picks a face per character may reach one), gives a
         private-use character no face has. */
     static bool isMissingBox (const Drawn& glyph)
     {
-        const auto outline = [&] (juce::juce_wchar c)
+        if (juce::CharacterFunctions::isWhitespace (glyph.character))
+            return false;
+        const auto outline = [] (const juce::Font& font, juce::juce_wchar c)
         {
             juce::Path path;
-            glyph.font.getTypefacePtr()->getOutlineForGlyph (static_cast<int> (c), path);
+            font.getTypefacePtr()->getOutlineForGlyph (static_cast<int> (c), path);
             return path.toString();
         };
-        return ! juce::CharacterFunctions::isWhitespace (glyph.character) && outline (glyph.character) == outline (0x10fffd);
+        const auto drawn = outline (glyph.font, glyph.character);
+        if (drawn == outline (glyph.font, 0x10fffd))
+            return true;
+        for (const auto& family : EditorLookAndFeel::glyphFallbackFamilies())
+            for (const auto& style : juce::Font::findAllTypefaceStyles (family))
+                if (drawn == outline (juce::Font (family, style, glyph.font.getHeight()), 0x10fffd))
+                    return true;
+        return false;
+    }
+
+    /** Whether the glyph drawn is the one face's own font gives its character. */
+    static bool drawnAs (const Drawn& glyph, const juce::Font& face)
+    {
+        juce::Path drawn, own;
+        glyph.font.getTypefacePtr()->getOutlineForGlyph (static_cast<int> (glyph.character), drawn);
+        face.getTypefacePtr()->getOutlineForGlyph (static_cast<int> (glyph.character), own);
+        return drawn.toString() == own.toString();
     }
 
     /** The characters drawn, in order. */

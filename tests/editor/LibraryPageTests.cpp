@@ -1,4 +1,5 @@
 #include "EditorTestFixture.h"
+#include "GlyphRecorder.h"
 #include "LibraryTestFiles.h"
 #include "PageTestSupport.h"
 
@@ -681,25 +682,37 @@ TEST_F (LibraryPage, FieldsDrawChineseJapaneseAndKoreanTextInAFaceThatHasItsGlyp
 
     const auto japanese = juce::String::fromUTF8 ("\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e");   // piano
     const auto ownFace = BrindleAudioProcessorEditor::bodyFont (16.0f, false);
-    const auto drawsInFallback = [&] (const juce::TextEditor& field) { return families.contains (field.getFont().getTypefaceName()); };
+    const auto drawsEachInItsFace = [&] (juce::TextEditor& field)
+    {
+        juce::Image image (juce::Image::ARGB, juce::jmax (field.getWidth(), 1), juce::jmax (field.getHeight(), 1), true);
+        GlyphRecorder recorder (image);
+        {
+            juce::Graphics g (recorder);
+            field.paintEntireComponent (g, false);
+        }
+        bool each = ! recorder.drawn.empty();
+        for (const auto& glyph : recorder.drawn)
+            each = each && ! GlyphRecorder::isMissingBox (glyph) && GlyphRecorder::drawnAs (glyph, ownFace) == (glyph.character < 0x80);
+        return each;
+    };
 
     ASSERT_TRUE (processor->renameLibrary (beta, japanese));
     processor->selectLibrary (beta);
     pump();
     ASSERT_EQ (editor->renameField.getText(), japanese);
-    EXPECT_TRUE (drawsInFallback (editor->renameField));
+    EXPECT_TRUE (drawsEachInItsFace (editor->renameField));
     processor->selectLibrary (alpha);
     pump();
-    EXPECT_EQ (editor->renameField.getFont(), ownFace);
+    EXPECT_TRUE (drawsEachInItsFace (editor->renameField));
 
     auto& search = editor->librarySearchField;
     search.insertTextAtCaret (japanese);
     pump();
-    EXPECT_TRUE (drawsInFallback (search));
+    EXPECT_TRUE (drawsEachInItsFace (search));
     search.selectAll();
     search.insertTextAtCaret ("Organ");
     pump();
-    EXPECT_EQ (search.getFont(), ownFace);
+    EXPECT_TRUE (drawsEachInItsFace (search));
 
     const auto folder = appData.root().getChildFile (juce::String::fromUTF8 ("\xe9\x9f\xb3\xe8\x89\xb2"));   // "timbres"
     ASSERT_TRUE (folder.createDirectory());
@@ -707,9 +720,9 @@ TEST_F (LibraryPage, FieldsDrawChineseJapaneseAndKoreanTextInAFaceThatHasItsGlyp
     processor->notifyStateChanged();
     pump();
     ASSERT_EQ (editor->storageFolderField.getText(), folder.getFullPathName());
-    EXPECT_TRUE (drawsInFallback (editor->storageFolderField));
+    EXPECT_TRUE (drawsEachInItsFace (editor->storageFolderField));
 
-    const auto dialog = presetnamedialog::create ({}, japanese + " 1", nullptr);
-    const auto& name = *dialog->getTextEditor ("name");
-    EXPECT_TRUE (drawsInFallback (name));
+    const auto dialog = presetnamedialog::create ({}, japanese + " 1", editor.get());
+    auto& name = *dialog->getTextEditor ("name");
+    EXPECT_TRUE (drawsEachInItsFace (name));
 }

@@ -123,6 +123,36 @@ TEST (GlyphRuns, LatinKeepsTheTextsFaceAndOtherScriptsTakeTheFirstFaceWithTheirG
     sharedEditorTheme = saved;
 }
 
+TEST (GlyphRuns, AFieldsFontDrawsEachCharacterInTheFaceAndWeightOfItsRun)
+{
+    if (! needsFallbackFaces())
+        GTEST_SKIP() << skipWithoutFaces;
+
+    for (const auto& font : { Editor::bodyFont (14.0f, false), Editor::bodyFont (16.0f, true), Editor::headingFont (19.0f) })
+    {
+        SCOPED_TRACE (font.toString());
+        const auto field = glyphruns::inRunFaces (font);
+        EXPECT_EQ (glyphruns::inRunFaces (field), field);
+        EXPECT_FLOAT_EQ (field.getHeight(), font.getHeight());
+        EXPECT_FLOAT_EQ (field.getAscent(), font.getAscent());   // the same baseline and centring
+        EXPECT_EQ (field.isBold(), font.isBold());
+        for (const auto& run : glyphruns::split (font, mixedName))
+            for (auto p = run.text.getCharPointer(); ! p.isEmpty();)
+                if (const auto c = p.getAndAdvance(); ! juce::CharacterFunctions::isWhitespace (c))
+                {
+                    EXPECT_TRUE (GlyphRecorder::drawnAs ({ field, c }, run.font)) << juce::String::charToString (c) << " in " << run.font.toString();
+                }
+
+        // Latin text is laid out exactly as in the font itself, kerning and all.
+        juce::GlyphArrangement own, inField;
+        own.addLineOfText (font, "Grand Mixed Layers", 0.0f, 0.0f);
+        inField.addLineOfText (field, "Grand Mixed Layers", 0.0f, 0.0f);
+        ASSERT_EQ (inField.getNumGlyphs(), own.getNumGlyphs());
+        for (int i = 0; i < own.getNumGlyphs(); ++i)
+            EXPECT_FLOAT_EQ (inField.getGlyph (i).getRight(), own.getGlyph (i).getRight());
+    }
+}
+
 TEST (GlyphRuns, TextTooLongIsSqueezedNoMoreThanTheLimitThenEndsInAnEllipsis)
 {
     const auto font = Editor::bodyFont (16.0f, true);
@@ -195,6 +225,153 @@ TEST_F (LookTest, AMixedScriptNameDrawsWithoutEmptyBoxesWhereverTheEditorShowsIt
         EXPECT_EQ (recorder.boxes(), "");
         closeEditor();
     }
+}
+
+namespace
+{
+    /** text typed into field one key at a time, as a keyboard or an input method gives it. */
+    void type (juce::TextEditor& field, const juce::String& text)
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            field.keyPressed (juce::KeyPress (static_cast<int> (c), {}, c));
+        }
+    }
+
+    /** field draws every character of name, none as a missing-glyph box, and Latin letters
+        in ownFont's face. */
+    void expectDrawnWhole (juce::TextEditor& field, const juce::String& name, const juce::Font& ownFont)
+    {
+        ASSERT_TRUE (field.getText().contains (name)) << field.getText();
+        const auto painted = paint (field);
+        EXPECT_TRUE (painted.text.contains (name.removeCharacters (" "))) << painted.text;
+        EXPECT_EQ (painted.boxes, "");
+        for (const auto& glyph : painted.drawn)
+        {
+            EXPECT_FLOAT_EQ (glyph.font.getHeight(), ownFont.getHeight());
+            if (juce::CharacterFunctions::isLetter (glyph.character) && glyph.character < 0x80)
+            {
+                EXPECT_TRUE (GlyphRecorder::drawnAs (glyph, ownFont)) << juce::String::charToString (glyph.character);
+            }
+        }
+    }
+}
+
+TEST_F (LookTest, TextFieldsDrawAMixedScriptNameWithoutEmptyBoxesWhetherShownOrTyped)
+{
+    if (! needsFallbackFaces())
+        GTEST_SKIP() << skipWithoutFaces;
+
+    ASSERT_TRUE (processor->renameLibrary (library, mixedName));
+    const auto folder = appData.root().getChildFile (mixedName);
+    ASSERT_TRUE (folder.createDirectory());
+    processor->setCustomStoragePath (folder.getFullPathName());
+    const auto own = Editor::bodyFont (16.0f, false);
+    for (const int theme : { 0, 1 })
+    {
+        setTheme (theme);
+        openEditor();
+        pump();
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", typed into the preset search");
+            auto& search = find<juce::TextEditor> ("bankSearchField");
+            type (search, mixedName);
+            pump();
+            EXPECT_EQ (search.getText(), mixedName);
+            expectDrawnWhole (search, mixedName, Editor::bodyFont (14.5f, false));
+        }
+
+        editor->onLibraryBrowserTab();
+        pump();
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", the library's name to rename");
+            expectDrawnWhole (find<juce::TextEditor> ("renameField"), mixedName, own);
+        }
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", pasted into the library search");
+            auto& search = find<juce::TextEditor> ("librarySearchField");
+            search.insertTextAtCaret (mixedName);
+            pump();
+            expectDrawnWhole (search, mixedName, own);
+        }
+
+        editor->onSettingsTab();
+        pump();
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", the storage folder");
+            expectDrawnWhole (find<juce::TextEditor> ("storageFolderField"), mixedName, own);
+        }
+
+        editor->onMainTab();
+        pump();
+        press ("saveAsButton");
+        pump();
+        auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (dialog, nullptr);
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + ", the name dialog");
+            auto& field = *dialog->getTextEditor ("name");
+            field.setText (mixedName);
+            expectDrawnWhole (field, mixedName, own);
+        }
+        dialog->exitModalState (0);
+        pump (50);
+        closeEditor();
+    }
+}
+
+// Typing, moving the caret, selecting, replacing and undoing in mixed text, key by key.
+TEST_F (LookTest, CaretSelectionAndUndoWorkInMixedScriptText)
+{
+    openEditor();
+    editor->onLibraryBrowserTab();
+    pump();
+    auto& field = find<juce::TextEditor> ("librarySearchField");
+    const auto key = [&] (int code, juce::ModifierKeys modifiers = {}) { EXPECT_TRUE (field.keyPressed (juce::KeyPress (code, modifiers, 0))); };
+
+    type (field, mixedName);
+    EXPECT_EQ (field.getText(), mixedName);
+    EXPECT_EQ (field.getCaretPosition(), mixedName.length());
+
+    // The caret moves right at every character, and a click at its place puts it there.
+    const int centreY = field.getHeight() / 2;
+    int lastX = -1;
+    for (int i = 0; i <= mixedName.length(); ++i)
+    {
+        SCOPED_TRACE (i);
+        const int x = field.getCaretRectangleForCharIndex (i).getX();
+        EXPECT_GT (x, lastX);
+        lastX = x;
+        if (i < mixedName.length() && x >= 0 && x < field.getWidth() - 4)
+        {
+            EXPECT_EQ (field.getTextIndexAt (x + 1, centreY), i);
+        }
+    }
+
+    // Back over " Mixed Layers", then select the Chinese word and type over it.
+    for (int i = 0; i < 13; ++i)
+        key (juce::KeyPress::leftKey);
+    key (juce::KeyPress::leftKey, juce::ModifierKeys::shiftModifier);
+    key (juce::KeyPress::leftKey, juce::ModifierKeys::shiftModifier);
+    const auto chinese = juce::String::fromUTF8 ("\xe9\x92\xa2\xe7\x90\xb4");
+    EXPECT_EQ (field.getHighlightedText(), chinese);
+    EXPECT_EQ (field.getHighlightedRegion(), juce::Range<int> (mixedName.length() - 15, mixedName.length() - 13));
+    field.keyPressed (juce::KeyPress ('X', {}, 'X'));
+    EXPECT_EQ (field.getText(), mixedName.replace (chinese, "X"));
+    EXPECT_EQ (field.getCaretPosition(), mixedName.length() - 14);
+    key (juce::KeyPress::backspaceKey);
+    EXPECT_EQ (field.getText(), mixedName.replace (chinese, ""));
+
+    // One undo brings back what was replaced, and it draws whole.
+    key ('z', juce::ModifierKeys::commandModifier);
+    EXPECT_EQ (field.getText(), mixedName);
+    if (needsFallbackFaces())
+    {
+        EXPECT_EQ (paint (field).boxes, "");
+    }
+    key ('a', juce::ModifierKeys::commandModifier);
+    EXPECT_EQ (field.getHighlightedText(), mixedName);
 }
 
 TEST_F (LookTest, LongNamesEndInAnEllipsisAndShowWholeInATooltip)
