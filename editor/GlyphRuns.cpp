@@ -181,8 +181,9 @@ namespace glyphruns
     {
         if (EditorLookAndFeel::glyphFallbackFamilies().isEmpty() || dynamic_cast<RunTypeface*> (font.getTypefacePtr().get()) != nullptr)
             return font;
-        // One typeface per face and style, kept for the process's life like the faces it uses.
-        static std::map<juce::String, juce::Typeface::Ptr> made;
+        // One typeface per face and style, kept for the process's life like the faces it uses,
+        // and never destroyed: nothing of it runs at exit, after the framework has shut down.
+        static auto& made = *new std::map<juce::String, juce::Typeface::Ptr>();
         auto& typeface = made[font.getTypefaceName() + "/" + font.getTypefaceStyle()];
         if (typeface == nullptr)
             typeface = new RunTypeface (font);
