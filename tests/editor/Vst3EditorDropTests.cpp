@@ -41,7 +41,7 @@ TEST_F (Vst3EditorDrop, ImportsADropOnItsOwnWindowAndLeavesTheHostsDropsAlone)
         }
         else
         {
-            EXPECT_EQ (run.value ("Instrument"), "none") << run.text();
+            EXPECT_EQ (run.value ("Instrument"), juce::String ("none")) << run.text();
         }
     }
 }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -83,14 +84,17 @@ namespace
             XTranslateCoordinates (display, target, DefaultRootWindow (display), inTarget.x, inTarget.y, &x, &y, &child);
             uriText = juce::URL (file).toString (false) + "\r\n";
 
-            // A source speaks the lower of its version (5) and the one the target states.
-            const auto version = std::min (5L, awareVersion (target));
+            // As file managers do: the messages go to the window the target names as its
+            // proxy, if any (addressed to it, as GTK does), in the lower of the source's
+            // version (5) and the one stated.
+            const auto receiver = windowProperty (target, "XdndProxy", XA_WINDOW).value_or (target);
+            const auto version = std::min (5L, windowProperty (receiver, "XdndAware", XA_ATOM).value_or (0));
             if (version < 3)
                 return;
-            send (target, "XdndEnter", { version << 24, (long) uriList, None, None });
-            send (target, "XdndPosition", { 0, ((long) x << 16) | (long) y, CurrentTime, (long) atom ("XdndActionCopy") });
+            send (receiver, "XdndEnter", { version << 24, (long) uriList, None, None });
+            send (receiver, "XdndPosition", { 0, ((long) x << 16) | (long) y, CurrentTime, (long) atom ("XdndActionCopy") });
             serveUntil ([this] { return statusSeen; });
-            send (target, "XdndDrop", { 0, CurrentTime, 0, 0 });
+            send (receiver, "XdndDrop", { 0, CurrentTime, 0, 0 });
             serveUntil ([this] { return finished; });
         }
 
@@ -99,35 +103,34 @@ namespace
     private:
         Atom atom (const char* name) { return XInternAtom (display, name, False); }
 
-        /** The protocol version in the window's XdndAware property; 0 without one. */
-        long awareVersion (::Window target)
+        /** A window's property of one 32-bit item of the given type. */
+        std::optional<long> windowProperty (::Window w, const char* name, Atom type)
         {
-            Atom type = None;
+            Atom actualType = None;
             int format = 0;
             unsigned long count = 0, left = 0;
             unsigned char* data = nullptr;
-            long version = 0;
-            if (XGetWindowProperty (display, target, atom ("XdndAware"), 0, 1, False, XA_ATOM, &type, &format,
-                                    &count, &left, &data) == Success
-                && type == XA_ATOM && format == 32 && count == 1)
-                version = (long) *reinterpret_cast<const unsigned long*> (data);
+            std::optional<long> value;
+            if (XGetWindowProperty (display, w, atom (name), 0, 1, False, type, &actualType, &format, &count, &left, &data) == Success
+                && actualType == type && format == 32 && count == 1)
+                value = (long) *reinterpret_cast<const unsigned long*> (data);
             if (data != nullptr)
                 XFree (data);
-            return version;
+            return value;
         }
 
         /** One message of the protocol: the source's window, then four more words. */
-        void send (::Window target, const char* type, std::array<long, 4> words)
+        void send (::Window receiver, const char* type, std::array<long, 4> words)
         {
             XEvent event {};
             event.xclient.type = ClientMessage;
-            event.xclient.window = target;
+            event.xclient.window = receiver;
             event.xclient.message_type = atom (type);
             event.xclient.format = 32;
             event.xclient.data.l[0] = (long) window;
             for (size_t i = 0; i < words.size(); ++i)
                 event.xclient.data.l[i + 1] = words[i];
-            XSendEvent (display, target, False, NoEventMask, &event);
+            XSendEvent (display, receiver, False, NoEventMask, &event);
             XSync (display, False);
         }
 
