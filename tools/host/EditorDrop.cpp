@@ -4,8 +4,9 @@
 // then plays the file manager's part on a second connection: owns the drag's selection,
 // sends enter, position (the editor's centre) and drop, and hands over the file's URI when
 // asked. "--to plug-in" sends these messages to the plug-in's own window, as a host that
-// passes drops on to the window under the pointer delivers them (Ardour does); "--to host"
-// sends them to the host's top-level window, where a file manager aims them.
+// passes drops on delivers them (Ardour 7 relays a drop over an embedded window that
+// states XdndAware, as its own drag); "--to host" sends them to the host's top-level
+// window, where a file manager aims them.
 // Prints:
 //   "Drop accepted: yes|no"     the last status the target answered
 //   "Drop finished: yes|no"     whether the target ended the drop
@@ -91,7 +92,13 @@ namespace
             const auto version = std::min (5L, windowProperty (receiver, "XdndAware", XA_ATOM).value_or (0));
             if (version < 3)
                 return;
-            send (receiver, "XdndEnter", { version << 24, (long) uriList, None, None });
+            // More types than the message holds, offered through the source's type list
+            // (bit 0), as PCManFM-Qt offers a file and Ardour passes it on.
+            const Atom types[] = { atom ("application/x-qabstractitemmodeldatalist"), uriList,
+                                   atom ("text/x-moz-url"), atom ("text/plain") };
+            XChangeProperty (display, window, atom ("XdndTypeList"), XA_ATOM, 32, PropModeReplace,
+                             reinterpret_cast<const unsigned char*> (types), (int) std::size (types));
+            send (receiver, "XdndEnter", { (version << 24) | 1, None, None, None });
             send (receiver, "XdndPosition", { 0, ((long) x << 16) | (long) y, CurrentTime, (long) atom ("XdndActionCopy") });
             serveUntil ([this] { return statusSeen; });
             send (receiver, "XdndDrop", { 0, CurrentTime, 0, 0 });
