@@ -41,9 +41,8 @@ namespace
             if (display == nullptr)
                 return;
             window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
-            selection = XInternAtom (display, "XdndSelection", False);
-            uriList = XInternAtom (display, "text/uri-list", False);
-            XSetSelectionOwner (display, selection, window, CurrentTime);
+            uriList = atom ("text/uri-list");
+            XSetSelectionOwner (display, atom ("XdndSelection"), window, CurrentTime);
             XSync (display, False);
         }
 
@@ -55,24 +54,25 @@ namespace
 
         bool ok() const { return display != nullptr; }
 
-        /** The deepest window below window with the given size: the plug-in's own window
-            inside the host's embedding window. */
-        ::Window findViewWindow (::Window parentWindow, int width, int height, int depth = 0)
+        /** The deepest window under the point of top, below it, that states XdndAware:
+            where a host that passes drops on sends them (the plug-in's own window). */
+        ::Window awareWindowAt (::Window top, juce::Point<int> inTop)
         {
-            ::Window found = 0, root = 0, parent = 0, *children = nullptr;
-            unsigned int count = 0;
-            if (depth > 16 || XQueryTree (display, parentWindow, &root, &parent, &children, &count) == 0)
-                return 0;
-            for (unsigned int i = 0; i < count; ++i)
+            ::Window found = 0, w = top;
+            int x = inTop.x, y = inTop.y;
+            for (int depth = 0; depth < 32; ++depth)
             {
-                XWindowAttributes a {};
-                if (XGetWindowAttributes (display, children[i], &a) != 0 && a.width == width && a.height == height)
-                    found = children[i];
-                if (const auto deeper = findViewWindow (children[i], width, height, depth + 1); deeper != 0)
-                    found = deeper;
+                if (w != top && windowProperty (w, "XdndAware", XA_ATOM).has_value())
+                    found = w;
+                ::Window child = 0;
+                int childX = 0, childY = 0;
+                if (XTranslateCoordinates (display, w, w, x, y, &childX, &childY, &child) == 0 || child == 0)
+                    break;
+                XTranslateCoordinates (display, w, child, x, y, &childX, &childY, &child);
+                w = child;
+                x = childX;
+                y = childY;
             }
-            if (children != nullptr)
-                XFree (children);
             return found;
         }
 
@@ -89,7 +89,7 @@ namespace
             // proxy, if any (addressed to it, as GTK does), in the lower of the source's
             // version (5) and the one stated.
             const auto receiver = windowProperty (target, "XdndProxy", XA_WINDOW).value_or (target);
-            const auto version = std::min (5L, windowProperty (receiver, "XdndAware", XA_ATOM).value_or (0));
+            const auto version = (long) std::min (5UL, windowProperty (receiver, "XdndAware", XA_ATOM).value_or (0));
             if (version < 3)
                 return;
             // More types than the message holds, offered through the source's type list
@@ -111,16 +111,16 @@ namespace
         Atom atom (const char* name) { return XInternAtom (display, name, False); }
 
         /** A window's property of one 32-bit item of the given type. */
-        std::optional<long> windowProperty (::Window w, const char* name, Atom type)
+        std::optional<unsigned long> windowProperty (::Window w, const char* name, Atom type)
         {
             Atom actualType = None;
             int format = 0;
             unsigned long count = 0, left = 0;
             unsigned char* data = nullptr;
-            std::optional<long> value;
+            std::optional<unsigned long> value;
             if (XGetWindowProperty (display, w, atom (name), 0, 1, False, type, &actualType, &format, &count, &left, &data) == Success
                 && actualType == type && format == 32 && count == 1)
-                value = (long) *reinterpret_cast<const unsigned long*> (data);
+                value = *reinterpret_cast<const unsigned long*> (data);
             if (data != nullptr)
                 XFree (data);
             return value;
@@ -193,7 +193,7 @@ namespace
 
         Display* display = nullptr;
         ::Window window = 0;
-        Atom selection = None, uriList = None;
+        Atom uriList = None;
         juce::String uriText;
         bool statusSeen = false;
     };
@@ -229,16 +229,16 @@ namespace
         window.setVisible (true);
         pump (1500);   // the view attached and painted
 
+        // The editor fills the host's window, so its centre is the same point in both.
+        const auto centre = editor->getLocalBounds().getCentre();
         const auto hostWindow = (::Window) window.getPeer()->getNativeHandle();
-        const auto pluginWindow = source.findViewWindow (hostWindow, editor->getWidth(), editor->getHeight());
+        const auto pluginWindow = source.awareWindowAt (hostWindow, centre);
         if (pluginWindow == 0)
         {
-            std::cerr << "the plug-in's view has no window\n";
+            std::cerr << "no window of the plug-in's view takes drops\n";
             return 1;
         }
-
-        // The editor fills the host's window, so its centre is the same point in both.
-        source.drop (toPlugin ? pluginWindow : hostWindow, editor->getLocalBounds().getCentre(), file);
+        source.drop (toPlugin ? pluginWindow : hostWindow, centre, file);
 
         // The editor imports after the drop's callback has returned; give it the time a
         // slow machine needs, and stop as soon as the instrument is there.
