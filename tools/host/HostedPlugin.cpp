@@ -182,6 +182,21 @@ bool HostedPlugin::setPluginState (const juce::String& instrumentPath, int bank,
     return true;
 }
 
+juce::String HostedPlugin::instrumentPath() const
+{
+    juce::MemoryBlock hostChunk;
+    plugin->getStateInformation (hostChunk);
+    const auto hostXml = juce::AudioProcessor::getXmlFromBinary (hostChunk.getData(), (int) hostChunk.getSize());
+    const auto* componentElement = hostXml != nullptr ? hostXml->getChildByName ("IComponent") : nullptr;
+    if (componentElement == nullptr)
+        return {};
+
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (componentElement->getAllSubText());
+    const auto pluginXml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    return pluginXml != nullptr ? pluginXml->getStringAttribute ("sf2Path") : juce::String();
+}
+
 bool HostedPlugin::setParameterFromText (const juce::String& name, const juce::String& valueText)
 {
     auto* parameter = findParameterByName (*plugin, name);

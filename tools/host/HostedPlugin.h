@@ -34,6 +34,9 @@ public:
     bool setPluginState (const juce::String& instrumentPath, int bank, int program,
                          const std::map<juce::String, float>& parameterValues, juce::String& error);
 
+    /** The instrument file named in the plug-in's state chunk; empty when none. */
+    juce::String instrumentPath() const;
+
     /** Sets a parameter the way a host automates it: by name, from its value text. */
     bool setParameterFromText (const juce::String& name, const juce::String& valueText);
 
