@@ -8,6 +8,8 @@
 
 #include "common/WindowFocus.h"
 
+#include <utility>
+
 namespace
 {
     juce::TextEditor* textFieldAt (juce::Component* component)
@@ -53,8 +55,13 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::detach()
 
 bool BrindleAudioProcessorEditor::UnfocusedKeyForwarder::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    if (juce::Component::getCurrentlyFocusedComponent() != nullptr)
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+    {
+        // Seen before the framework moves the focus on to the next field.
+        if (key.getKeyCode() == juce::KeyPress::tabKey && editor.isParentOf (focused))
+            tabbedFromField = true;
         return false;
+    }
 
     auto* field = dynamic_cast<juce::TextEditor*> (lastClickedTextEditor.get());
     if (field == nullptr || ! field->isShowing() || ! field->isEnabled())
@@ -76,6 +83,7 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseDown (const juce::
     if (field != nullptr && field->isReadOnly())
         field = nullptr;
     lastClickedTextEditor = field;
+    tabbedFromField = false;
 
     // Anything but a text field: no text field keeps the keys (the framework leaves the
     // focus where it was when the clicked component does not want it), and the host gets
@@ -97,6 +105,8 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::updateWindowKeys()
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::globalFocusChanged (juce::Component*)
 {
+    if (auto* field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()); field != nullptr && editor.isParentOf (field))
+        keepFocusWhereTheUserPutIt (*field);
     updateWindowKeys();
 
     // An edit that ended without a click (Return, Escape, a value box closing) leaves the
@@ -104,6 +114,32 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::globalFocusChanged (juc
     const auto* focused = juce::Component::getCurrentlyFocusedComponent();
     if (focused == nullptr || ! editor.isParentOf (focused))
         platform::returnKeyboardFocus (windowHandle(), hostFocusWindow);
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::keepFocusWhereTheUserPutIt (juce::TextEditor& focused)
+{
+    // A value box's own field, the field clicked last, or the one Tab moved to.
+    const bool tabbed = std::exchange (tabbedFromField, false);
+    auto* label = dynamic_cast<juce::Label*> (focused.getParentComponent());
+    if ((label != nullptr && label->getCurrentTextEditor() == &focused) || &focused == lastClickedTextEditor.get())
+        return;
+    if (tabbed)
+    {
+        lastClickedTextEditor = &focused;
+        return;
+    }
+
+    // Anything else is the framework handing the focus back, as its window gets the keyboard
+    // focus again, to the field that had it when the window lost it. A window manager takes
+    // the focus to the host's window on every click, so that is often a field the user has
+    // left since, and it would take the keys typed into a value box opened by this click.
+    juce::Component* wanted = lastClickedTextEditor.get();
+    if (auto* edited = dynamic_cast<juce::Label*> (juce::Component::getCurrentlyModalComponent()); edited != nullptr && editor.isParentOf (edited))
+        wanted = edited->getCurrentTextEditor();
+    if (wanted != nullptr && wanted->isShowing())
+        wanted->grabKeyboardFocus();
+    else
+        focused.giveAwayKeyboardFocus();
 }
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::releaseStaleDrag()

@@ -6,6 +6,11 @@
 #include "support/ChildRun.h"
 #include "support/TempAppData.h"
 
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+
 using Vst3Editor = TempAppDataTest;
 
 // The test host loads the built module, opens the plug-in's view in a real window on the
@@ -20,10 +25,42 @@ TEST_F (Vst3Editor, OpensAndClosesThroughTheModule)
 
 namespace
 {
-    /** The editor's geometry, from an editor made here: the module's is the same. */
+    /** Whether a window manager holds the screen's manager selection. */
+    bool windowManagerRuns()
+    {
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return false;
+        const auto selection = "WM_S" + std::to_string (DefaultScreen (display));
+        const bool owned = XGetSelectionOwner (display, XInternAtom (display, selection.c_str(), False)) != None;
+        XCloseDisplay (display);
+        return owned;
+    }
+
+    /** The editor's geometry, from an editor made here: the module's is the same.
+        Real hosts run under a window manager, which moves the keyboard focus to the host's
+        window on every click; where openbox is installed, the suite runs under it. */
     class Vst3EditorKeys : public EditorTest
     {
+    public:
+        static void SetUpTestSuite()
+        {
+            if (windowManagerRuns() || ! juce::File ("/usr/bin/openbox").existsAsFile())
+                return;
+            windowManager = std::make_unique<testsupport::ChildRun>();
+            if (windowManager->start ({ "/usr/bin/openbox", "--sm-disable" }))
+                for (int waited = 0; waited < 20000 && ! windowManagerRuns() && windowManager->isRunning(); waited += 50)
+                    juce::Thread::sleep (50);
+        }
+
+        static void TearDownTestSuite()
+        {
+            windowManager.reset();
+        }
+
     protected:
+        inline static std::unique_ptr<testsupport::ChildRun> windowManager;
+
         juce::String at (const juce::String& id) const
         {
             return at (find<juce::Component> (id));
@@ -84,7 +121,9 @@ namespace
             {
                 const auto label = step.text.upToFirstOccurrenceOf ("@", false, false).upToFirstOccurrenceOf (":", false, false);
                 if (step.keysWent.isNotEmpty())
+                {
                     EXPECT_EQ (run.value ("Key after " + label), step.keysWent) << label << "\n" << run.text();
+                }
             }
             return run;
         }
