@@ -205,6 +205,40 @@ TEST_F (Vst3EditorKeys, AClickOnAReadOnlyFieldHandsKeysToTheHost)
     });
 }
 
+// Keys typed after a click on a text field go into that field, not into a field clicked
+// before it (under a window manager, the one that had the focus when the click took the
+// keyboard focus to the host's window).
+TEST_F (Vst3EditorKeys, AClickedFieldTakesTheKeysTypedAfterItNotTheFieldBefore)
+{
+    const auto alpha = librarytestfiles::writeSf2 (appData.root().getChildFile ("sources/Alpha.sf2"), { { "Piano", 0, 0 } });
+    makeProcessor();
+    ASSERT_TRUE (processor->importSoundFont (alpha, false));
+    openEditor();
+    editor->onLibraryBrowserTab();
+    pump (20);
+    ASSERT_EQ (processor->getEditorSnapshot().libraries.size(), 1u);
+    const auto libraryRow = rowOf (editor->libraryList, 0);
+    const auto search = at ("librarySearchField");
+    const auto rename = at ("renameField");
+    const auto renameButton = at ("renameButton");
+    const auto libraryTab = at ("libraryBrowserTabButton");
+    closeEditor();
+    processor.reset();
+
+    runSteps ({}, {
+        { "--step", "Library Browser tab" + libraryTab, "host" },
+        { "--step", "library" + libraryRow, "host" },
+        { "--step", "search field" + search + ":a b c", "plug-in plug-in plug-in" },
+        { "--step", "rename field" + rename + ":x y z", "plug-in plug-in plug-in" },
+        { "--step", "Rename button" + renameButton, "host" },
+    });
+
+    makeProcessor();
+    const auto libraries = processor->getEditorSnapshot().libraries;
+    ASSERT_EQ (libraries.size(), 1u);
+    EXPECT_EQ (libraries[0].displayName, "Alphaxyz");
+}
+
 // Closing the editor while the mouse button holds a slider and opening it again leaves no
 // half-finished drag behind: the first click in the new editor counts.
 TEST_F (Vst3EditorKeys, TheFirstClickAfterAnEditorClosedMidDragCounts)
