@@ -295,7 +295,8 @@ public:
     */
     class UnfocusedKeyForwarder : public juce::KeyListener,
                                   public juce::MouseListener,
-                                  private juce::FocusChangeListener
+                                  private juce::FocusChangeListener,
+                                  private juce::Timer
     {
     public:
         explicit UnfocusedKeyForwarder (juce::Component& editorToWatch) : editor (editorToWatch) {}
@@ -307,12 +308,14 @@ public:
         bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
         void mouseEnter (const juce::MouseEvent& e) override;
         void mouseDown (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
         /** Lets the editor's window take keys only while one of its text fields has focus. */
         void updateWindowKeys();
 
     private:
-        /** Ends a drag left over from a window closed while a mouse button was held. */
+        /** Ends a drag left over from a window closed or hidden while a mouse button was held. */
         void releaseStaleDrag();
+        void timerCallback() override;
         void globalFocusChanged (juce::Component* focused) override;
         /** Takes the focus from a field the user did not give it to. */
         void keepFocusWhereTheUserPutIt (juce::TextEditor& focused);

@@ -8,6 +8,7 @@
 
 #include "common/WindowFocus.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -95,6 +96,23 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseDown (const juce::
     updateWindowKeys();
     if (field == nullptr)
         platform::returnKeyboardFocus (windowHandle(), hostFocusWindow);
+
+    // A host may hide the window while the button is held and show the same editor again
+    // later; the window never sees that release.
+    startTimer (250);
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseUp (const juce::MouseEvent&)
+{
+    stopTimer();
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::timerCallback()
+{
+    releaseStaleDrag();
+    const auto& sources = juce::Desktop::getInstance().getMouseSources();
+    if (std::none_of (sources.begin(), sources.end(), [] (const auto& source) { return source.isMouse() && source.isDragging(); }))
+        stopTimer();
 }
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::updateWindowKeys()
@@ -144,8 +162,8 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::keepFocusWhereTheUserPu
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::releaseStaleDrag()
 {
-    // A window closed while a button was held never saw the release: the framework still
-    // counts the button as down and would take the next press for part of that old drag.
+    // A window closed or hidden while a button was held never saw the release: the framework
+    // still counts the button as down and would take the next press for part of that old drag.
     // Asking for the real state corrects the framework's record of the buttons; a move
     // without buttons then ends the old drag.
     auto* peer = editor.getPeer();

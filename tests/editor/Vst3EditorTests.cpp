@@ -251,3 +251,17 @@ TEST_F (Vst3EditorKeys, TheFirstClickAfterAnEditorClosedMidDragCounts)
     });
     EXPECT_EQ (run.value ("Polyphony after Polyphony box"), "40") << run.text();
 }
+
+// A host that only hides the plug-in's window when it is closed (and keeps the editor) shows
+// the same editor again: the drag the hidden window never saw end is over, and the first
+// click starts a new one instead of moving the old slider.
+TEST_F (Vst3EditorKeys, TheFirstClickAfterAWindowHiddenMidDragCounts)
+{
+    const auto run = runSteps ({ "--watch", "Polyphony", "--watch", "Master Volume" }, {
+        { "--hide-while-dragging", "Volume drag" + at ("masterVolumeSlider"), {} },
+        { "--step", "Polyphony box" + valueBoxOf ("polyphonySlider") + ":4 0 Return", "plug-in plug-in plug-in" },
+    });
+    EXPECT_TRUE (run.has ("Shown again after Volume drag")) << run.text();
+    EXPECT_EQ (run.value ("Polyphony after Polyphony box"), "40") << run.text();
+    EXPECT_EQ (run.value ("Master Volume after Polyphony box"), run.value ("Master Volume after Volume drag")) << run.text();
+}
