@@ -47,8 +47,14 @@ namespace
         {
             if (windowManagerRuns() || ! juce::File ("/usr/bin/openbox").existsAsFile())
                 return;
+            // Its settings and log go to a folder of its own, not the user's.
+            windowManagerHome = juce::File::createTempFile ("openbox");
+            windowManagerHome.createDirectory();
+            const auto home = windowManagerHome.getFullPathName();
             windowManager = std::make_unique<testsupport::ChildRun>();
-            if (windowManager->start ({ "/usr/bin/openbox", "--sm-disable" }))
+            if (windowManager->start ({ "/usr/bin/env", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                        "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
+                                        "/usr/bin/openbox", "--sm-disable" }))
                 for (int waited = 0; waited < 20000 && ! windowManagerRuns() && windowManager->isRunning(); waited += 50)
                     juce::Thread::sleep (50);
         }
@@ -56,10 +62,13 @@ namespace
         static void TearDownTestSuite()
         {
             windowManager.reset();
+            if (windowManagerHome != juce::File())
+                windowManagerHome.deleteRecursively();
         }
 
     protected:
         inline static std::unique_ptr<testsupport::ChildRun> windowManager;
+        inline static juce::File windowManagerHome;
 
         juce::String at (const juce::String& id) const
         {
