@@ -114,7 +114,7 @@ namespace
 
         struct Step
         {
-            juce::String argument;   // "--step" or "--close-while-dragging"
+            juce::String argument;   // "--step", "--close-while-dragging" or "--hide-while-dragging"
             juce::String text;       // <label>[@<x>,<y>][:<keys>]
             juce::String keysWent;   // where each key went, in order; empty when none typed
         };
