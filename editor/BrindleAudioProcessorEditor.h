@@ -295,7 +295,8 @@ public:
     */
     class UnfocusedKeyForwarder : public juce::KeyListener,
                                   public juce::MouseListener,
-                                  private juce::FocusChangeListener
+                                  private juce::FocusChangeListener,
+                                  private juce::Timer
     {
     public:
         explicit UnfocusedKeyForwarder (juce::Component& editorToWatch) : editor (editorToWatch) {}
@@ -307,19 +308,24 @@ public:
         bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
         void mouseEnter (const juce::MouseEvent& e) override;
         void mouseDown (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
         /** Lets the editor's window take keys only while one of its text fields has focus. */
         void updateWindowKeys();
-        /** Ends a drag left over from a window closed while a mouse button was held. */
-        void releaseStaleDrag();
 
     private:
+        /** Ends a drag left over from a window closed or hidden while a mouse button was held. */
+        void releaseStaleDrag();
+        void timerCallback() override;
         void globalFocusChanged (juce::Component* focused) override;
+        /** Takes the focus from a field the user did not give it to. */
+        void keepFocusWhereTheUserPutIt (juce::TextEditor& focused);
         void* windowHandle() const;
 
         juce::Component& editor;
         juce::WeakReference<juce::Component> topLevel;
         juce::WeakReference<juce::Component> lastClickedTextEditor;
         void* hostFocusWindow = nullptr;   // the window that held the keyboard focus before the pointer came in
+        bool tabbedFromField = false;      // Tab was pressed in a field and may move the focus to another
     };
 
     static void clearWantsKeyboardFocus (juce::Component& parent);

@@ -8,6 +8,9 @@
 
 #include "common/WindowFocus.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace
 {
     juce::TextEditor* textFieldAt (juce::Component* component)
@@ -53,8 +56,13 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::detach()
 
 bool BrindleAudioProcessorEditor::UnfocusedKeyForwarder::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    if (juce::Component::getCurrentlyFocusedComponent() != nullptr)
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+    {
+        // Seen before the framework moves the focus on to the next field.
+        if (key.getKeyCode() == juce::KeyPress::tabKey && editor.isParentOf (focused))
+            tabbedFromField = true;
         return false;
+    }
 
     auto* field = dynamic_cast<juce::TextEditor*> (lastClickedTextEditor.get());
     if (field == nullptr || ! field->isShowing() || ! field->isEnabled())
@@ -76,6 +84,7 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseDown (const juce::
     if (field != nullptr && field->isReadOnly())
         field = nullptr;
     lastClickedTextEditor = field;
+    tabbedFromField = false;
 
     // Anything but a text field: no text field keeps the keys (the framework leaves the
     // focus where it was when the clicked component does not want it), and the host gets
@@ -87,6 +96,23 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseDown (const juce::
     updateWindowKeys();
     if (field == nullptr)
         platform::returnKeyboardFocus (windowHandle(), hostFocusWindow);
+
+    // A host may hide the window while the button is held and show the same editor again
+    // later; the window never sees that release.
+    startTimer (250);
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseUp (const juce::MouseEvent&)
+{
+    stopTimer();
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::timerCallback()
+{
+    releaseStaleDrag();
+    const auto& sources = juce::Desktop::getInstance().getMouseSources();
+    if (std::none_of (sources.begin(), sources.end(), [] (const auto& source) { return source.isMouse() && source.isDragging(); }))
+        stopTimer();
 }
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::updateWindowKeys()
@@ -97,6 +123,8 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::updateWindowKeys()
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::globalFocusChanged (juce::Component*)
 {
+    if (auto* field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()); field != nullptr && editor.isParentOf (field))
+        keepFocusWhereTheUserPutIt (*field);
     updateWindowKeys();
 
     // An edit that ended without a click (Return, Escape, a value box closing) leaves the
@@ -106,10 +134,36 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::globalFocusChanged (juc
         platform::returnKeyboardFocus (windowHandle(), hostFocusWindow);
 }
 
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::keepFocusWhereTheUserPutIt (juce::TextEditor& focused)
+{
+    // A value box's own field, the field clicked last, or the one Tab moved to.
+    const bool tabbed = std::exchange (tabbedFromField, false);
+    auto* label = dynamic_cast<juce::Label*> (focused.getParentComponent());
+    if ((label != nullptr && label->getCurrentTextEditor() == &focused) || &focused == lastClickedTextEditor.get())
+        return;
+    if (tabbed)
+    {
+        lastClickedTextEditor = &focused;
+        return;
+    }
+
+    // Anything else is the framework handing the focus back, as its window gets the keyboard
+    // focus again, to the field that had it when the window lost it. A window manager takes
+    // the focus to the host's window on every click, so that is often a field the user has
+    // left since, and it would take the keys typed into a value box opened by this click.
+    juce::Component* wanted = lastClickedTextEditor.get();
+    if (auto* edited = dynamic_cast<juce::Label*> (juce::Component::getCurrentlyModalComponent()); edited != nullptr && editor.isParentOf (edited))
+        wanted = edited->getCurrentTextEditor();
+    if (wanted != nullptr && wanted->isShowing())
+        wanted->grabKeyboardFocus();
+    else
+        focused.giveAwayKeyboardFocus();
+}
+
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::releaseStaleDrag()
 {
-    // A window closed while a button was held never saw the release: the framework still
-    // counts the button as down and would take the next press for part of that old drag.
+    // A window closed or hidden while a button was held never saw the release: the framework
+    // still counts the button as down and would take the next press for part of that old drag.
     // Asking for the real state corrects the framework's record of the buttons; a move
     // without buttons then ends the old drag.
     auto* peer = editor.getPeer();

@@ -12,8 +12,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev libasound2-dev libgl-dev
-    # the editor key test clicks and types through the X test extension
-    libxtst-dev
+    # the editor key test clicks and types through the X test extension, under a window manager
+    libxtst-dev openbox
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-dejavu-core
     # the wordmark's typeface, compiled into the module, and the editor's fallback face

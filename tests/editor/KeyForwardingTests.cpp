@@ -206,3 +206,60 @@ TEST_F (KeyForwardingTest, TheKeyListenerMovesWithTheTopLevelComponent)
 
     second.removeChildComponent (editor.get());
 }
+
+// When the window gets the keyboard focus back, the framework gives it to the field that had
+// it when the window lost it. Under a window manager every click takes the window's focus
+// to the host first, so that is a field the user left: the focus must go where this click
+// put it (a value box's field, another text field), and Tab must still move between fields.
+TEST_F (KeyForwardingTest, TheFocusTheWindowGetsBackGoesWhereTheUserPutIt)
+{
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto polyphonyBox = [this]() -> juce::Label& {
+        for (auto* child : find<juce::Slider> ("polyphonySlider").getChildren())
+            if (auto* box = dynamic_cast<juce::Label*> (child))
+                return *box;
+        throw std::runtime_error ("no value box");
+    };
+    const auto typeKey = [peer] (const juce::KeyPress& key) { peer->handleKeyPress (key); pump (10); };
+
+    // A value box opened after the search field lost the window's focus takes the typed value.
+    editor->onMainTab();
+    pump (10);
+    click (find<juce::TextEditor> ("bankSearchField"));
+    peer->handleFocusLoss();
+    pump (10);
+    auto& box = polyphonyBox();
+    click (box);
+    peer->handleFocusGain();
+    pump (20);
+    ASSERT_NE (box.getCurrentTextEditor(), nullptr);
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), box.getCurrentTextEditor());
+    for (const auto character : { '3', '0' })
+        typeKey (juce::KeyPress (character, {}, character));
+    typeKey (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (find<juce::Slider> ("polyphonySlider").getValue(), 30.0);
+    EXPECT_TRUE (find<juce::TextEditor> ("bankSearchField").isEmpty());
+
+    // Another text field clicked after the first lost the window's focus keeps the keys.
+    editor->onLibraryBrowserTab();
+    pump (10);
+    auto& search = find<juce::TextEditor> ("librarySearchField");
+    auto& rename = find<juce::TextEditor> ("renameField");
+    rename.setReadOnly (false);
+    click (search);
+    peer->handleFocusLoss();
+    pump (10);
+    click (rename);
+    peer->handleFocusGain();
+    pump (20);
+    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &rename);
+
+    // Tab moves from one field to the next without a click.
+    click (search);
+    typeKey (juce::KeyPress (juce::KeyPress::tabKey));
+    pump (20);
+    auto* tabbedTo = juce::Component::getCurrentlyFocusedComponent();
+    EXPECT_NE (tabbedTo, &search);
+    EXPECT_NE (dynamic_cast<juce::TextEditor*> (tabbedTo), nullptr);
+}

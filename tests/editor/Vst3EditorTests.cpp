@@ -6,6 +6,11 @@
 #include "support/ChildRun.h"
 #include "support/TempAppData.h"
 
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+
 using Vst3Editor = TempAppDataTest;
 
 // The test host loads the built module, opens the plug-in's view in a real window on the
@@ -20,10 +25,51 @@ TEST_F (Vst3Editor, OpensAndClosesThroughTheModule)
 
 namespace
 {
-    /** The editor's geometry, from an editor made here: the module's is the same. */
+    /** Whether a window manager holds the screen's manager selection. */
+    bool windowManagerRuns()
+    {
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return false;
+        const auto selection = "WM_S" + std::to_string (DefaultScreen (display));
+        const bool owned = XGetSelectionOwner (display, XInternAtom (display, selection.c_str(), False)) != None;
+        XCloseDisplay (display);
+        return owned;
+    }
+
+    /** The editor's geometry, from an editor made here: the module's is the same.
+        Real hosts run under a window manager, which moves the keyboard focus to the host's
+        window on every click; where openbox is installed, the suite runs under it. */
     class Vst3EditorKeys : public EditorTest
     {
+    public:
+        static void SetUpTestSuite()
+        {
+            if (windowManagerRuns() || ! juce::File ("/usr/bin/openbox").existsAsFile())
+                return;
+            // Its settings and log go to a folder of its own, not the user's.
+            windowManagerHome = juce::File::createTempFile ("openbox");
+            windowManagerHome.createDirectory();
+            const auto home = windowManagerHome.getFullPathName();
+            windowManager = std::make_unique<testsupport::ChildRun>();
+            if (windowManager->start ({ "/usr/bin/env", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                        "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
+                                        "/usr/bin/openbox", "--sm-disable" }))
+                for (int waited = 0; waited < 20000 && ! windowManagerRuns() && windowManager->isRunning(); waited += 50)
+                    juce::Thread::sleep (50);
+        }
+
+        static void TearDownTestSuite()
+        {
+            windowManager.reset();
+            if (windowManagerHome != juce::File())
+                windowManagerHome.deleteRecursively();
+        }
+
     protected:
+        inline static std::unique_ptr<testsupport::ChildRun> windowManager;
+        inline static juce::File windowManagerHome;
+
         juce::String at (const juce::String& id) const
         {
             return at (find<juce::Component> (id));
@@ -68,7 +114,7 @@ namespace
 
         struct Step
         {
-            juce::String argument;   // "--step" or "--close-while-dragging"
+            juce::String argument;   // "--step", "--close-while-dragging" or "--hide-while-dragging"
             juce::String text;       // <label>[@<x>,<y>][:<keys>]
             juce::String keysWent;   // where each key went, in order; empty when none typed
         };
@@ -84,7 +130,9 @@ namespace
             {
                 const auto label = step.text.upToFirstOccurrenceOf ("@", false, false).upToFirstOccurrenceOf (":", false, false);
                 if (step.keysWent.isNotEmpty())
+                {
                     EXPECT_EQ (run.value ("Key after " + label), step.keysWent) << label << "\n" << run.text();
+                }
             }
             return run;
         }
@@ -166,6 +214,40 @@ TEST_F (Vst3EditorKeys, AClickOnAReadOnlyFieldHandsKeysToTheHost)
     });
 }
 
+// Keys typed after a click on a text field go into that field, not into a field clicked
+// before it (under a window manager, the one that had the focus when the click took the
+// keyboard focus to the host's window).
+TEST_F (Vst3EditorKeys, AClickedFieldTakesTheKeysTypedAfterItNotTheFieldBefore)
+{
+    const auto alpha = librarytestfiles::writeSf2 (appData.root().getChildFile ("sources/Alpha.sf2"), { { "Piano", 0, 0 } });
+    makeProcessor();
+    ASSERT_TRUE (processor->importSoundFont (alpha, false));
+    openEditor();
+    editor->onLibraryBrowserTab();
+    pump (20);
+    ASSERT_EQ (processor->getEditorSnapshot().libraries.size(), 1u);
+    const auto libraryRow = rowOf (editor->libraryList, 0);
+    const auto search = at ("librarySearchField");
+    const auto rename = at ("renameField");
+    const auto renameButton = at ("renameButton");
+    const auto libraryTab = at ("libraryBrowserTabButton");
+    closeEditor();
+    processor.reset();
+
+    runSteps ({}, {
+        { "--step", "Library Browser tab" + libraryTab, "host" },
+        { "--step", "library" + libraryRow, "host" },
+        { "--step", "search field" + search + ":a b c", "plug-in plug-in plug-in" },
+        { "--step", "rename field" + rename + ":x y z", "plug-in plug-in plug-in" },
+        { "--step", "Rename button" + renameButton, "host" },
+    });
+
+    makeProcessor();
+    const auto libraries = processor->getEditorSnapshot().libraries;
+    ASSERT_EQ (libraries.size(), 1u);
+    EXPECT_EQ (libraries[0].displayName, "Alphaxyz");
+}
+
 // Closing the editor while the mouse button holds a slider and opening it again leaves no
 // half-finished drag behind: the first click in the new editor counts.
 TEST_F (Vst3EditorKeys, TheFirstClickAfterAnEditorClosedMidDragCounts)
@@ -177,4 +259,18 @@ TEST_F (Vst3EditorKeys, TheFirstClickAfterAnEditorClosedMidDragCounts)
         { "--step", "Polyphony box" + valueBoxOf ("polyphonySlider") + ":4 0 Return", "plug-in plug-in plug-in" },
     });
     EXPECT_EQ (run.value ("Polyphony after Polyphony box"), "40") << run.text();
+}
+
+// A host that only hides the plug-in's window when it is closed (and keeps the editor) shows
+// the same editor again: the drag the hidden window never saw end is over, and the first
+// click starts a new one instead of moving the old slider.
+TEST_F (Vst3EditorKeys, TheFirstClickAfterAWindowHiddenMidDragCounts)
+{
+    const auto run = runSteps ({ "--watch", "Polyphony", "--watch", "Master Volume" }, {
+        { "--hide-while-dragging", "Volume drag" + at ("masterVolumeSlider"), {} },
+        { "--step", "Polyphony box" + valueBoxOf ("polyphonySlider") + ":4 0 Return", "plug-in plug-in plug-in" },
+    });
+    EXPECT_TRUE (run.has ("Shown again after Volume drag")) << run.text();
+    EXPECT_EQ (run.value ("Polyphony after Polyphony box"), "40") << run.text();
+    EXPECT_EQ (run.value ("Master Volume after Polyphony box"), run.value ("Master Volume after Volume drag")) << run.text();
 }

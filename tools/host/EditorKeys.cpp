@@ -14,6 +14,8 @@
 // "--close-while-dragging <label>@<x>,<y>" presses the button there and drags, closes the
 // editor with the button still held, releases it and opens the editor again, as a user
 // who closes the plug-in's window in the middle of a drag and opens it later.
+// "--hide-while-dragging <label>@<x>,<y>" does the same but only hides the host's window and
+// shows it again, keeping the editor, as hosts that keep a closed plug-in window's view do.
 
 #include "HostedPlugin.h"
 #include "XErrorHandler.h"
@@ -187,19 +189,23 @@ namespace
         ::Window hostWindow = 0;
     };
 
+    /** What a step does with the window after pressing and dragging at its point. */
+    enum class Interrupt { none, closeEditor, hideWindow };
+
     struct Step
     {
         juce::String label;
         std::optional<juce::Point<int>> point;
         std::vector<KeySym> keys;
-        bool closeWhileDragging = false;
+        Interrupt interrupt = Interrupt::none;
     };
 
     /** <label>[@<x>,<y>][:<key names>] */
-    std::optional<Step> parseStep (const juce::String& text, bool closeWhileDragging)
+    std::optional<Step> parseStep (const juce::String& text, Interrupt interrupt)
     {
+        const bool dragged = interrupt != Interrupt::none;
         Step step { text.upToFirstOccurrenceOf ("@", false, false).upToFirstOccurrenceOf (":", false, false),
-                    std::nullopt, {}, closeWhileDragging };
+                    std::nullopt, {}, interrupt };
         if (text.containsChar ('@'))
         {
             const auto xy = text.fromFirstOccurrenceOf ("@", false, false).upToFirstOccurrenceOf (":", false, false);
@@ -207,7 +213,7 @@ namespace
                                            xy.fromFirstOccurrenceOf (",", false, false).getIntValue());
         }
         const auto keyNames = text.containsChar (':') ? juce::StringArray::fromTokens (text.fromFirstOccurrenceOf (":", false, false), " ", "")
-                                                      : juce::StringArray { closeWhileDragging ? "" : "k" };
+                                                      : juce::StringArray { dragged ? "" : "k" };
         for (const auto& name : keyNames)
         {
             if (name.isEmpty())
@@ -217,7 +223,7 @@ namespace
                 return std::nullopt;
             step.keys.push_back (key);
         }
-        if (closeWhileDragging && ! step.point.has_value())
+        if (dragged && ! step.point.has_value())
             return std::nullopt;
         return step;
     }
@@ -285,14 +291,28 @@ namespace
 
         for (const auto& step : steps)
         {
-            if (step.closeWhileDragging)
+            if (step.interrupt != Interrupt::none)
             {
                 const auto start = editor->getBounds().getTopLeft() + *step.point;
                 probe.moveTo (start);
                 probe.button (true, 150);
                 for (int dx = 10; dx <= 40; dx += 10)
                     probe.moveTo (start + juce::Point<int> (dx, 0));
+            }
 
+            if (step.interrupt == Interrupt::hideWindow)
+            {
+                window.setVisible (false);
+                pump (300);
+                probe.button (false, 300);
+                window.setVisible (true);
+                pump (1000);
+                probe.focus (hostWindow);
+                pump (100);
+                std::cout << "Shown again after " << step.label << std::endl;
+            }
+            else if (step.interrupt == Interrupt::closeEditor)
+            {
                 window.removeChildComponent (editor.get());
                 editor.reset();
                 pump (300);
@@ -347,7 +367,8 @@ int main (int argc, char* argv[])
     std::vector<Step> steps;
     juce::StringArray watched;
     const char* const usage = "usage: tavrin-editor-keys --plugin <Tavrin.vst3> [--instrument <file>] [--watch <parameter name>]\n"
-                              "    (--step <label>[@<x>,<y>][:<key names>] | --close-while-dragging <label>@<x>,<y>) ...\n";
+                              "    (--step <label>[@<x>,<y>][:<key names>] | --close-while-dragging <label>@<x>,<y>\n"
+                              "     | --hide-while-dragging <label>@<x>,<y>) ...\n";
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     for (int i = 1; i < argc; ++i)
     {
@@ -356,10 +377,12 @@ int main (int argc, char* argv[])
         if (arg == "--plugin")           { module = cwd.getChildFile (next); ++i; }
         else if (arg == "--instrument")  { instrument = cwd.getChildFile (next); ++i; }
         else if (arg == "--watch")       { watched.add (next); ++i; }
-        else if (arg == "--step" || arg == "--close-while-dragging")
+        else if (arg == "--step" || arg == "--close-while-dragging" || arg == "--hide-while-dragging")
         {
             // Points are in the editor's coordinates.
-            const auto step = parseStep (next, arg == "--close-while-dragging");
+            const auto step = parseStep (next, arg == "--close-while-dragging" ? Interrupt::closeEditor
+                                             : arg == "--hide-while-dragging" ? Interrupt::hideWindow
+                                                                              : Interrupt::none);
             if (! step.has_value())
             {
                 std::cerr << "not a step: " << next << "\n" << usage;
