@@ -20,6 +20,7 @@ namespace
             ASSERT_TRUE (testaudio::writeAudioFile (folder.getChildFile ("tone.wav"),
                                                     testaudio::makeSine (1, 44100, 440.0, 44100.0), 44100.0));
             instrument = SfzTextBuilder().region ("sample=tone.wav").writeTo (folder.getChildFile ("tone.sfz"));
+            output = folder.getChildFile ("out.wav");
 
             juce::MidiMessageSequence track;
             track.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
@@ -38,13 +39,12 @@ namespace
             const auto renderer = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                                       .getParentDirectory().getChildFile (TAVRIN_ENGINE_RENDER_FROM_TESTS);
             juce::StringArray arguments { renderer.getFullPathName(), instrument.getFullPathName(), "0", "0",
-                                          song.getFullPathName(), rate, "256",
-                                          appData.root().getChildFile ("render/out.wav").getFullPathName() };
+                                          song.getFullPathName(), rate, "256", output.getFullPathName() };
             arguments.addArray (options);
             return testsupport::runChild (arguments);
         }
 
-        juce::File instrument, song;
+        juce::File instrument, song, output;
     };
 }
 
@@ -53,6 +53,19 @@ TEST_F (EngineRender, RendersFiniteSoundWithValuesInRange)
     const auto run = render ({ "--amp", "0.01,0.1,0.5,0.2", "--filter", "0,2000,1.5,2", "--tail", "0.5" });
     EXPECT_TRUE (run.succeeded) << run.outcome << "\n" << run.output;
     EXPECT_TRUE (run.output.contains ("non-finite samples: 0")) << run.output;
+}
+
+TEST_F (EngineRender, ReadsAndWritesFilesWithNonLatinNames)
+{
+    const auto folder = appData.root().getChildFile (juce::CharPointer_UTF8 ("\xe9\x9f\xb3\xe8\x89\xb2 \xd0\xbf\xd0\xb8\xd0\xb0\xd0\xbd\xd0\xb8\xd0\xbd\xd0\xbe"));
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (instrument.getSiblingFile ("tone.wav").copyFileTo (folder.getChildFile ("tone.wav")));
+    instrument = SfzTextBuilder().region ("sample=tone.wav").writeTo (folder.getChildFile (juce::CharPointer_UTF8 ("\xe3\x83\x94\xe3\x82\xa2\xe3\x83\x8e.sfz")));
+    output = folder.getChildFile (juce::CharPointer_UTF8 ("\xe5\x87\xba\xe5\x8a\x9b.wav"));
+
+    const auto run = render ({});
+    EXPECT_TRUE (run.succeeded) << run.outcome << "\n" << run.output;
+    EXPECT_GT (output.getSize(), 44);
 }
 
 TEST_F (EngineRender, RefusesNonFiniteOrOutOfRangeValues)

@@ -273,7 +273,7 @@ int main (int argc, char* argv[])
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     for (int i = 1; i + 1 < argc; i += 2)
     {
-        const juce::String arg (argv[i]), next (argv[i + 1]);
+        const auto arg = juce::String::fromUTF8 (argv[i]), next = juce::String::fromUTF8 (argv[i + 1]);
         if (arg == "--plugin")    module = cwd.getChildFile (next);
         else if (arg == "--file") file = cwd.getChildFile (next);
         else if (arg == "--to")   to = next;

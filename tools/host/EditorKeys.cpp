@@ -372,8 +372,8 @@ int main (int argc, char* argv[])
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String arg (argv[i]);
-        const juce::String next (i + 1 < argc ? argv[i + 1] : "");
+        const auto arg = juce::String::fromUTF8 (argv[i]);
+        const auto next = juce::String::fromUTF8 (i + 1 < argc ? argv[i + 1] : "");
         if (arg == "--plugin")           { module = cwd.getChildFile (next); ++i; }
         else if (arg == "--instrument")  { instrument = cwd.getChildFile (next); ++i; }
         else if (arg == "--watch")       { watched.add (next); ++i; }
