@@ -12,6 +12,7 @@
 //   "Drop finished: yes|no"     whether the target ended the drop
 //   "Instrument: <path>|none"   the instrument in the plug-in's state afterwards
 
+#include "EditorWindow.h"
 #include "HostedPlugin.h"
 #include "XErrorHandler.h"
 
@@ -223,10 +224,7 @@ namespace
         }
 
         juce::Component window;
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.addAndMakeVisible (*editor);
-        window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-        window.setVisible (true);
+        showEditorInWindow (window, *editor);
         pump (1500);   // the view attached and painted
 
         // The editor fills the host's window, so its centre is the same point in both.

@@ -17,6 +17,7 @@
 // "--hide-while-dragging <label>@<x>,<y>" does the same but only hides the host's window and
 // shows it again, keeping the editor, as hosts that keep a closed plug-in window's view do.
 
+#include "EditorWindow.h"
 #include "HostedPlugin.h"
 #include "XErrorHandler.h"
 
@@ -270,10 +271,7 @@ namespace
         // embedding component does not get the focus and hand it on to the view.
         juce::Component window;
         window.setWantsKeyboardFocus (true);
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.addAndMakeVisible (*editor);
-        window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-        window.setVisible (true);
+        showEditorInWindow (window, *editor);
         pump (1500);   // the view attached and painted, the instrument loaded
 
         const auto hostWindow = (::Window) window.getPeer()->getNativeHandle();

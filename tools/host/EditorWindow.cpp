@@ -2,6 +2,14 @@
 
 #include <iostream>
 
+void showEditorInWindow (juce::Component& window, juce::AudioProcessorEditor& editor)
+{
+    window.setSize (editor.getWidth(), editor.getHeight());
+    window.addAndMakeVisible (editor);
+    window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    window.setVisible (true);
+}
+
 bool openAndCloseEditor (juce::AudioPluginInstance& plugin, int openMilliseconds, juce::String& error)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
@@ -11,12 +19,8 @@ bool openAndCloseEditor (juce::AudioPluginInstance& plugin, int openMilliseconds
         return false;
     }
 
-    // The view is attached to the window's native handle once the window is on screen.
     juce::Component window;
-    window.setSize (editor->getWidth(), editor->getHeight());
-    window.addAndMakeVisible (*editor);
-    window.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-    window.setVisible (true);
+    showEditorInWindow (window, *editor);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (openMilliseconds);
 
     std::cout << "Editor size: " << editor->getWidth() << " x " << editor->getHeight() << std::endl;

@@ -8,3 +8,9 @@
     error filled) when the plug-in gave no editor.
 */
 bool openAndCloseEditor (juce::AudioPluginInstance& plugin, int openMilliseconds, juce::String& error);
+
+/** Makes editor the whole content of window and shows window as a real top-level window,
+    as a host shows the plug-in's window: the view is attached to the window's native
+    handle once it is on screen. Message thread.
+*/
+void showEditorInWindow (juce::Component& window, juce::AudioProcessorEditor& editor);
