@@ -31,6 +31,19 @@ namespace platform
 {
 #if JUCE_WINDOWS
 
+juce::StringArray commandLineArguments (int, char**)
+{
+    juce::StringArray arguments;
+    int count = 0;
+    if (auto** wide = ::CommandLineToArgvW (::GetCommandLineW(), &count))
+    {
+        for (int i = 0; i < count; ++i)
+            arguments.add (juce::String (wide[i]));
+        ::LocalFree (wide);
+    }
+    return arguments;
+}
+
 std::uint64_t currentThreadId() noexcept
 {
     return static_cast<std::uint64_t> (GetCurrentThreadId());
@@ -106,6 +119,14 @@ bool keepModuleLoaded()
 }
 
 #else
+
+juce::StringArray commandLineArguments (int argc, char** argv)
+{
+    juce::StringArray arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+    return arguments;
+}
 
 std::uint64_t currentThreadId() noexcept
 {

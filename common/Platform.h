@@ -37,6 +37,11 @@ namespace platform
         socket or device, which would block or never end when opened as an instrument. */
     bool isRegularFile (const juce::File& file);
 
+    /** The program's arguments as the user typed them, argv[0] first: on Windows from the
+        wide command line (argv holds them in the system's code page, which loses what it
+        cannot show), elsewhere argv read as UTF-8. */
+    juce::StringArray commandLineArguments (int argc, char** argv);
+
     /** Whether path is absolute on this system ("~/x" is not: nothing expands it). */
     bool isAbsolutePath (const juce::String& path);
 

@@ -14,6 +14,7 @@
 // track of the MIDI file (tempo map applied) block by block, adds the tail, and writes a
 // 32-bit float stereo WAV (no clipping). Prints the load time and the render time.
 
+#include "common/Platform.h"
 #include "engine/SoundFontEngine.h"
 #include "RenderLevels.h"
 
@@ -100,7 +101,7 @@ namespace
     constexpr Range envelopeRanges[4] { { 0.0f, 10.0f }, { 0.0f, 10.0f }, { 0.0f, 1.0f }, { 0.0f, 10.0f } };
     constexpr Range filterRanges[4] { { 0.0f, 4.0f }, { 20.0f, 20000.0f }, { 0.5f, 10.0f }, { -8.0f, 8.0f } };
 
-    bool readNumbers (const char* text, float* values, const Range (&ranges)[4])
+    bool readNumbers (const juce::String& text, float* values, const Range (&ranges)[4])
     {
         const auto parts = juce::StringArray::fromTokens (text, ",", "");
 
@@ -117,21 +118,22 @@ namespace
         return true;
     }
 
-    bool parseOptions (int argc, char** argv, Options& options)
+    bool parseOptions (const juce::StringArray& args, Options& options)
     {
-        for (int i = 8; i < argc; i += 2)
+        for (int i = 8; i < args.size(); i += 2)
         {
-            const juce::String name (argv[i]);
-            const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+            const auto& name = args[i];
             float filter[4] {};
 
-            if (value == nullptr)
+            if (i + 1 >= args.size())
                 return false;
 
+            const auto& value = args[i + 1];
+
             if (name == "--polyphony")
-                options.polyphony = juce::String (value).getIntValue();
+                options.polyphony = value.getIntValue();
             else if (name == "--tail")
-                options.tailSeconds = juce::String (value).getDoubleValue();
+                options.tailSeconds = value.getDoubleValue();
             else if (name == "--amp" && readNumbers (value, options.amp, envelopeRanges))
                 continue;
             else if (name == "--filter-envelope" && readNumbers (value, options.filterEnvelope, envelopeRanges))
@@ -154,8 +156,9 @@ namespace
 int main (int argc, char** argv)
 {
     Options options;
+    const auto args = platform::commandLineArguments (argc, argv);
 
-    if (argc < 8 || ! parseOptions (argc, argv, options))
+    if (args.size() < 8 || ! parseOptions (args, options))
     {
         std::fprintf (stderr, "usage: %s <instrument> <bank> <program> <song.mid> <sampleRate> <blockSize> <out.wav>"
                               " [--polyphony n] [--filter type,cutoff,resonance,octaves] [--amp a,d,s,r]"
@@ -164,13 +167,14 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const juce::File instrument = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    const int bank = juce::String (argv[2]).getIntValue();
-    const int program = juce::String (argv[3]).getIntValue();
-    const juce::File song = juce::File::getCurrentWorkingDirectory().getChildFile (argv[4]);
-    const double sampleRate = juce::String (argv[5]).getDoubleValue();
-    const int blockSize = juce::String (argv[6]).getIntValue();
-    const juce::File output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[7]);
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const juce::File instrument = cwd.getChildFile (args[1]);
+    const int bank = args[2].getIntValue();
+    const int program = args[3].getIntValue();
+    const juce::File song = cwd.getChildFile (args[4]);
+    const double sampleRate = args[5].getDoubleValue();
+    const int blockSize = args[6].getIntValue();
+    const juce::File output = cwd.getChildFile (args[7]);
 
     if (! (sampleRate >= 8000.0 && sampleRate <= 384000.0))
         return fail ("the sample rate must lie between 8000 and 384000");
