@@ -232,9 +232,10 @@ TEST_F (KeyForwardingTest, TheFocusTheWindowGetsBackGoesWhereTheUserPutIt)
     auto& box = polyphonyBox();
     click (box);
     peer->handleFocusGain();
-    pump (20);
+    // The forwarder hears of focus changes through a posted message, which a loaded machine
+    // may deliver late.
     ASSERT_NE (box.getCurrentTextEditor(), nullptr);
-    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), box.getCurrentTextEditor());
+    EXPECT_TRUE (pumpUntil ([&] { return juce::Component::getCurrentlyFocusedComponent() == box.getCurrentTextEditor(); }));
     for (const auto character : { '3', '0' })
         typeKey (juce::KeyPress (character, {}, character));
     typeKey (juce::KeyPress (juce::KeyPress::returnKey));
@@ -252,8 +253,7 @@ TEST_F (KeyForwardingTest, TheFocusTheWindowGetsBackGoesWhereTheUserPutIt)
     pump (10);
     click (rename);
     peer->handleFocusGain();
-    pump (20);
-    EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), &rename);
+    EXPECT_TRUE (pumpUntil ([&] { return juce::Component::getCurrentlyFocusedComponent() == &rename; }));
 
     // Tab moves from one field to the next without a click.
     click (search);
