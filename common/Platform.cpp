@@ -232,6 +232,29 @@ juce::File userProfileFolder()
 
 #endif
 
+namespace
+{
+    /** Appends to data what readSome gives (bytes read into buffer, 0 at the end, below 0
+        on failure) until the end, a failure, or more than maxBytes. */
+    template <typename ReadSome>
+    FileRead readAll (ReadSome&& readSome, juce::int64 maxBytes, juce::MemoryBlock& data)
+    {
+        juce::MemoryOutputStream out (data, false);
+        char buffer[16384];
+        for (;;)
+        {
+            const juce::int64 numRead = readSome (buffer, (int) sizeof (buffer));
+            if (numRead < 0)
+                return FileRead::failed;
+            if (numRead == 0)
+                return FileRead::read;
+            if ((juce::int64) out.getDataSize() + numRead > maxBytes)
+                return FileRead::tooLarge;
+            out.write (buffer, (size_t) numRead);
+        }
+    }
+}
+
 #if JUCE_WINDOWS
 
 bool flushFolderToDevice (const juce::File&)
@@ -254,32 +277,14 @@ FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Me
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::missing : FileRead::failed;
     }
 
-    FileRead result = FileRead::read;
-    if (GetFileType (h) != FILE_TYPE_DISK)
+    FileRead result = FileRead::notRegular;
+    if (GetFileType (h) == FILE_TYPE_DISK)
     {
-        result = FileRead::notRegular;
-    }
-    else
-    {
-        juce::MemoryOutputStream out (data, false);
-        char buffer[16384];
-        for (;;)
+        result = readAll ([h] (char* buffer, int size) -> juce::int64
         {
             DWORD numRead = 0;
-            if (! ReadFile (h, buffer, sizeof (buffer), &numRead, nullptr))
-            {
-                result = FileRead::failed;
-                break;
-            }
-            if (numRead == 0)
-                break;
-            if (static_cast<juce::int64> (out.getDataSize()) + numRead > maxBytes)
-            {
-                result = FileRead::tooLarge;
-                break;
-            }
-            out.write (buffer, numRead);
-        }
+            return ReadFile (h, buffer, (DWORD) size, &numRead, nullptr) ? (juce::int64) numRead : -1;
+        }, maxBytes, data);
     }
 
     CloseHandle (h);
@@ -350,27 +355,15 @@ FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Me
     }
     else
     {
-        juce::MemoryOutputStream out (data, false);
-        char buffer[16384];
-        for (;;)
+        result = readAll ([fd] (char* buffer, int size) -> juce::int64
         {
-            const auto numRead = ::read (fd, buffer, sizeof (buffer));
-            if (numRead < 0 && errno == EINTR)
-                continue;
-            if (numRead < 0)
+            for (;;)
             {
-                result = FileRead::failed;
-                break;
+                const auto numRead = ::read (fd, buffer, (size_t) size);
+                if (numRead >= 0 || errno != EINTR)
+                    return numRead;
             }
-            if (numRead == 0)
-                break;
-            if (static_cast<juce::int64> (out.getDataSize()) + numRead > maxBytes)
-            {
-                result = FileRead::tooLarge;
-                break;
-            }
-            out.write (buffer, static_cast<size_t> (numRead));
-        }
+        }, maxBytes, data);
     }
 
     ::close (fd);
