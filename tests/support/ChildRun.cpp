@@ -33,7 +33,12 @@ namespace testsupport
         waitedMs = timeoutMs;
         ended = platform->process.waitForProcessToFinish (timeoutMs);
         if (ended)
+        {
+            // The framework's read stops when it finds the pipe empty and then the child
+            // gone, so output written between those two looks is still in the pipe.
+            text += platform->process.readAllProcessOutput();
             exitCode = (int) platform->process.getExitCode();
+        }
         else
             platform->process.kill();
     }
