@@ -16,6 +16,12 @@
 */
 namespace librarystate
 {
+    /** The largest library_state.xml read. An imported entry takes about 300 bytes and each
+        preset it caches about 100 (a General MIDI font's 190 presets: about 19 KB), so even
+        10,000 such entries stay below it; it still bounds what a hostile file can make the
+        reader take (the parsed tree takes a few times the file's size). */
+    inline constexpr juce::int64 maxFileBytes = juce::int64 { 256 } * 1024 * 1024;
+
     struct Content
     {
         std::optional<int> editorTheme;           // absent: the file has no theme yet

@@ -5,6 +5,7 @@
 #include "common/SettingsXml.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include <cmath>
 
@@ -142,6 +143,32 @@ namespace soundpresets
         return juce::ValueTree::fromXml (*xml);
     }
 
+    namespace
+    {
+        // What the file held when this process last read or wrote it under its locks: a
+        // change to a file no one has changed since parses nothing. Never changed in place;
+        // readers get copies.
+        struct Cache
+        {
+            std::mutex mutex;
+            SettingsFileStamp stamp;
+            juce::ValueTree presets;
+        };
+
+        Cache& cache()
+        {
+            static Cache c;
+            return c;
+        }
+
+        void remember (const SettingsFileStamp& stamp, const juce::ValueTree& presets)
+        {
+            const std::lock_guard<std::mutex> guard (cache().mutex);
+            cache().stamp = stamp;
+            cache().presets = presets;
+        }
+    }
+
     bool writeFile (const juce::File& file, const juce::ValueTree& presets)
     {
         if (file == juce::File())
@@ -151,7 +178,13 @@ namespace soundpresets
         if (xml == nullptr)
             return false;
 
-        return writeSettingsText (file, xml->toString());
+        SettingsFileStamp stamp;
+        if (! writeSettingsText (file, xml->toString(), &stamp))
+            return false;
+
+        // The caller drops its tree or only copies it from here on (see readFileUnderLock).
+        remember (stamp, presets);
+        return true;
     }
 
     juce::CriticalSection& getFileLock()
@@ -161,9 +194,12 @@ namespace soundpresets
     }
 
     ScopedFileLocks::ScopedFileLocks (const juce::File& file)
-        : interProcess (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutForThisThreadMs()),
-          inProcess (getFileLock())
+        : interProcess (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutForThisThreadMs())
     {
+        // Every holder of the in-process lock holds the inter-process one first, so with it
+        // held this never waits; a wait that timed out takes nothing more.
+        if (interProcess.isHeld())
+            inProcess.emplace (getFileLock());
     }
 
     FileContent readFileUnderLock (const juce::File& file)
@@ -179,14 +215,27 @@ namespace soundpresets
             return content;
         }
 
-        const auto read = readSettingsXml (file, soundPresetsType.toString());
+        {
+            const std::lock_guard<std::mutex> guard (cache().mutex);
+            if (cache().stamp.stillHolds (file))
+            {
+                content.presets = cache().presets.createCopy();
+                return content;
+            }
+        }
+
+        SettingsFileStamp stamp;
+        const auto read = readSettingsXml (file, soundPresetsType.toString(), true, maxSettingsFileBytes, &stamp);
         if (read.xml != nullptr)
+        {
             content.presets = juce::ValueTree::fromXml (*read.xml);
+            remember (stamp, content.presets.createCopy());
+        }
 
         if (read.damaged)
         {
             content.writable = read.keptAs != juce::File();
-            content.damageNotice = damagedSettingsMessage (file, read.keptAs);
+            content.damageNotice = unreadSettingsMessage (file, read);
         }
 
         return content;

@@ -1,3 +1,4 @@
+#include "plugin/LibraryStateFile.h"
 #include "plugin/LibraryXml.h"
 
 #include <gtest/gtest.h>
@@ -225,4 +226,31 @@ TEST (LibraryXml, MigratedFavouriteTakesBankZeroAndTheMappedProgram)
     EXPECT_EQ ((*favorites)[0].libraryIdentifier, "included-new");
     EXPECT_EQ ((*favorites)[0].bank, 0);
     EXPECT_EQ ((*favorites)[0].program, 16);
+}
+
+// The limit on library_state.xml's size stays far above what a library reaches in use:
+// 10,000 imported General MIDI fonts (190 cached presets each, long paths and names) fit
+// below it, while it still bounds a hostile file.
+TEST (LibraryStateLimit, HoldsTenThousandGeneralMidiFonts)
+{
+    librarystate::Content content;
+    const int sample = 20;
+    for (int i = 0; i < sample; ++i)
+    {
+        std::vector<PresetInfo> presets;
+        for (int p = 0; p < 190; ++p)
+            presets.push_back ({ p < 128 ? 0 : 128, p % 128, p, "Acoustic Grand Piano " + juce::String (p) });
+        auto library = makeLibrary (juce::String::repeatedString ("0123456789abcdef", 2),
+                                    "/home/someone/Music/Instruments/Imported/" + juce::String::repeatedString ("x", 80)
+                                        + "/General MIDI Font " + juce::String (i) + ".sf2",
+                                    false, std::move (presets));
+        library.displayName = "General MIDI Font with a long name " + juce::String (i);
+        content.libraries.push_back (std::move (library));
+        content.favorites.push_back ({ content.libraries.back().identifier, 0, i });
+    }
+
+    const auto bytesPerEntry = librarystate::toXml (content, 0)->toString().getNumBytesAsUTF8() / sample;
+    EXPECT_GT (bytesPerEntry, 10000u);
+    EXPECT_LT (static_cast<juce::int64> (bytesPerEntry) * 10000, librarystate::maxFileBytes);
+    EXPECT_LE (librarystate::maxFileBytes, juce::int64 { 1 } << 30);
 }
