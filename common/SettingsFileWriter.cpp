@@ -141,3 +141,15 @@ bool settingsFolderTakesChanges (const juce::File& settingsFile)
     const juce::TemporaryFile probe (settingsFile, juce::TemporaryFile::useHiddenFile);
     return probe.getFile().create().wasOk();
 }
+
+bool writeSettingsBytes (const juce::File& target, const std::string& bytes, SettingsFileStamp* stampOfWrite)
+{
+    const auto written = writeSettingsFile (target, [&bytes] (juce::OutputStream& out)
+    {
+        return out.write (bytes.data(), bytes.size());
+    });
+
+    if (written && stampOfWrite != nullptr)
+        stampOfWrite->record (target, bytes.data(), bytes.size());
+    return written;
+}

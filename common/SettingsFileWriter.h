@@ -5,6 +5,7 @@
 class SettingsFileStamp;
 
 #include <functional>
+#include <string>
 
 /** Writes a settings file so that it is never lost or half-written.
 
@@ -24,6 +25,10 @@ bool writeSettingsFile (const juce::File& target, const std::function<bool (juce
 /** Writes text as UTF-8 without a byte-order mark, every line feed written as "\r\n". A
     written file is recorded in stampOfWrite when given (call it holding the file's lock). */
 bool writeSettingsText (const juce::File& target, const juce::String& text, SettingsFileStamp* stampOfWrite = nullptr);
+
+/** Writes bytes as they are (text whose line ends are already "\r\n"). A written file is
+    recorded in stampOfWrite when given (call it holding the file's lock). */
+bool writeSettingsBytes (const juce::File& target, const std::string& bytes, SettingsFileStamp* stampOfWrite = nullptr);
 
 /** The text with every line feed (bare or already preceded by "\r") as "\r\n". */
 juce::String withCrLfLineEnds (const juce::String& text);

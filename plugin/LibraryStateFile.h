@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 /** What library_state.xml holds, and the changes one instance makes to it.
@@ -35,6 +36,10 @@ namespace librarystate
 
     /** The "BrindleState" element; the theme is written as fallbackTheme when content has none. */
     std::unique_ptr<juce::XmlElement> toXml (const Content& content, int fallbackTheme);
+
+    /** The text toXml's element gives (framework format, "\r\n" line ends), written without
+        building it: what a save writes. */
+    std::string toXmlText (const Content& content, int fallbackTheme);
 
     using Change = std::function<void (Content&)>;
 

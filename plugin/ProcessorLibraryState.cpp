@@ -231,8 +231,7 @@ bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& 
             change (content);
 
         content.editorTheme = content.editorTheme.value_or (sharedEditorTheme.load());
-        const auto xml = librarystate::toXml (content, *content.editorTheme);
-        if (xml == nullptr || ! writeSettingsText (target, xml->toString(), &stamp))
+        if (! writeSettingsBytes (target, librarystate::toXmlText (content, *content.editorTheme), &stamp))
         {
             // The file stays as it was, and so does the view: the caller undoes its own change.
             debugLog ("Could not save " + target.getFullPathName());

@@ -3,6 +3,7 @@
 #include "common/AppFolders.h"
 #include "common/SettingsFileWriter.h"
 #include "common/SettingsXml.h"
+#include "common/XmlTextWriter.h"
 
 #include <algorithm>
 #include <mutex>
@@ -174,13 +175,21 @@ namespace soundpresets
         if (file == juce::File())
             return false;
 
-        const auto xml = presets.createXml();
-        if (xml == nullptr)
-            return false;
-
+        // Straight to text, as the framework would write it: a large file costs no element
+        // tree. Values only the framework knows how to write go its own way.
         SettingsFileStamp stamp;
-        if (! writeSettingsText (file, xml->toString(), &stamp))
-            return false;
+        XmlTextWriter text;
+        if (text.write (presets))
+        {
+            if (! writeSettingsBytes (file, text.finish(), &stamp))
+                return false;
+        }
+        else
+        {
+            const auto xml = presets.createXml();
+            if (xml == nullptr || ! writeSettingsText (file, xml->toString(), &stamp))
+                return false;
+        }
 
         // The caller drops its tree or only copies it from here on (see readFileUnderLock).
         remember (stamp, presets);

@@ -254,3 +254,31 @@ TEST (LibraryStateLimit, HoldsTenThousandGeneralMidiFonts)
     EXPECT_LT (static_cast<juce::int64> (bytesPerEntry) * 10000, librarystate::maxFileBytes);
     EXPECT_LE (librarystate::maxFileBytes, juce::int64 { 1 } << 30);
 }
+
+// A save writes the library state's text directly; it is the text of its element, byte for
+// byte, whatever the names and paths hold.
+TEST (LibraryStateText, IsTheTextOfItsElement)
+{
+    librarystate::Content content;
+    const juce::String names[] { "Piano", "A & B \"quoted\" <tag>", juce::String::fromUTF8 ("K\xc3\xb6nig \xe2\x99\xab"), "",
+                                 juce::String::repeatedString ("very long name ", 8), "line\nbreak" };
+    for (int i = 0; i < 6; ++i)
+    {
+        std::vector<PresetInfo> presets;
+        for (int p = 0; p < i; ++p)
+            presets.push_back ({ p, p * 3, p * 7, names[(i + p) % 6] });
+        content.libraries.push_back (makeLibrary (juce::String::toHexString (i * 7919).paddedLeft ('0', 32),
+                                                  "/home/someone/" + names[i] + ".sf2", i % 2 == 0, std::move (presets)));
+        content.libraries.back().displayName = names[i];
+        if (i % 2 == 1)
+            content.favorites.push_back ({ content.libraries.back().identifier, i, i * 2 });
+    }
+
+    for (const auto theme : { std::optional<int>(), std::optional<int> (1) })
+    {
+        content.editorTheme = theme;
+        EXPECT_EQ (librarystate::toXmlText (content, 2), librarystate::toXml (content, 2)->toString().toStdString());
+    }
+
+    EXPECT_EQ (librarystate::toXmlText ({}, 0), librarystate::toXml ({}, 0)->toString().toStdString());
+}
