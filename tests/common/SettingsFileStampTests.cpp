@@ -42,8 +42,15 @@ TEST_F (SettingsFileStampTest, EveryChangeIsSeen)
         EXPECT_FALSE (stamp.stillHolds (file.getSiblingFile ("other.xml")));
     }
 
-    // A stamp whose bytes are not the file's never holds.
+    // Within a tick of the file clock the identity alone is not trusted: a stamp whose
+    // bytes are not the file's never holds, even when the file's identity is the recorded
+    // one (as after a rewrite of the same size within the same tick).
+    ASSERT_TRUE (writeSettingsText (file, "<BrindleState a=\"1\"/>"));
+    const std::string sameSize ("<BrindleState a=\"2\"/>");
+    ASSERT_EQ (static_cast<juce::int64> (sameSize.size()), file.getSize());
     SettingsFileStamp wrong;
+    wrong.record (file, sameSize.data(), sameSize.size());
+    EXPECT_FALSE (wrong.stillHolds (file));
     wrong.record (file, "x", 1);
     EXPECT_FALSE (wrong.stillHolds (file));
 }

@@ -192,6 +192,9 @@ TEST_F (SettingsLockProcesses, EveryChangeWaitsAtMostOnceForALockAFrozenProcessH
 {
     seed();
     const auto piano = processortest::writeLoopedSineSf2 (appData.home().getChildFile ("Sources"), "Piano.sf2");
+    std::vector<juce::File> batch;
+    for (const auto* name : { "Organ.sf2", "Strings.sf2", "Choir.sf2", "Brass.sf2" })
+        batch.push_back (processortest::writeLoopedSineSf2 (appData.home().getChildFile ("Batch"), name));
 
     BrindleAudioProcessor processor;
     ASSERT_TRUE (hydrated (appData));
@@ -212,6 +215,8 @@ TEST_F (SettingsLockProcesses, EveryChangeWaitsAtMostOnceForALockAFrozenProcessH
         { "rename a custom preset", [&] { processor.renameOrDeleteCustomPreset (presetId, "Warmer", false); } },
         { "favourite a custom preset", [&] { processor.toggleCustomPresetFavorite (presetId); } },
         { "import", [&] { processor.importSoundFont (piano, false); } },
+        // The editor imports a dropped batch one file after another on the message thread.
+        { "import a batch", [&] { for (const auto& file : batch) processor.importSoundFont (file, false); } },
         { "remove", [&] { processor.removeLibrary (processor.getEditorSnapshot().libraries.size() - 1); } },
     };
 
