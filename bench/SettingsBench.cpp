@@ -159,6 +159,14 @@ int main (int argc, char** argv)
                       << " ms, median CPU " << juce::String (f.medianCpuMs, 2) << " ms\n";
         };
 
+        // What writing the files alone costs (the settings writer, with its flushes to the
+        // device), for comparison with the changes.
+        const auto libraryText = BrindleAudioProcessor::getLibraryStateFile().loadFileAsString().toStdString();
+        const auto presetsText = soundpresets::getSoundPresetsFile().loadFileAsString().toStdString();
+        const auto scratch = root.getChildFile ("scratch.xml");
+        report ("write library_state.xml's bytes", measure (rounds, [&] (int) { return writeSettingsBytes (scratch, libraryText); }));
+        report ("write sound_presets.xml's bytes", measure (rounds, [&] (int) { return writeSettingsBytes (scratch, presetsText); }));
+
         report ("select a library", measure (rounds, [&] (int i) { return processor.selectLibrary ((i * 37) % numLibraries); }));
         report ("rename a library", measure (rounds, [&] (int i) { return processor.renameLibrary (i % numLibraries, "Renamed " + juce::String (i)); }));
         report ("favourite", measure (rounds, [&] (int i) { return processor.toggleFavorite (1 + i % 9, 0, 0); }));

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 /** The editor's theme, shared by every instance in the process: 1 = "Modern (Flat)",
@@ -445,7 +446,7 @@ private:
     juce::String libraryStateFileNotice;   // a damaged library_state.xml found by a save, for its caller's status
     std::atomic<bool> collectingStartupNotices { true };   // until construction has read every file
     juce::StringArray startupNotices;                      // the constructing thread's, while collecting
-    std::set<juce::String> librariesSeenInFile;   // identifiers library_state.xml held when read
+    std::unordered_set<juce::String, librarystate::IdentifierHash> librariesSeenInFile;   // identifiers library_state.xml held when read
     std::shared_ptr<const librarystate::Content> adoptedLibraryState;   // the file content last adopted
 
     std::mutex workerThreadGuard;      // around starting and joining either worker thread

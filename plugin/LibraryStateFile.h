@@ -41,6 +41,13 @@ namespace librarystate
         building it: what a save writes. */
     std::string toXmlText (const Content& content, int fallbackTheme);
 
+    /** Hashes identifiers for the lookups a large list needs (ordered containers compare
+        whole strings again and again). */
+    struct IdentifierHash
+    {
+        size_t operator() (const juce::String& identifier) const noexcept { return static_cast<size_t> (identifier.hashCode64()); }
+    };
+
     using Change = std::function<void (Content&)>;
 
     /** A new imported entry; nothing when the file already has its identifier. */

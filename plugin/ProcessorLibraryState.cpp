@@ -10,9 +10,10 @@
 #include "common/SettingsXml.h"
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 std::atomic<int> sharedEditorTheme { 0 };
 
@@ -262,7 +263,8 @@ void BrindleAudioProcessor::adoptLibraryState (const std::shared_ptr<const libra
                               ? libraries[static_cast<size_t> (selectedLibraryIndex)].identifier
                               : juce::String();
 
-    std::map<juce::String, const ImportedLibrary*> inFile;
+    std::unordered_map<juce::String, const ImportedLibrary*, librarystate::IdentifierHash> inFile;
+    inFile.reserve (content.libraries.size());
     for (const auto& entry : content.libraries)
         if (! entry.isIncludedContent)
             inFile.emplace (entry.identifier, &entry);
@@ -274,7 +276,9 @@ void BrindleAudioProcessor::adoptLibraryState (const std::shared_ptr<const libra
     // save is still to come or failed, or one restored from a project) and stays. Entries
     // other instances added follow at the end.
     std::vector<ImportedLibrary> adopted;
-    std::set<juce::String> kept;
+    adopted.reserve (libraries.size() + inFile.size());
+    std::unordered_set<juce::String, librarystate::IdentifierHash> kept;
+    kept.reserve (libraries.size() + inFile.size());
     for (const auto& own : libraries)
     {
         const auto found = inFile.find (own.identifier);
