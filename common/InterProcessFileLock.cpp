@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
@@ -160,7 +162,9 @@ namespace
         auto result = Creation::busy;
         if (! nameHeldElsewhere (fd, file))
         {
-            const auto made = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            // As a settings file is made (0666 less the umask): in a group-shared folder
+            // the other users must be able to open it for their own saves.
+            const auto made = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
             result = made >= 0 ? Creation::made : Creation::impossible;
             if (made >= 0)
                 ::close (made);
@@ -171,10 +175,48 @@ namespace
 #endif
 }
 
+namespace
+{
+    std::atomic<std::uint64_t> timedOutWaitCount { 0 };
+
+    // The lock file this thread last waited for in vain, and when that wait ended.
+    struct LastTimeout
+    {
+        juce::String path;
+        double endedAtMs = 0;
+    };
+    thread_local LastTimeout lastTimeout;
+}
+
 InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int timeoutMs)
 {
     if (lockFile == juce::File())
         return;
+
+    const auto path = lockFile.getFullPathName();
+    if (timeoutMs > 0 && lastTimeout.path == path
+        && juce::Time::getMillisecondCounterHiRes() - lastTimeout.endedAtMs < repeatedWaitWindowMs)
+        timeoutMs = 0;
+
+    struct Outcome
+    {
+        const InterProcessFileLock& lock;
+        const juce::String& path;
+        bool waited;
+        ~Outcome()
+        {
+            if (lock.held)
+            {
+                if (lastTimeout.path == path)
+                    lastTimeout = {};
+            }
+            else if (waited && ! lock.unopenable)
+            {
+                lastTimeout = { path, juce::Time::getMillisecondCounterHiRes() };
+                ++timedOutWaitCount;
+            }
+        }
+    } outcome { *this, path, timeoutMs > 0 };
 
     const auto folder = lockFile.getParentDirectory();
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk() && ! folder.isDirectory())
@@ -241,6 +283,11 @@ InterProcessFileLock::~InterProcessFileLock()
         releaseFolder (folderHandle);
         unlockAndClose (handle);
     }
+}
+
+std::uint64_t InterProcessFileLock::timedOutWaits() noexcept
+{
+    return timedOutWaitCount.load();
 }
 
 int InterProcessFileLock::settingsTimeoutForThisThreadMs()

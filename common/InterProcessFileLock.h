@@ -17,8 +17,8 @@
 class InterProcessFileLock
 {
 public:
-    /** Waits until the lock on lockFile is held, at most timeoutMs (0: one try). The file and
-        its folder are made when missing.
+    /** Waits until the lock on lockFile is held, at most timeoutMs (0: one try; see
+        repeatedWaitWindowMs). The file and its folder are made when missing.
     */
     InterProcessFileLock (const juce::File& lockFile, int timeoutMs);
     ~InterProcessFileLock();
@@ -45,6 +45,15 @@ public:
 
     /** settingsTimeoutMs, or messageThreadTimeoutMs when called on the message thread. */
     static int settingsTimeoutForThisThreadMs();
+
+    /** How many waits in this process have ended without the lock (not counting single
+        tries): each costs a whole timeout. */
+    static std::uint64_t timedOutWaits() noexcept;
+
+    /** After a thread's wait for a lock file timed out, its further waits for the same file
+        within this time try only once: a holder that kept it that long is stuck (a frozen
+        host), and one operation that takes the lock again must not wait again. */
+    static constexpr int repeatedWaitWindowMs = 2000;
 
 private:
     std::intptr_t handle = -1;

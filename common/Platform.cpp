@@ -20,6 +20,7 @@
  #include <sys/stat.h>
  #include <sys/syscall.h>
  #include <sys/wait.h>
+ #include <time.h>
  #include <unistd.h>
 
  #include <vector>
@@ -293,6 +294,57 @@ FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Me
     return result;
 }
 
+namespace
+{
+    // 100 ns steps since 1601 to nanoseconds since 1970.
+    std::int64_t fileTimeToNs (const FILETIME& time)
+    {
+        const auto steps = (static_cast<std::int64_t> (time.dwHighDateTime) << 32) | time.dwLowDateTime;
+        return (steps - 116444736000000000LL) * 100;
+    }
+}
+
+std::optional<FileIdentity> fileIdentity (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty() || path.startsWith ("\\\\.\\"))
+        return std::nullopt;
+
+    const auto h = CreateFileW (path.toWideCharPointer(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+
+    std::optional<FileIdentity> identity;
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (GetFileType (h) == FILE_TYPE_DISK && GetFileInformationByHandle (h, &info)
+        && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    {
+        FileIdentity result;
+        result.device = info.dwVolumeSerialNumber;
+        result.fileId = (static_cast<std::uint64_t> (info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        result.size = (static_cast<std::int64_t> (info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        result.modifiedNs = fileTimeToNs (info.ftLastWriteTime);
+        result.changedNs = fileTimeToNs (info.ftCreationTime);
+        identity = result;
+    }
+
+    CloseHandle (h);
+    return identity;
+}
+
+std::int64_t fileClockNowNs()
+{
+    FILETIME now {};
+    GetSystemTimePreciseAsFileTime (&now);
+    return fileTimeToNs (now);
+}
+
+bool preparePermissionsOfReplacement (const juce::File&, const juce::File&)
+{
+    return true;
+}
+
 bool appendToRegularFileNoFollow (const juce::File& file, const void* bytes, size_t numBytes)
 {
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused.
@@ -370,6 +422,47 @@ FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Me
     if (result != FileRead::read)
         data.reset();
     return result;
+}
+
+std::optional<FileIdentity> fileIdentity (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return std::nullopt;
+
+    const auto ns = [] (const struct timespec& t) { return static_cast<std::int64_t> (t.tv_sec) * 1000000000 + t.tv_nsec; };
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t> (info.st_dev);
+    identity.fileId = static_cast<std::uint64_t> (info.st_ino);
+    identity.size = static_cast<std::int64_t> (info.st_size);
+    identity.modifiedNs = ns (info.st_mtim);
+    identity.changedNs = ns (info.st_ctim);
+    return identity;
+}
+
+std::int64_t fileClockNowNs()
+{
+    struct timespec now {};
+    ::clock_gettime (CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t> (now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool preparePermissionsOfReplacement (const juce::File& replacement, const juce::File& target)
+{
+    // Made here with 0666, so the system takes the umask (and a folder's default ACL) off
+    // it; the framework would make it 0644 whatever the umask says.
+    const auto fd = ::open (replacement.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+
+    bool ok = true;
+    struct stat old {};
+    if (::stat (target.getFullPathName().toRawUTF8(), &old) == 0 && S_ISREG (old.st_mode))
+        ok = ::fchmod (fd, old.st_mode & 0777) == 0;
+
+    ::close (fd);
+    return ok;
 }
 
 bool appendToRegularFileNoFollow (const juce::File& file, const void* bytes, size_t numBytes)

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <optional>
+
 // File access that needs the operating system's own calls, one branch per platform in
 // Platform.cpp.
 namespace platform
@@ -21,4 +24,37 @@ namespace platform
         left alone and nothing is written. False when nothing was written. Any thread.
     */
     bool appendToRegularFileNoFollow (const juce::File& file, const void* bytes, size_t numBytes);
+
+    /** What tells one state of a file from another without reading it: the device and
+        the file's id on it (a replacement through a rename always has a new one), its size,
+        and the finest times the system keeps of its last write and its last change of any
+        kind (nanoseconds since 1970; the change time on Windows is the creation time).
+    */
+    struct FileIdentity
+    {
+        std::uint64_t device = 0, fileId = 0;
+        std::int64_t size = 0, modifiedNs = 0, changedNs = 0;
+
+        bool operator== (const FileIdentity& other) const noexcept
+        {
+            return device == other.device && fileId == other.fileId && size == other.size
+                && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+        }
+        bool operator!= (const FileIdentity& other) const noexcept { return ! operator== (other); }
+    };
+
+    /** The identity of the regular file (symbolic links followed) at file; nothing when it
+        is missing or not a regular file. Any thread. */
+    std::optional<FileIdentity> fileIdentity (const juce::File& file);
+
+    /** Now, on the clock the file times above are taken from (nanoseconds since 1970). */
+    std::int64_t fileClockNowNs();
+
+    /** Gives replacement, a new file that is to replace target, target's permissions, or
+        where target does not exist those of any new file (0666 less the umask): a private
+        file stays private, one in a group-shared folder stays group-writable. Makes
+        replacement, empty, when it does not exist. False when the system refused. Nothing
+        to do on Windows, where the file's folder gives its permissions.
+    */
+    bool preparePermissionsOfReplacement (const juce::File& replacement, const juce::File& target);
 }

@@ -2,6 +2,8 @@
 
 #include "common/InterProcessFileLock.h"
 #include "common/Platform.h"
+#include "common/PlatformFiles.h"
+#include "common/SettingsFileStamp.h"
 
 bool writeSettingsFile (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContent)
 {
@@ -13,6 +15,10 @@ bool writeSettingsFile (const juce::File& target, const std::function<bool (juce
         return false;
 
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+
+    // A private file stays private, and one in a shared folder stays shared.
+    if (! platform::preparePermissionsOfReplacement (temporary.getFile(), target))
+        return false;
 
     juce::int64 bytesWritten = 0;
     {
@@ -85,34 +91,41 @@ void removeStaleSettingsTemporaries (const juce::File& folder)
 
 juce::String withCrLfLineEnds (const juce::String& text)
 {
-    // One pass over the UTF-8 bytes (a line-end byte is never part of a longer character).
-    // The framework's replace copies the whole text once per line, which made every save of
-    // a large library state take seconds on the message thread.
+    // One pass over the UTF-8 bytes into a buffer of the final size (a line-end byte is
+    // never part of a longer character). The framework's replace copies the whole text once
+    // per line, and a stream written byte by byte costs as much again as the rest of a save.
     const auto* bytes = text.toRawUTF8();
     const auto size = text.getNumBytesAsUTF8();
     size_t lineFeeds = 0;
     for (size_t i = 0; i < size; ++i)
         lineFeeds += bytes[i] == '\n' ? 1u : 0u;
+    if (lineFeeds == 0)
+        return text;
 
-    juce::MemoryOutputStream out (size + lineFeeds);
+    juce::HeapBlock<char> converted (size + lineFeeds);
+    size_t length = 0;
     for (size_t i = 0; i < size; ++i)
     {
         if (bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n')
             continue;
         if (bytes[i] == '\n')
-            out.writeByte ('\r');
-        out.writeByte (bytes[i]);
+            converted[length++] = '\r';
+        converted[length++] = bytes[i];
     }
-    return out.toUTF8();
+    return juce::String (juce::CharPointer_UTF8 (converted.get()), juce::CharPointer_UTF8 (converted.get() + length));
 }
 
-bool writeSettingsText (const juce::File& target, const juce::String& text)
+bool writeSettingsText (const juce::File& target, const juce::String& text, SettingsFileStamp* stampOfWrite)
 {
     const auto converted = withCrLfLineEnds (text);
-    return writeSettingsFile (target, [&converted] (juce::OutputStream& out)
+    const auto written = writeSettingsFile (target, [&converted] (juce::OutputStream& out)
     {
         return out.write (converted.toRawUTF8(), converted.getNumBytesAsUTF8());
     });
+
+    if (written && stampOfWrite != nullptr)
+        stampOfWrite->record (target, converted.toRawUTF8(), converted.getNumBytesAsUTF8());
+    return written;
 }
 
 bool settingsFolderTakesChanges (const juce::File& settingsFile)
@@ -127,4 +140,16 @@ bool settingsFolderTakesChanges (const juce::File& settingsFile)
     // removed at the next start (another process's clean-up may remove it at once, too).
     const juce::TemporaryFile probe (settingsFile, juce::TemporaryFile::useHiddenFile);
     return probe.getFile().create().wasOk();
+}
+
+bool writeSettingsBytes (const juce::File& target, const std::string& bytes, SettingsFileStamp* stampOfWrite)
+{
+    const auto written = writeSettingsFile (target, [&bytes] (juce::OutputStream& out)
+    {
+        return out.write (bytes.data(), bytes.size());
+    });
+
+    if (written && stampOfWrite != nullptr)
+        stampOfWrite->record (target, bytes.data(), bytes.size());
+    return written;
 }

@@ -2,7 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+class SettingsFileStamp;
+
 #include <functional>
+#include <string>
 
 /** Writes a settings file so that it is never lost or half-written.
 
@@ -12,14 +15,20 @@
     holds as many bytes as were written. Otherwise the old file
     stays as it was and false is returned. The temporary file's data reaches the device
     before it replaces the target, and the folder's entries after. The target's folder is created when
-    missing.
+    missing. The new file keeps the permissions of the one it replaces; a first one gets
+    0666 less the umask.
 
     writeContent writes the whole content and returns false when a write failed.
 */
 bool writeSettingsFile (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeContent);
 
-/** Writes text as UTF-8 without a byte-order mark, every line feed written as "\r\n". */
-bool writeSettingsText (const juce::File& target, const juce::String& text);
+/** Writes text as UTF-8 without a byte-order mark, every line feed written as "\r\n". A
+    written file is recorded in stampOfWrite when given (call it holding the file's lock). */
+bool writeSettingsText (const juce::File& target, const juce::String& text, SettingsFileStamp* stampOfWrite = nullptr);
+
+/** Writes bytes as they are (text whose line ends are already "\r\n"). A written file is
+    recorded in stampOfWrite when given (call it holding the file's lock). */
+bool writeSettingsBytes (const juce::File& target, const std::string& bytes, SettingsFileStamp* stampOfWrite = nullptr);
 
 /** The text with every line feed (bare or already preceded by "\r") as "\r\n". */
 juce::String withCrLfLineEnds (const juce::String& text);

@@ -219,14 +219,16 @@ namespace
     }
 }
 
-SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag, bool setAsideDamaged)
+SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag, bool setAsideDamaged,
+                                 juce::int64 maxBytes, SettingsFileStamp* stampOfGoodRead)
 {
     SettingsXmlRead result;
+    result.limitBytes = maxBytes;
     if (! file.existsAsFile())
         return result;
 
     juce::MemoryBlock data;
-    const auto read = platform::readRegularFile (file, maxSettingsFileBytes, data);
+    const auto read = platform::readRegularFile (file, maxBytes, data);
     if (read == platform::FileRead::missing)
         return result;
 
@@ -238,11 +240,14 @@ SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& roo
         if (xml != nullptr && xml->hasTagName (rootTag))
         {
             result.xml = std::move (xml);
+            if (stampOfGoodRead != nullptr)
+                stampOfGoodRead->record (file, data.getData(), data.getSize());
             return result;
         }
     }
 
     result.damaged = true;
+    result.tooLarge = read == platform::FileRead::tooLarge;
     if (! setAsideDamaged)
         return result;
 
@@ -257,4 +262,19 @@ juce::String damagedSettingsMessage (const juce::File& file, const juce::File& k
                "and changes are not saved to it.";
     return file.getFileName() + " could not be read; it was kept as \"" + keptAs.getFileName()
            + "\" and settings start from what could be read.";
+}
+
+juce::String tooLargeSettingsMessage (const juce::File& file, const juce::File& keptAs, juce::int64 limitBytes)
+{
+    const auto limit = limitBytes >= 1024 * 1024 ? juce::String (limitBytes / (1024 * 1024)) + " MB"
+                                                 : juce::String (limitBytes) + " bytes";
+    const auto tooLarge = file.getFileName() + " is larger than " + limit + ", too large to be read";
+    if (keptAs == juce::File())
+        return tooLarge + ", and could not be set aside; it is left as it is and changes are not saved to it.";
+    return tooLarge + "; it was kept as \"" + keptAs.getFileName() + "\" and settings start from what could be read.";
+}
+
+juce::String unreadSettingsMessage (const juce::File& file, const SettingsXmlRead& read)
+{
+    return read.tooLarge ? tooLargeSettingsMessage (file, read.keptAs, read.limitBytes) : damagedSettingsMessage (file, read.keptAs);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/SettingsFileStamp.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -41,6 +43,8 @@ struct SettingsXmlRead
                                              // nested too deep or has another root element
     juce::File keptAs;                       // where a damaged file was moved; empty when the
                                              // move failed and the file is still in place
+    bool tooLarge = false;                   // damaged only in being larger than the limit
+    juce::int64 limitBytes = 0;              // the limit it was read with
 };
 
 /** Reads a settings file whose root element must be rootTag. A damaged one is moved aside,
@@ -52,9 +56,18 @@ struct SettingsXmlRead
     Call it holding the file's InterProcessFileLock, so that a file another process has just
     rewritten is never taken for the damaged one. When damaged is true and keptAs is empty,
     the damaged file is still in place and must not be overwritten. Without setAsideDamaged
-    a damaged file stays in place (a read without the lock).
+    a damaged file stays in place (a read without the lock). A file larger than maxBytes
+    counts as damaged (tooLarge). A good read is recorded in stampOfGoodRead when given.
 */
-SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag, bool setAsideDamaged = true);
+SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag, bool setAsideDamaged = true,
+                                 juce::int64 maxBytes = maxSettingsFileBytes, SettingsFileStamp* stampOfGoodRead = nullptr);
 
 /** The status text for a damaged settings file: its name and where it was kept. */
 juce::String damagedSettingsMessage (const juce::File& file, const juce::File& keptAs);
+
+/** The status text for a settings file that was larger than limitBytes: its name, the
+    limit and where it was kept. */
+juce::String tooLargeSettingsMessage (const juce::File& file, const juce::File& keptAs, juce::int64 limitBytes);
+
+/** The status text for a file read as damaged: too large or damaged, as it was. */
+juce::String unreadSettingsMessage (const juce::File& file, const SettingsXmlRead& read);

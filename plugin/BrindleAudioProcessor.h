@@ -8,6 +8,8 @@
 #include "plugin/RestoreRequest.h"
 #include "plugin/SoundPresets.h"
 
+#include "common/SettingsXml.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 /** The editor's theme, shared by every instance in the process: 1 = "Modern (Flat)",
@@ -384,8 +387,8 @@ private:
     bool startRestoreThread (const RestoreRequest& request);
     void requestUnload (const juce::String& status);
     bool followLibraryStateFile();
-    void adoptLibraryState (const librarystate::Content& content);
-    juce::String reportDamagedLibraryState (const juce::File& file, const juce::File& keptAs);
+    void adoptLibraryState (const std::shared_ptr<const librarystate::Content>& content);
+    juce::String reportDamagedLibraryState (const juce::File& file, const SettingsXmlRead& read);
 
     /** A settings file's notice for the status line: gathered while the processor is made
         and shown together by showStartupNotices, afterwards shown at once. */
@@ -443,7 +446,8 @@ private:
     juce::String libraryStateFileNotice;   // a damaged library_state.xml found by a save, for its caller's status
     std::atomic<bool> collectingStartupNotices { true };   // until construction has read every file
     juce::StringArray startupNotices;                      // the constructing thread's, while collecting
-    std::set<juce::String> librariesSeenInFile;   // identifiers library_state.xml held when read
+    std::unordered_set<juce::String, librarystate::IdentifierHash> librariesSeenInFile;   // identifiers library_state.xml held when read
+    std::shared_ptr<const librarystate::Content> adoptedLibraryState;   // the file content last adopted
 
     std::mutex workerThreadGuard;      // around starting and joining either worker thread
     std::thread hydrationThread;

@@ -1,5 +1,7 @@
 #include "plugin/LibraryStateFile.h"
 
+#include "common/XmlTextWriter.h"
+
 #include <algorithm>
 
 namespace librarystate
@@ -51,6 +53,50 @@ std::unique_ptr<juce::XmlElement> toXml (const Content& content, int fallbackThe
     libraryxml::writeImportedLibraries (state, content.libraries);
     libraryxml::writeFavoriteInstruments (state, content.favorites);
     return state.createXml();
+}
+
+std::string toXmlText (const Content& content, int fallbackTheme)
+{
+    // The elements and attributes of toXml, in its order.
+    XmlTextWriter xml;
+    xml.startElement ("BrindleState");
+    xml.attribute ("editorTheme", juce::String (content.editorTheme.value_or (fallbackTheme)));
+
+    xml.startElement ("ImportedLibraries");
+    for (const auto& library : content.libraries)
+    {
+        xml.startElement ("ImportedLibrary");
+        xml.attribute ("identifier", library.identifier);
+        xml.attribute ("displayName", library.displayName);
+        xml.attribute ("storedFilePath", library.storedFilePath);
+        xml.attribute ("isIncludedContent", library.isIncludedContent ? "1" : "0");
+        xml.startElement ("PresetList");
+        for (const auto& preset : library.presets)
+        {
+            xml.startElement ("Preset");
+            xml.attribute ("selectedBank", juce::String (preset.bank));
+            xml.attribute ("selectedProgram", juce::String (preset.program));
+            xml.attribute ("presetIndex", juce::String (preset.presetIndex));
+            xml.attribute ("presetName", preset.name);
+            xml.endElement();
+        }
+        xml.endElement();
+        xml.endElement();
+    }
+    xml.endElement();
+
+    xml.startElement ("FavoriteInstruments");
+    for (const auto& favorite : content.favorites)
+    {
+        xml.startElement ("FavoriteInstrument");
+        xml.attribute ("libraryIdentifier", favorite.libraryIdentifier);
+        xml.attribute ("selectedBank", juce::String (favorite.bank));
+        xml.attribute ("selectedProgram", juce::String (favorite.program));
+        xml.endElement();
+    }
+    xml.endElement();
+
+    return xml.finish();
 }
 
 Change addLibrary (const ImportedLibrary& entry)

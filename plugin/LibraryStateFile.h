@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 /** What library_state.xml holds, and the changes one instance makes to it.
@@ -16,6 +17,12 @@
 */
 namespace librarystate
 {
+    /** The largest library_state.xml read. An imported entry takes about 300 bytes and each
+        preset it caches about 100 (a General MIDI font's 190 presets: about 19 KB), so even
+        10,000 such entries stay below it; it still bounds what a hostile file can make the
+        reader take (the parsed tree takes a few times the file's size). */
+    inline constexpr juce::int64 maxFileBytes = juce::int64 { 256 } * 1024 * 1024;
+
     struct Content
     {
         std::optional<int> editorTheme;           // absent: the file has no theme yet
@@ -29,6 +36,17 @@ namespace librarystate
 
     /** The "BrindleState" element; the theme is written as fallbackTheme when content has none. */
     std::unique_ptr<juce::XmlElement> toXml (const Content& content, int fallbackTheme);
+
+    /** The text toXml's element gives (framework format, "\r\n" line ends), written without
+        building it: what a save writes. */
+    std::string toXmlText (const Content& content, int fallbackTheme);
+
+    /** Hashes identifiers for the lookups a large list needs (ordered containers compare
+        whole strings again and again). */
+    struct IdentifierHash
+    {
+        size_t operator() (const juce::String& identifier) const noexcept { return static_cast<size_t> (identifier.hashCode64()); }
+    };
 
     using Change = std::function<void (Content&)>;
 

@@ -10,9 +10,10 @@
 #include "common/SettingsXml.h"
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 std::atomic<int> sharedEditorTheme { 0 };
 
@@ -46,6 +47,37 @@ namespace
     {
         const std::lock_guard<std::mutex> guard (refusedFilesMutex);
         return refusedFiles.count (file.getFullPathName()) > 0;
+    }
+
+    // What library_state.xml held when this process last read or wrote it, shared by every
+    // instance: a click or a change on a file no one has changed since parses nothing.
+    // Used under the file's lock only.
+    struct LibraryStateCache
+    {
+        std::mutex mutex;
+        SettingsFileStamp stamp;
+        std::shared_ptr<const librarystate::Content> content;
+    };
+
+    LibraryStateCache& libraryStateCache()
+    {
+        static LibraryStateCache cache;
+        return cache;
+    }
+
+    std::shared_ptr<const librarystate::Content> cachedLibraryState (const juce::File& file)
+    {
+        auto& cache = libraryStateCache();
+        const std::lock_guard<std::mutex> guard (cache.mutex);
+        return cache.stamp.stillHolds (file) ? cache.content : nullptr;
+    }
+
+    void rememberLibraryState (const SettingsFileStamp& stamp, std::shared_ptr<const librarystate::Content> content)
+    {
+        auto& cache = libraryStateCache();
+        const std::lock_guard<std::mutex> guard (cache.mutex);
+        cache.stamp = stamp;
+        cache.content = std::move (content);
     }
 }
 
@@ -147,23 +179,46 @@ bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& 
         return false;
     }
 
-    const auto read = readSettingsXml (target, libraryStateRootTag);
-    librarystate::Content content;
-    if (read.damaged)
+    auto cached = cachedLibraryState (target);
+    if (cached != nullptr && change == nullptr)
     {
-        const auto notice = reportDamagedLibraryState (target, read.keptAs);
-        const juce::ScopedLock sl (libraryLock);
-        libraryStateFileNotice = notice;
-        if (read.keptAs == juce::File())
-            return false;
+        // Nothing changed since this process last read or wrote the file: only an instance
+        // that has not adopted that content yet has anything to follow.
+        {
+            const juce::ScopedLock sl (libraryLock);
+            if (adoptedLibraryState == cached)
+                return true;
+        }
+        adoptLibraryState (cached);
+        return true;
+    }
 
-        // The damaged file is kept aside; this instance's view is what can still be read.
-        content.libraries = libraries;
-        content.favorites = favorites;
+    SettingsXmlRead read;
+    SettingsFileStamp stamp;
+    librarystate::Content content;
+    if (cached != nullptr)
+    {
+        content = *cached;
     }
     else
     {
-        content = librarystate::fromXml (read.xml.get(), isIncludedPath, migrateFavoriteIdentifier);
+        read = readSettingsXml (target, libraryStateRootTag, true, librarystate::maxFileBytes, &stamp);
+        if (read.damaged)
+        {
+            const auto notice = reportDamagedLibraryState (target, read);
+            const juce::ScopedLock sl (libraryLock);
+            libraryStateFileNotice = notice;
+            if (read.keptAs == juce::File())
+                return false;
+
+            // The damaged file is kept aside; this instance's view is what can still be read.
+            content.libraries = libraries;
+            content.favorites = favorites;
+        }
+        else
+        {
+            content = librarystate::fromXml (read.xml.get(), isIncludedPath, migrateFavoriteIdentifier);
+        }
     }
 
     // A damaged file was set aside: the view is written in its place even when there is no
@@ -176,8 +231,8 @@ bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& 
         if (change != nullptr)
             change (content);
 
-        const auto xml = librarystate::toXml (content, sharedEditorTheme.load());
-        if (xml == nullptr || ! writeSettingsText (target, xml->toString()))
+        content.editorTheme = content.editorTheme.value_or (sharedEditorTheme.load());
+        if (! writeSettingsBytes (target, librarystate::toXmlText (content, *content.editorTheme), &stamp))
         {
             // The file stays as it was, and so does the view: the caller undoes its own change.
             debugLog ("Could not save " + target.getFullPathName());
@@ -186,7 +241,10 @@ bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& 
     }
 
     // Still under the file lock, so that an older content is never adopted after a newer one.
-    adoptLibraryState (content);
+    auto adopted = std::make_shared<const librarystate::Content> (std::move (content));
+    if (read.xml != nullptr || change != nullptr || read.damaged)
+        rememberLibraryState (stamp, adopted);
+    adoptLibraryState (adopted);
     return true;
 }
 
@@ -195,15 +253,18 @@ bool BrindleAudioProcessor::followLibraryStateFile()
     return saveLibraryStateChange (nullptr);
 }
 
-void BrindleAudioProcessor::adoptLibraryState (const librarystate::Content& content)
+void BrindleAudioProcessor::adoptLibraryState (const std::shared_ptr<const librarystate::Content>& adoptedContent)
 {
+    const auto& content = *adoptedContent;
     const juce::ScopedLock sl (libraryLock);
+    adoptedLibraryState = adoptedContent;
 
     const auto selected = selectedLibraryIndex >= 0 && selectedLibraryIndex < static_cast<int> (libraries.size())
                               ? libraries[static_cast<size_t> (selectedLibraryIndex)].identifier
                               : juce::String();
 
-    std::map<juce::String, const ImportedLibrary*> inFile;
+    std::unordered_map<juce::String, const ImportedLibrary*, librarystate::IdentifierHash> inFile;
+    inFile.reserve (content.libraries.size());
     for (const auto& entry : content.libraries)
         if (! entry.isIncludedContent)
             inFile.emplace (entry.identifier, &entry);
@@ -215,7 +276,9 @@ void BrindleAudioProcessor::adoptLibraryState (const librarystate::Content& cont
     // save is still to come or failed, or one restored from a project) and stays. Entries
     // other instances added follow at the end.
     std::vector<ImportedLibrary> adopted;
-    std::set<juce::String> kept;
+    adopted.reserve (libraries.size() + inFile.size());
+    std::unordered_set<juce::String, librarystate::IdentifierHash> kept;
+    kept.reserve (libraries.size() + inFile.size());
     for (const auto& own : libraries)
     {
         const auto found = inFile.find (own.identifier);
@@ -253,12 +316,12 @@ void BrindleAudioProcessor::adoptLibraryState (const librarystate::Content& cont
     }
 }
 
-juce::String BrindleAudioProcessor::reportDamagedLibraryState (const juce::File& file, const juce::File& keptAs)
+juce::String BrindleAudioProcessor::reportDamagedLibraryState (const juce::File& file, const SettingsXmlRead& read)
 {
-    if (keptAs == juce::File())
+    if (read.keptAs == juce::File())
         refuseWritesTo (file);
 
-    const auto message = damagedSettingsMessage (file, keptAs);
+    const auto message = unreadSettingsMessage (file, read);
     showSettingsNotice (message);
     return message;
 }
@@ -288,20 +351,20 @@ bool BrindleAudioProcessor::loadGlobalLibraryState()
     // holds it (a frozen host) or a lock file that cannot be made never hides the library.
     // Only a damaged file is read again under the lock, to be set aside: a file another
     // process has just rewritten must never be taken for it.
-    auto read = readSettingsXml (file, libraryStateRootTag, false);
+    auto read = readSettingsXml (file, libraryStateRootTag, false, librarystate::maxFileBytes);
     if (read.damaged)
     {
         const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (file),
                                              InterProcessFileLock::settingsTimeoutForThisThreadMs());
         if (fileLock.isHeld())
-            read = readSettingsXml (file, libraryStateRootTag);
+            read = readSettingsXml (file, libraryStateRootTag, true, librarystate::maxFileBytes);
         else
             debugLog ("Could not lock " + file.getFullPathName());
     }
 
     if (read.damaged)
     {
-        reportDamagedLibraryState (file, read.keptAs);
+        reportDamagedLibraryState (file, read);
         return false;
     }
 

@@ -3,8 +3,10 @@
 #include "common/AppFolders.h"
 #include "common/SettingsFileWriter.h"
 #include "common/SettingsXml.h"
+#include "common/XmlTextWriter.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include <cmath>
 
@@ -142,16 +144,56 @@ namespace soundpresets
         return juce::ValueTree::fromXml (*xml);
     }
 
+    namespace
+    {
+        // What the file held when this process last read or wrote it under its locks: a
+        // change to a file no one has changed since parses nothing. Never changed in place;
+        // readers get copies.
+        struct Cache
+        {
+            std::mutex mutex;
+            SettingsFileStamp stamp;
+            juce::ValueTree presets;
+        };
+
+        Cache& cache()
+        {
+            static Cache c;
+            return c;
+        }
+
+        void remember (const SettingsFileStamp& stamp, const juce::ValueTree& presets)
+        {
+            const std::lock_guard<std::mutex> guard (cache().mutex);
+            cache().stamp = stamp;
+            cache().presets = presets;
+        }
+    }
+
     bool writeFile (const juce::File& file, const juce::ValueTree& presets)
     {
         if (file == juce::File())
             return false;
 
-        const auto xml = presets.createXml();
-        if (xml == nullptr)
-            return false;
+        // Straight to text, as the framework would write it: a large file costs no element
+        // tree. Values only the framework knows how to write go its own way.
+        SettingsFileStamp stamp;
+        XmlTextWriter text;
+        if (text.write (presets))
+        {
+            if (! writeSettingsBytes (file, text.finish(), &stamp))
+                return false;
+        }
+        else
+        {
+            const auto xml = presets.createXml();
+            if (xml == nullptr || ! writeSettingsText (file, xml->toString(), &stamp))
+                return false;
+        }
 
-        return writeSettingsText (file, xml->toString());
+        // The caller drops its tree or only copies it from here on (see readFileUnderLock).
+        remember (stamp, presets);
+        return true;
     }
 
     juce::CriticalSection& getFileLock()
@@ -161,9 +203,12 @@ namespace soundpresets
     }
 
     ScopedFileLocks::ScopedFileLocks (const juce::File& file)
-        : interProcess (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutForThisThreadMs()),
-          inProcess (getFileLock())
+        : interProcess (InterProcessFileLock::lockFileFor (file), InterProcessFileLock::settingsTimeoutForThisThreadMs())
     {
+        // Every holder of the in-process lock holds the inter-process one first, so with it
+        // held this never waits; a wait that timed out takes nothing more.
+        if (interProcess.isHeld())
+            inProcess.emplace (getFileLock());
     }
 
     FileContent readFileUnderLock (const juce::File& file)
@@ -179,14 +224,27 @@ namespace soundpresets
             return content;
         }
 
-        const auto read = readSettingsXml (file, soundPresetsType.toString());
+        {
+            const std::lock_guard<std::mutex> guard (cache().mutex);
+            if (cache().stamp.stillHolds (file))
+            {
+                content.presets = cache().presets.createCopy();
+                return content;
+            }
+        }
+
+        SettingsFileStamp stamp;
+        const auto read = readSettingsXml (file, soundPresetsType.toString(), true, maxSettingsFileBytes, &stamp);
         if (read.xml != nullptr)
+        {
             content.presets = juce::ValueTree::fromXml (*read.xml);
+            remember (stamp, content.presets.createCopy());
+        }
 
         if (read.damaged)
         {
             content.writable = read.keptAs != juce::File();
-            content.damageNotice = damagedSettingsMessage (file, read.keptAs);
+            content.damageNotice = unreadSettingsMessage (file, read);
         }
 
         return content;

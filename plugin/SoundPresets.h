@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <vector>
 
 // The sound presets tree ("SoundPresets" with "SoundPreset" children) and its file,
@@ -79,7 +80,10 @@ namespace soundpresets
 
     /** Writes the tree in the framework's XML text form (declaration, attributes wrapped
         at 60 columns, CRLF) through the settings-file writer; false when nothing was
-        written (an empty File included), and then the old file stays.
+        written (an empty File included), and then the old file stays. Call it holding the
+        file's ScopedFileLocks: the written tree is kept as what the file holds (so it must not
+        be changed afterwards), and readFileUnderLock gives a copy of it while no one has
+        changed the file since.
     */
     bool writeFile (const juce::File& file, const juce::ValueTree& presets);
 
@@ -100,13 +104,14 @@ namespace soundpresets
 
     private:
         InterProcessFileLock interProcess;
-        juce::ScopedLock inProcess;
+        std::optional<juce::ScopedLock> inProcess;   // only with the inter-process lock held
     };
 
     /** What the file holds, read holding its ScopedFileLocks. A file that exists but is
         damaged (empty, not XML, nested too deep, another root) is moved aside and reads
         as empty; when it could not be moved, or a folder stands in its place, writable
-        is false and it must stay as it is.
+        is false and it must stay as it is. A file this process read or wrote last and that
+        no one has changed since is not read again.
     */
     struct FileContent
     {

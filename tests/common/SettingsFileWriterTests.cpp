@@ -3,6 +3,10 @@
 #include "support/FileSizeLimit.h"
 #include "support/TempAppData.h"
 
+#if defined(__linux__)
+ #include <sys/stat.h>
+#endif
+
 using SettingsFileWriter = TempAppDataTest;
 
 TEST_F (SettingsFileWriter, WritesUtf8WithCrLfAndNoByteOrderMark)
@@ -63,6 +67,65 @@ TEST_F (SettingsFileWriter, ShortFinalWriteKeepsTheOldFile)
     EXPECT_EQ (*result, "failed");
     EXPECT_EQ (target.loadFileAsString(), "old content\r\n");
     EXPECT_EQ (appData.makerFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+#endif
+
+#if defined(__linux__)
+namespace
+{
+    // The umask is the process's: set for one case, then put back.
+    struct ScopedUmask
+    {
+        explicit ScopedUmask (mode_t mask) : previous (::umask (mask)) {}
+        ~ScopedUmask() { ::umask (previous); }
+        mode_t previous;
+    };
+
+    int modeOf (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? static_cast<int> (info.st_mode & 07777) : -1;
+    }
+}
+
+// A replaced settings file keeps the mode the user gave it; a new one, and a new lock file,
+// take 0666 less the umask, so that in a group-shared folder (umask 002) the other users
+// can still open the lock for their own saves.
+TEST_F (SettingsFileWriter, ReplacementKeepsTheModeAndNewFilesFollowTheUmask)
+{
+    struct Case { const char* what; int existingMode; mode_t umask; int expected; };
+    const Case cases[] {
+        { "private file, umask 022", 0600, 022, 0600 },
+        { "group-readable file, umask 002", 0640, 002, 0640 },
+        { "shared file, umask 077", 0664, 077, 0664 },
+        { "new file, umask 002", -1, 002, 0664 },
+        { "new file, umask 022", -1, 022, 0644 },
+        { "new file, umask 077", -1, 077, 0600 },
+    };
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto target = appData.makerFolder().getChildFile ("settings" + juce::String (++n) + ".xml");
+        const ScopedUmask mask (c.umask);
+        if (c.existingMode >= 0)
+        {
+            ASSERT_TRUE (writeSettingsText (target, "old\n"));
+            ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), static_cast<mode_t> (c.existingMode)), 0);
+        }
+
+        ASSERT_TRUE (writeSettingsText (target, "new\n"));
+        EXPECT_EQ (target.loadFileAsString(), "new\r\n");
+        EXPECT_EQ (modeOf (target), c.expected);
+
+        const auto lockFile = InterProcessFileLock::lockFileFor (target);
+        {
+            const InterProcessFileLock lock (lockFile, 0);
+            ASSERT_TRUE (lock.isHeld());
+        }
+        EXPECT_EQ (modeOf (lockFile), 0666 & ~static_cast<int> (c.umask));
+    }
 }
 #endif
 

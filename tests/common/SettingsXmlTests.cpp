@@ -1,7 +1,12 @@
+#include "common/PlatformFiles.h"
 #include "common/SettingsXml.h"
 #include "support/TempAppData.h"
 
+#include <atomic>
+#include <thread>
+
 #if ! JUCE_WINDOWS
+ #include <fcntl.h>
  #include <sys/stat.h>
  #include <sys/wait.h>
  #include <unistd.h>
@@ -217,3 +222,89 @@ TEST_F (SettingsXmlTest, SpecialFilesInPlaceOfASettingsFileAreNotRead)
     }
 }
 #endif
+
+#if ! JUCE_WINDOWS
+// Special files that neither the size limit nor the read without waiting stop: an empty
+// device and a pipe whose writer keeps writing a settings file's text. Only the check that
+// the opened file is a regular one refuses them.
+TEST_F (SettingsXmlTest, OnlyRegularFilesAreRead)
+{
+    const auto file = appData.makerFolder().getChildFile ("library_state.xml");
+
+    {
+        SCOPED_TRACE ("link to /dev/null");
+        ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (file, true));
+        juce::MemoryBlock data;
+        EXPECT_EQ (platform::readRegularFile (file, maxSettingsFileBytes, data), platform::FileRead::notRegular);
+        EXPECT_FALSE (readSettingsBytes (file).has_value());
+        EXPECT_FALSE (platform::fileIdentity (file).has_value());
+        ASSERT_TRUE (file.deleteFile());
+    }
+
+    {
+        SCOPED_TRACE ("pipe with a writer");
+        ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0644), 0);
+
+        // Opened for reading and writing, so this end never waits for a reader; it keeps the
+        // pipe full of good text until the read is over.
+        const auto writer = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE (writer, 0);
+        std::atomic<bool> stop { false };
+        std::thread writing ([&]
+        {
+            const std::string text (goodState);
+            while (! stop)
+                if (::write (writer, text.data(), text.size()) < 0)
+                    std::this_thread::yield();
+        });
+
+        juce::MemoryBlock data;
+        const auto read = platform::readRegularFile (file, 1024 * 1024, data);
+        stop = true;
+        writing.join();
+        ::close (writer);
+
+        EXPECT_EQ (read, platform::FileRead::notRegular);
+        EXPECT_EQ (data.getSize(), 0u);
+    }
+}
+#endif
+
+// A valid file above the limit is not read, and the status says that it is too large rather
+// than damaged; it is set aside as a damaged one is, so no save overwrites it.
+TEST_F (SettingsXmlTest, AFileAboveTheLimitIsReportedAsTooLarge)
+{
+    const auto file = appData.makerFolder().getChildFile ("library_state.xml");
+    const juce::String text (goodState);
+    ASSERT_TRUE (file.replaceWithText (text));
+    const auto size = file.getSize();
+
+    const auto within = readSettingsXml (file, "BrindleState", true, size);
+    EXPECT_NE (within.xml, nullptr);
+    EXPECT_FALSE (within.damaged);
+
+    const auto read = readSettingsXml (file, "BrindleState", true, size - 1);
+    EXPECT_EQ (read.xml, nullptr);
+    EXPECT_TRUE (read.damaged);
+    EXPECT_TRUE (read.tooLarge);
+    ASSERT_NE (read.keptAs, juce::File());
+    EXPECT_EQ (read.keptAs.loadFileAsString(), text);
+
+    const auto message = unreadSettingsMessage (file, read);
+    EXPECT_EQ (message, tooLargeSettingsMessage (file, read.keptAs, size - 1));
+    EXPECT_TRUE (message.startsWith ("library_state.xml is larger than " + juce::String (size - 1) + " bytes, too large to be read;"))
+        << message;
+    EXPECT_TRUE (message.contains (read.keptAs.getFileName())) << message;
+    EXPECT_FALSE (message.contains ("could not be read")) << message;
+
+    EXPECT_EQ (tooLargeSettingsMessage (file, {}, 64 * 1024 * 1024),
+               "library_state.xml is larger than 64 MB, too large to be read, and could not be set aside; "
+               "it is left as it is and changes are not saved to it.");
+
+    // A damaged file is still called damaged.
+    ASSERT_TRUE (file.replaceWithText ("<BrindleState>"));
+    const auto damaged = readSettingsXml (file, "BrindleState");
+    EXPECT_TRUE (damaged.damaged);
+    EXPECT_FALSE (damaged.tooLarge);
+    EXPECT_EQ (unreadSettingsMessage (file, damaged), damagedSettingsMessage (file, damaged.keptAs));
+}

@@ -1,3 +1,4 @@
+#include "plugin/LibraryStateFile.h"
 #include "plugin/LibraryXml.h"
 
 #include <gtest/gtest.h>
@@ -225,4 +226,59 @@ TEST (LibraryXml, MigratedFavouriteTakesBankZeroAndTheMappedProgram)
     EXPECT_EQ ((*favorites)[0].libraryIdentifier, "included-new");
     EXPECT_EQ ((*favorites)[0].bank, 0);
     EXPECT_EQ ((*favorites)[0].program, 16);
+}
+
+// The limit on library_state.xml's size stays far above what a library reaches in use:
+// 10,000 imported General MIDI fonts (190 cached presets each, long paths and names) fit
+// below it, while it still bounds a hostile file.
+TEST (LibraryStateLimit, HoldsTenThousandGeneralMidiFonts)
+{
+    librarystate::Content content;
+    const int sample = 20;
+    for (int i = 0; i < sample; ++i)
+    {
+        std::vector<PresetInfo> presets;
+        for (int p = 0; p < 190; ++p)
+            presets.push_back ({ p < 128 ? 0 : 128, p % 128, p, "Acoustic Grand Piano " + juce::String (p) });
+        auto library = makeLibrary (juce::String::repeatedString ("0123456789abcdef", 2),
+                                    "/home/someone/Music/Instruments/Imported/" + juce::String::repeatedString ("x", 80)
+                                        + "/General MIDI Font " + juce::String (i) + ".sf2",
+                                    false, std::move (presets));
+        library.displayName = "General MIDI Font with a long name " + juce::String (i);
+        content.libraries.push_back (std::move (library));
+        content.favorites.push_back ({ content.libraries.back().identifier, 0, i });
+    }
+
+    const auto bytesPerEntry = librarystate::toXml (content, 0)->toString().getNumBytesAsUTF8() / sample;
+    EXPECT_GT (bytesPerEntry, 10000u);
+    EXPECT_LT (static_cast<juce::int64> (bytesPerEntry) * 10000, librarystate::maxFileBytes);
+    EXPECT_LE (librarystate::maxFileBytes, juce::int64 { 1 } << 30);
+}
+
+// A save writes the library state's text directly; it is the text of its element, byte for
+// byte, whatever the names and paths hold.
+TEST (LibraryStateText, IsTheTextOfItsElement)
+{
+    librarystate::Content content;
+    const juce::String names[] { "Piano", "A & B \"quoted\" <tag>", juce::String::fromUTF8 ("K\xc3\xb6nig \xe2\x99\xab"), "",
+                                 juce::String::repeatedString ("very long name ", 8), "line\nbreak" };
+    for (int i = 0; i < 6; ++i)
+    {
+        std::vector<PresetInfo> presets;
+        for (int p = 0; p < i; ++p)
+            presets.push_back ({ p, p * 3, p * 7, names[(i + p) % 6] });
+        content.libraries.push_back (makeLibrary (juce::String::toHexString (i * 7919).paddedLeft ('0', 32),
+                                                  "/home/someone/" + names[i] + ".sf2", i % 2 == 0, std::move (presets)));
+        content.libraries.back().displayName = names[i];
+        if (i % 2 == 1)
+            content.favorites.push_back ({ content.libraries.back().identifier, i, i * 2 });
+    }
+
+    for (const auto theme : { std::optional<int>(), std::optional<int> (1) })
+    {
+        content.editorTheme = theme;
+        EXPECT_EQ (librarystate::toXmlText (content, 2), librarystate::toXml (content, 2)->toString().toStdString());
+    }
+
+    EXPECT_EQ (librarystate::toXmlText ({}, 0), librarystate::toXml ({}, 0)->toString().toStdString());
 }

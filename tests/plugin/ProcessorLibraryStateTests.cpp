@@ -456,3 +456,44 @@ TEST_F (LibraryState, PartiallyWrittenFileNeverReplacesTheGoodOne)
         EXPECT_EQ (hidden.getFileName(), ".library_state.xml.lock");   // no temporary file stays
 }
 #endif
+
+// The list is not read again while the file is as this process left it, but another
+// process's change is always followed: a replacement, and a rewrite in place of the same
+// size made right after this process read the file (within one tick of the file clock).
+TEST_F (LibraryState, AnotherProcessesChangeIsFollowedAtOnce)
+{
+    const auto file = BrindleAudioProcessor::getLibraryStateFile();
+    const auto original = stateWith (2, {}).createXml()->toString();
+    ASSERT_TRUE (writeSettingsText (file, original));
+
+    const auto rewriteInPlace = [&file] (const juce::String& text)
+    {
+        juce::FileOutputStream out (file);
+        return out.openedOk() && out.setPosition (0) && out.writeText (text, false, false, "\r\n") && out.truncate().wasOk();
+    };
+
+    struct Case { const char* what; bool inPlace; };
+    for (const auto& c : { Case { "replaced", false }, Case { "rewritten in place", true } })
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (writeSettingsText (file, original));
+        BrindleAudioProcessor processor;
+        ASSERT_TRUE (processor.selectLibrary (0));
+        ASSERT_EQ (processor.getEditorSnapshot().libraries.size(), 2u);
+        EXPECT_EQ (processor.getEditorSnapshot().libraries[0].displayName, "Library 0");
+
+        const auto changed = original.replace ("Library 0", "Library X");
+        const auto sizeBefore = file.getSize();
+        ASSERT_TRUE (c.inPlace ? rewriteInPlace (changed) : writeSettingsText (file, changed));
+        ASSERT_EQ (file.getSize(), sizeBefore);
+
+        ASSERT_TRUE (processor.selectLibrary (1));
+        EXPECT_EQ (processor.getEditorSnapshot().libraries[0].displayName, "Library X");
+
+        // A change starts from what the file holds now.
+        ASSERT_TRUE (processor.renameLibrary (1, "Renamed"));
+        const auto saved = file.loadFileAsString();
+        EXPECT_TRUE (saved.contains ("Library X")) << saved;
+        EXPECT_TRUE (saved.contains ("Renamed")) << saved;
+    }
+}

@@ -5,12 +5,20 @@
 #include "TestInstrument.h"
 
 #include "common/InterProcessFileLock.h"
+#include "plugin/DefaultLibrary.h"
+#include "plugin/IncludedLibraries.h"
+#include "plugin/SoundPresets.h"
 
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+
+#if ! JUCE_WINDOWS
+ #include <csignal>
+#endif
 
 using namespace librarytest;
 using namespace loadingtest;
@@ -37,6 +45,15 @@ namespace
         ~LockHolder() { release(); }
 
         bool isHolding() const { return started && readyFile.exists(); }
+
+       #if ! JUCE_WINDOWS
+        /** Stops the holder as a debugger or a frozen host would (SIGSTOP), or lets it go on. */
+        bool freeze (bool frozen)
+        {
+            const auto pid = readyFile.loadFileAsString().getIntValue();
+            return pid > 0 && ::kill (pid, frozen ? SIGSTOP : SIGCONT) == 0;
+        }
+       #endif
 
         void release()
         {
@@ -165,3 +182,74 @@ TEST_F (SettingsLockProcesses, StartUpShowsTheLibraryWhileAnotherProcessHoldsThe
     BrindleAudioProcessor processor;
     EXPECT_EQ (viewOf (processor.getEditorSnapshot()), (View { { hexA + " Alpha", hexB + " Beta" }, { hexB + " 0 3" } }));
 }
+
+#if ! JUCE_WINDOWS
+// A host frozen (SIGSTOP) while it holds one of the settings locks costs each change at most
+// one wait for that lock, never a wait without end: on the message thread every change
+// ends within one timeout plus a wide margin for a loaded machine. The timeouts are counted,
+// so the bound does not rest on a tight wall clock.
+TEST_F (SettingsLockProcesses, EveryChangeWaitsAtMostOnceForALockAFrozenProcessHolds)
+{
+    seed();
+    const auto piano = processortest::writeLoopedSineSf2 (appData.home().getChildFile ("Sources"), "Piano.sf2");
+    std::vector<juce::File> batch;
+    for (const auto* name : { "Organ.sf2", "Strings.sf2", "Choir.sf2", "Brass.sf2" })
+        batch.push_back (processortest::writeLoopedSineSf2 (appData.home().getChildFile ("Batch"), name));
+
+    BrindleAudioProcessor processor;
+    ASSERT_TRUE (hydrated (appData));
+    ASSERT_TRUE (processor.loadImportedLibrary (0));
+    ASSERT_TRUE (waitForRestore (processor));
+    ASSERT_TRUE (processor.addCustomPreset ("Warm"));
+    const auto presetId = processor.getActiveCustomSoundPreset();
+    ASSERT_TRUE (presetId.isNotEmpty());
+
+    struct Operation { const char* what; std::function<void()> run; };
+    const Operation operations[] {
+        { "select", [&] { processor.selectLibrary (1); } },
+        { "rename", [&] { processor.renameLibrary (0, "Concert Grand"); } },
+        { "favourite", [&] { processor.toggleFavorite (0, 0, 5); } },
+        { "set the default library", [&] { processor.setDefaultLibrary (0); } },
+        { "save sound settings", [&] { processor.saveSoundSettings(); } },
+        { "add a custom preset", [&] { processor.addCustomPreset ("Bright"); } },
+        { "rename a custom preset", [&] { processor.renameOrDeleteCustomPreset (presetId, "Warmer", false); } },
+        { "favourite a custom preset", [&] { processor.toggleCustomPresetFavorite (presetId); } },
+        { "import", [&] { processor.importSoundFont (piano, false); } },
+        // The editor imports a dropped batch one file after another on the message thread.
+        { "import a batch", [&] { for (const auto& file : batch) processor.importSoundFont (file, false); } },
+        { "remove", [&] { processor.removeLibrary (processor.getEditorSnapshot().libraries.size() - 1); } },
+    };
+
+    const juce::File lockedFiles[] { BrindleAudioProcessor::getLibraryStateFile(), soundpresets::getSoundPresetsFile(),
+                                     defaultlibrary::getDefaultLibraryFile(), includedlibraries::getHiddenListFile() };
+    const auto bound = std::chrono::milliseconds (InterProcessFileLock::settingsTimeoutForThisThreadMs()) + std::chrono::seconds (60);
+
+    for (const auto& locked : lockedFiles)
+    {
+        SCOPED_TRACE (locked.getFileName());
+        LockHolder holder (appData, locked);
+        ASSERT_TRUE (holder.isHolding());
+        ASSERT_TRUE (holder.freeze (true));
+
+        for (const auto& operation : operations)
+        {
+            SCOPED_TRACE (operation.what);
+            const auto timeoutsBefore = InterProcessFileLock::timedOutWaits();
+            const auto start = std::chrono::steady_clock::now();
+            operation.run();
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            const auto timeouts = InterProcessFileLock::timedOutWaits() - timeoutsBefore;
+            EXPECT_LE (timeouts, 1u);
+            EXPECT_LT (elapsed, bound);
+            ASSERT_TRUE (waitForRestore (processor));
+
+            // The next operation waits afresh, as a user's next click would.
+            if (timeouts > 0)
+                juce::Thread::sleep (InterProcessFileLock::repeatedWaitWindowMs + 100);
+        }
+
+        ASSERT_TRUE (holder.freeze (false));
+        holder.release();
+    }
+}
+#endif

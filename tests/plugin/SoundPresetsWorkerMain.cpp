@@ -11,8 +11,8 @@
 //   tavrin_sound_presets_worker <roaming> <common> <profile> hide <tag> <count> <go file>
 //       hides the starter sounds "<tag>-<i>.sf2"
 //   tavrin_sound_presets_worker <roaming> <common> <profile> hold <settings file> <ready file>
-//       takes the settings file's lock, makes the ready file and keeps the lock until the
-//       ready file is gone: a host frozen while it holds the lock
+//       takes the settings file's lock, makes the ready file (holding its process id) and
+//       keeps the lock until the ready file is gone: a host frozen while it holds the lock
 //
 // Exit code 0 when every operation reported success.
 
@@ -23,6 +23,10 @@
 #include "common/Platform.h"
 
 #include <iostream>
+
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -70,7 +74,13 @@ namespace
     bool runHold (const juce::File& settingsFile, const juce::File& readyFile)
     {
         const InterProcessFileLock lock (InterProcessFileLock::lockFileFor (settingsFile), InterProcessFileLock::settingsTimeoutMs);
-        if (! lock.isHeld() || ! readyFile.create().wasOk())
+        // The ready file names this process, so that the test can freeze it.
+       #if JUCE_WINDOWS
+        const juce::String id;
+       #else
+        const juce::String id (static_cast<int> (::getpid()));
+       #endif
+        if (! lock.isHeld() || ! readyFile.replaceWithText (id))
             return fail ("hold " + settingsFile.getFullPathName());
 
         while (readyFile.exists())
