@@ -507,6 +507,8 @@ TEST_F (LibraryManagement, RemovingAnotherSettingsFoldersImportKeepsItsFiles)
     appData.redirect (settingsA, appData.common());
     {
         BrindleAudioProcessor a;
+        restore (a, project);
+        ASSERT_TRUE (waitForRestore (a));
         const int index = indexOf (a, pianoEntry.identifier);
         ASSERT_GE (index, 0);
         EXPECT_TRUE (a.loadImportedLibrary (index));
