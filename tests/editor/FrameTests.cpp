@@ -250,6 +250,19 @@ TEST (FrameTexts, StatusMessageAndPatchRulesOverSnapshots)
           "Loading library in the background", "Loading selected soundbank...", "No patch loaded", "Nothing loaded" },
     };
 
+    // A start-up notice stands beside whatever the line says, once.
+    const juce::String notice ("Changes cannot be saved: the settings folder cannot be written (/x).");
+    const auto withNotice = [&notice] (EditorSnapshot s) { s.notice = notice; return s; };
+    const std::pair<EditorSnapshot, juce::String> noticeCases[] {
+        { withNotice (makeSnapshot (true, false, 0, 5, "Loaded small2.sf2")), "Loaded small2.sf2. " + notice },
+        { withNotice (makeSnapshot (true, false, 0, 5, "Ready.")), "Ready. " + notice },
+        { withNotice (makeSnapshot (true, true, 0, 5, "x")), "Loading selected soundbank... " + notice },
+        { withNotice (makeSnapshot (false, false, 0, 0, "Import an SF2 or SFZ to get started.")), notice },
+        { withNotice (makeSnapshot (false, false, 0, 0, notice)), notice },
+    };
+    for (const auto& [snapshot, message] : noticeCases)
+        EXPECT_EQ (BrindleAudioProcessorEditor::messageLineText (snapshot), message);
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -309,7 +322,7 @@ TEST_F (FrameTest, StartUpNoticesStayOnTheMessageLineWhileTheDefaultLibraryLoads
         openEditor();
         loadingtest::unblockStartUpSettings();
 
-        const auto& line = find<juce::Label> ("messageLabel");
+        auto& line = find<juce::Label> ("messageLabel");
         ASSERT_TRUE (pumpUntil ([&] { return editor->hasInstrument && ! editor->restoreInProgress
                                              && line.getText().startsWith ("Loaded small2.sf2"); }));
         const auto text = line.getText();
