@@ -295,11 +295,18 @@ juce::String BrindleAudioProcessorEditor::statusLineText (const EditorSnapshot& 
 
 juce::String BrindleAudioProcessorEditor::messageLineText (const EditorSnapshot& snapshot)
 {
+    juce::String text;
     if (snapshot.restoreInProgress)
-        return "Loading selected soundbank...";
-    if (! snapshot.hasInstrument && snapshot.statusMessage == "Import an SF2 or SFZ to get started.")
-        return {};
-    return snapshot.statusMessage;
+        text = "Loading selected soundbank...";
+    else if (snapshot.hasInstrument || snapshot.statusMessage != "Import an SF2 or SFZ to get started.")
+        text = snapshot.statusMessage;
+
+    // A start-up notice stays on the line beside whatever the loads say meanwhile.
+    if (snapshot.notice.isEmpty() || text.contains (snapshot.notice))
+        return text;
+    if (text.isEmpty())
+        return snapshot.notice;
+    return text + (text.endsWithChar ('.') ? " " : ". ") + snapshot.notice;
 }
 
 juce::String BrindleAudioProcessorEditor::currentPatchText (const juce::String& activeCustomPresetName,
@@ -384,6 +391,9 @@ void BrindleAudioProcessorEditor::refreshFromProcessor()
     statusLabel.setText (statusLineText (snapshot, selectedLibraryIndex, playingLibraryIndex), juce::dontSendNotification);
     statusLabel.setTooltip (statusLabel.getText());   // the whole line where it is cut
     messageLabel.setText (messageLineText (snapshot), juce::dontSendNotification);
+    messageLabel.setTooltip (messageLabel.getText());   // the whole message where it is cut
+    if (snapshot.notice.isNotEmpty())
+        brindleProcessor.noticeShown (snapshot.notice);
 
     unloadButton.setEnabled (snapshot.hasInstrument);
     removeSelectedButton.setEnabled (validLibrary);

@@ -31,8 +31,13 @@ BrindleAudioProcessor::BrindleAudioProcessor()
     refreshIncludedLibraries();
     libraryimport::removeStaleStagingFolders (getDefaultImportFolder());
     // Only a list read whole tells which imports it holds.
+    {
+        const juce::ScopedLock sl (libraryLock);
+        libraryListReadWhole = libraryStateRead;
+    }
     if (libraryStateRead)
         removeAbandonedImports();
+    cleanListedStorageFoldersSoon();
     const auto stateFile = getLibraryStateFile();
     if (! settingsFolderTakesChanges (stateFile))
         showSettingsNotice (stateFile == juce::File() ? juce::String ("Changes cannot be saved: no settings folder was found.")
@@ -45,7 +50,10 @@ BrindleAudioProcessor::BrindleAudioProcessor()
 
 BrindleAudioProcessor::~BrindleAudioProcessor()
 {
-    // Both workers finish before any member goes, so neither sees a destroyed member.
+    // Every worker finishes before any member goes, so none sees a destroyed member. The
+    // storage clean-up stops at its next folder.
+    stopStorageCleaningThread();
+
     if (hydrationThread.joinable())
         hydrationThread.join();
 

@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,9 +45,10 @@ extern std::atomic<int> sharedEditorTheme;
       inside it to follow the file, so no caller may hold libraryLock around a save;
     - the sound presets file lock, then soundPresetsLock, then libraryLock;
     - libraryLock before the engine's lock only while the host state is saved;
-    - workerThreadGuard, then the restore request slot's lock; the guard is taken on the
-      message thread only, possibly inside libraryLock, and nothing but the slot's lock
-      and the log's lock is taken while it is held;
+    - workerThreadGuard, then the restore request slot's lock or the storage clean-up
+      queue's lock; the guard is taken on the message thread only, possibly inside
+      libraryLock, and nothing but those two locks and the log's lock is taken while it
+      is held;
     - the log's lock is always the innermost.
     Processing is never suspended while the engine's lock is held.
 */
@@ -126,6 +128,12 @@ public:
     */
     EditorSnapshot getEditorSnapshot() const;
 
+    /** Message thread: the editor has put the snapshot's notice on screen. From now on the
+        next status set on the message thread (the user's next action, or the host's) ends
+        the notice; until then every status, a start-up load's included, shows it too.
+    */
+    void noticeShown (const juce::String& notice);
+
     //==============================================================================
     // Library model and library_state.xml.
 
@@ -164,8 +172,13 @@ public:
     bool loadGlobalLibraryState();
 
     /** At start-up, once the library state was read whole: removes the default import
-        folder's imports that a killed host never added to the list. */
+        folder's imports that a killed host never added to the list (never another settings
+        folder's). */
     void removeAbandonedImports();
+
+    /** Whether a storage folder clean-up is waiting or running on its worker thread
+        (lock-free; stale once read). */
+    bool isCleaningStorage() const noexcept { return storageCleaningRunning.load(); }
 
     void writeImportedLibraries (juce::ValueTree& root) const;
     static void writePresetList (juce::ValueTree& libraryNode, const std::vector<PresetInfo>& presets);
@@ -304,11 +317,13 @@ public:
     */
     static bool isDuplicateSoundFile (const std::vector<ImportedLibrary>& entries, const juce::File& candidate);
 
-    /** Settings page: replaces customStoragePath (empty = the default folder). */
+    /** Settings page: replaces customStoragePath (empty = the default folder). A chosen
+        folder is then cleaned of what killed hosts left there, on a worker thread. */
     void setCustomStoragePath (const juce::String& path);
 
-    /** Hides an included entry or erases an imported one and deletes its import folder. An
-        entry whose removal could not be saved comes back, its files kept, and false. */
+    /** Hides an included entry or erases an imported one and deletes its import folder,
+        unless another settings folder imported it (its files then stay). An entry whose
+        removal could not be saved comes back, its files kept, and false. */
     bool removeLibrary (int index);
 
     /** Renames an imported entry to the trimmed name; included entries keep their names. A
@@ -383,6 +398,24 @@ private:
     juce::String withSoundPresetsFileNotice (const juce::String& status);
     static const char* const customPresetGoneStatus;
 
+    // A storage folder to clean, with what this instance knew of the library when it was asked.
+    struct StorageCleaningJob
+    {
+        juce::File folder;
+        juce::File libraryStateFile;
+        juce::String settingsId;
+        juce::StringArray listedPaths;   // this instance's imported entries
+        bool listKnown = false;          // library_state.xml was read whole at start-up
+    };
+
+    /** Message thread: queues folder for the storage clean-up thread (started when idle). */
+    void cleanStorageFolderSoon (const juce::File& folder);
+    /** Message thread, at start-up: every storage folder that a listed import lies in. */
+    void cleanListedStorageFoldersSoon();
+    void storageCleaningThreadMain();
+    void stopStorageCleaningThread();
+    static void cleanStorageFolder (const StorageCleaningJob& job, const std::function<bool()>& shouldStop);
+
     void startBackgroundRestore (const RestoreRequest& request);
     bool startRestoreThread (const RestoreRequest& request);
     void requestUnload (const juce::String& status);
@@ -446,12 +479,21 @@ private:
     juce::String libraryStateFileNotice;   // a damaged library_state.xml found by a save, for its caller's status
     std::atomic<bool> collectingStartupNotices { true };   // until construction has read every file
     juce::StringArray startupNotices;                      // the constructing thread's, while collecting
+    juce::String standingNotice;        // the start-up notices, shown beside every status until seen
+    bool standingNoticeShown = false;   // an editor has shown standingNotice
     std::unordered_set<juce::String, librarystate::IdentifierHash> librariesSeenInFile;   // identifiers library_state.xml held when read
     std::shared_ptr<const librarystate::Content> adoptedLibraryState;   // the file content last adopted
 
-    std::mutex workerThreadGuard;      // around starting and joining either worker thread
+    std::mutex workerThreadGuard;      // around starting and joining every worker thread
     std::thread hydrationThread;
     std::thread restoreThread;
+    std::thread storageCleaningThread;
+
+    std::mutex storageCleaningMutex;                 // the jobs and the running flag's changes
+    std::vector<StorageCleaningJob> storageCleaningJobs;
+    std::atomic<bool> storageCleaningRunning { false };
+    std::atomic<bool> stopStorageCleaning { false };
+    bool libraryListReadWhole = false;               // libraryLock; set once at start-up
 
     RestoreRequestSlot restoreRequests;   // the waiting request and whether the restore thread runs
     int suspensionCount = 0;              // guarded by the callback lock

@@ -14,6 +14,8 @@ struct EditorSnapshot
     juce::String loadedFileName;
     juce::String currentSoundFontPath;
     juce::String statusMessage;
+    juce::String notice;        // what start-up found (a settings folder that takes no changes, a
+                                // file set aside), shown beside the status until the user has seen it
     int bank = 0;
     int program = 0;
     int selectedLibraryIndex = -1;

@@ -1,4 +1,6 @@
 #include "plugin/LibraryImport.h"
+#include "plugin/ImportOwner.h"
+#include "plugin/LibraryDeletion.h"
 
 #include "common/AppFolders.h"
 #include "common/DebugLog.h"
@@ -288,7 +290,8 @@ namespace libraryimport
         }
     }
 
-    int removeStaleStagingFolders (const juce::File& storageFolder, juce::RelativeTime minimumAge)
+    int removeStaleStagingFolders (const juce::File& storageFolder, juce::RelativeTime minimumAge,
+                                   const std::function<bool()>& shouldStop)
     {
         if (storageFolder == juce::File() || ! storageFolder.isDirectory())
             return 0;
@@ -297,6 +300,9 @@ namespace libraryimport
         for (const auto& entry : juce::RangedDirectoryIterator (storageFolder, false, juce::String (stagingFolderPrefix) + "*",
                                                                 juce::File::findDirectories))
         {
+            if (shouldStop != nullptr && shouldStop())
+                break;
+
             const auto folder = entry.getFile();
             if (! isStagingFolderName (folder.getFileName()) || folder.isSymbolicLink())
                 continue;
@@ -331,7 +337,7 @@ namespace libraryimport
     }
 
     int removeAbandonedImports (const juce::File& storageFolder, const juce::StringArray& storedPaths,
-                                juce::RelativeTime minimumAge)
+                                juce::RelativeTime minimumAge, const AbandonedImportRules& rules)
     {
         if (storageFolder == juce::File() || ! storageFolder.isDirectory())
             return 0;
@@ -339,9 +345,20 @@ namespace libraryimport
         int removed = 0;
         for (const auto& entry : juce::RangedDirectoryIterator (storageFolder, false, "*", juce::File::findDirectories))
         {
+            if (rules.shouldStop != nullptr && rules.shouldStop())
+                break;
+
             const auto folder = entry.getFile();
             const auto marker = folder.getChildFile (pendingImportMarkerName);
             if (folder.isSymbolicLink() || ! marker.existsAsFile())
+                continue;
+
+            if (rules.requireImportFolderName && ! librarydeletion::isImportFolderName (folder.getFileName()))
+                continue;
+
+            // Another settings folder's import, marker included, is its own to finish: this
+            // list does not tell whether that one still holds it.
+            if (importowner::ownerOf (folder, rules.settingsId) == importowner::Owner::otherSettingsFolder)
                 continue;
 
             const bool listed = std::any_of (storedPaths.begin(), storedPaths.end(), [&] (const juce::String& path)
@@ -366,7 +383,7 @@ namespace libraryimport
 
     StagedImport stageImport (const juce::File& source, const juce::File& storageFolder,
                               const RequiredFilesCollector& collectRequiredFiles,
-                              const PresetScanner& scanPresets)
+                              const PresetScanner& scanPresets, const juce::String& ownerId)
     {
         StagedImport staged;
 
@@ -438,7 +455,9 @@ namespace libraryimport
 
         // Complete and scanned: only now does the import folder appear, whole, in one move.
         // The marker says that the library list does not hold it yet.
-        if (! building.getChildFile (pendingImportMarkerName).create() || ! building.moveFileTo (staged.importFolder))
+        // The owner is recorded first, so the folder never appears without it.
+        if ((ownerId.isNotEmpty() && ! importowner::recordOwner (building, ownerId))
+            || ! building.getChildFile (pendingImportMarkerName).create() || ! building.moveFileTo (staged.importFolder))
             return failure (staged, "The imported instrument could not be staged into the local library.");
         platform::flushFolderToDevice (storageFolder);
 

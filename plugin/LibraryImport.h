@@ -122,17 +122,27 @@ namespace libraryimport
         keeps it. Returns how many were removed. Any thread.
     */
     int removeStaleStagingFolders (const juce::File& storageFolder,
-                                   juce::RelativeTime minimumAge = juce::RelativeTime::minutes (10));
+                                   juce::RelativeTime minimumAge = juce::RelativeTime::minutes (10),
+                                   const std::function<bool()>& shouldStop = nullptr);
+
+    struct AbandonedImportRules
+    {
+        juce::String settingsId;               // this settings folder's identifier (ImportOwner.h)
+        bool requireImportFolderName = false;  // only children named like an import folder
+        std::function<bool()> shouldStop;      // asked before each folder; true ends the clean-up
+    };
 
     /** Removes the import folders of storageFolder whose import a killed host never added
-        to the library list: direct children (not symbolic links) holding the pending-import
-        marker, unchanged for minimumAge (a live import's save may still be waiting), that
-        no path of storedPaths lies in. Where a stored path lies in one, the import did
-        reach the list and only the marker goes. Returns how many folders were removed.
-        Any thread.
+        to the library list (or whose removal it never finished): direct children (not
+        symbolic links) holding the pending-import marker, unchanged for minimumAge (a live
+        import's save may still be waiting), that no path of storedPaths lies in. Where a
+        stored path lies in one, the import did reach the list and only the marker goes.
+        A folder another settings folder owns is left as it is, marker and all. Returns how
+        many folders were removed. Any thread.
     */
     int removeAbandonedImports (const juce::File& storageFolder, const juce::StringArray& storedPaths,
-                                juce::RelativeTime minimumAge = juce::RelativeTime::minutes (10));
+                                juce::RelativeTime minimumAge = juce::RelativeTime::minutes (10),
+                                const AbandonedImportRules& rules = {});
 
     struct StagedImport
     {
@@ -145,13 +155,14 @@ namespace libraryimport
     /** Copies source with its required files into a new import folder of storageFolder
         and scans the copy. On success the entry has a new identifier, the source's stem as
         display name and the copy as stored file, and the import folder holds the
-        pending-import marker until the caller's save removes it. A failure leaves no import folder and no
-        staging folder behind, at most the storage folder this call created. Stale staging
-        folders of storageFolder are removed on the way.
+        pending-import marker until the caller's save removes it, and, when ownerId is not
+        empty, the owner file naming it (see ImportOwner.h). A failure leaves no import
+        folder and no staging folder behind, at most the storage folder this call created.
+        Stale staging folders of storageFolder are removed on the way.
     */
     StagedImport stageImport (const juce::File& source, const juce::File& storageFolder,
                               const RequiredFilesCollector& collectRequiredFiles,
-                              const PresetScanner& scanPresets);
+                              const PresetScanner& scanPresets, const juce::String& ownerId = {});
 
     /** What finishing an import does with a staged entry that is already in the library. */
     struct ImportCompletion

@@ -1,6 +1,7 @@
 #include "plugin/BrindleAudioProcessor.h"
 #include "plugin/HostState.h"
 #include "plugin/IncludedLibraries.h"
+#include "plugin/LibraryImport.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/SoundPresets.h"
 
@@ -93,11 +94,17 @@ void BrindleAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
 
     int libraryCount = 0;
+    juce::String storagePath;
     {
         const juce::ScopedLock sl (libraryLock);
         customStoragePath = restored.getProperty ("customStoragePath").toString();
+        storagePath = customStoragePath;
         libraryCount = static_cast<int> (libraries.size());
     }
+
+    // The project's storage folder is cleaned of what killed hosts left there, off this thread.
+    if (storagePath.trim().isNotEmpty())
+        cleanStorageFolderSoon (libraryimport::resolveImportStorageFolder (storagePath));
 
     debugLog ("Restored state path=" + path + " bank=" + juce::String (bank) + " program=" + juce::String (program)
               + " libraries=" + juce::String (libraryCount));

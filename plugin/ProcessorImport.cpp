@@ -1,4 +1,5 @@
 #include "plugin/BrindleAudioProcessor.h"
+#include "plugin/ImportOwner.h"
 #include "plugin/LibraryImport.h"
 
 #include "common/DebugLog.h"
@@ -12,7 +13,8 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
     // Copies and scans run without any lock; only adding the entry takes libraryLock.
     auto staged = libraryimport::stageImport (file, getImportStorageFolder(),
                                               SoundFontEngine::collectRequiredFiles,
-                                              SoundFontEngine::scanSoundFontPresets);
+                                              SoundFontEngine::scanSoundFontPresets,
+                                              importowner::readSettingsFolderId (true));
     if (! staged.succeeded)
     {
         setStatusMessage (staged.status);
@@ -95,6 +97,8 @@ void BrindleAudioProcessor::removeAbandonedImports()
     }
     // The legacy folder too: a removal there marks its folder as well, and only folders
     // holding the marker are ever taken.
+    libraryimport::AbandonedImportRules rules;
+    rules.settingsId = importowner::readSettingsFolderId (false);
     for (const auto& root : { getDefaultImportFolder(), libraryimport::getLegacyImportFolder() })
-        libraryimport::removeAbandonedImports (root, storedPaths);
+        libraryimport::removeAbandonedImports (root, storedPaths, juce::RelativeTime::minutes (10), rules);
 }

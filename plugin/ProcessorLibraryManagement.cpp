@@ -1,5 +1,6 @@
 #include "plugin/BrindleAudioProcessor.h"
 #include "plugin/Favorites.h"
+#include "plugin/ImportOwner.h"
 #include "plugin/IncludedLibraries.h"
 #include "plugin/LibraryDeletion.h"
 #include "plugin/LibraryImport.h"
@@ -65,8 +66,13 @@ bool BrindleAudioProcessor::isDuplicateSoundFile (const std::vector<ImportedLibr
 
 void BrindleAudioProcessor::setCustomStoragePath (const juce::String& path)
 {
-    const juce::ScopedLock sl (libraryLock);
-    customStoragePath = path;
+    {
+        const juce::ScopedLock sl (libraryLock);
+        customStoragePath = path;
+    }
+
+    if (path.trim().isNotEmpty())
+        cleanStorageFolderSoon (libraryimport::resolveImportStorageFolder (path));
 }
 
 juce::StringArray BrindleAudioProcessor::readHiddenIncludedLibraries()
@@ -177,6 +183,14 @@ bool BrindleAudioProcessor::removeLibrary (int index)
     const auto stored = storedpath::toFile (entry.storedFilePath);
     const auto roots = makeDeletionRoots (getImportStorageFolder(), listedEntry);
     auto folder = stored.exists() ? librarydeletion::findDeletableImportFolder (stored, roots) : juce::File();
+
+    // A folder shared with another settings folder: its imports are that one's to remove.
+    if (folder != juce::File()
+        && importowner::ownerOf (folder, importowner::readSettingsFolderId (false)) == importowner::Owner::otherSettingsFolder)
+    {
+        debugLog ("removeLibrary keeps " + folder.getFullPathName() + ": another settings folder imported it");
+        folder = juce::File();
+    }
     {
         const juce::ScopedLock sl (libraryLock);
         if (isUsedByAnyOf (folder, libraries))

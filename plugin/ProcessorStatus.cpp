@@ -8,12 +8,28 @@ void BrindleAudioProcessor::setStatusMessage (juce::String message)
     // Logged before libraryLock is taken: the log's lock stays the innermost one.
     debugLog ("status: " + message);
 
+    // A start-up notice outlives the statuses of loads that started with the processor;
+    // once an editor showed it, the next status of the message thread (a user's action)
+    // takes its place.
+    const bool messageThread = juce::MessageManager::existsAndIsCurrentThread();
     {
         const juce::ScopedLock sl (libraryLock);
         statusMessage = std::move (message);
+        if (standingNoticeShown && messageThread)
+        {
+            standingNotice.clear();
+            standingNoticeShown = false;
+        }
     }
 
     triggerAsyncUpdate();
+}
+
+void BrindleAudioProcessor::noticeShown (const juce::String& notice)
+{
+    const juce::ScopedLock sl (libraryLock);
+    if (notice.isNotEmpty() && notice == standingNotice)
+        standingNoticeShown = true;
 }
 
 void BrindleAudioProcessor::showSettingsNotice (const juce::String& notice)
@@ -29,7 +45,14 @@ void BrindleAudioProcessor::showStartupNotices()
 {
     collectingStartupNotices = false;
     if (! startupNotices.isEmpty())
-        setStatusMessage (startupNotices.joinIntoString (" "));
+    {
+        const auto notice = startupNotices.joinIntoString (" ");
+        {
+            const juce::ScopedLock sl (libraryLock);
+            standingNotice = notice;
+        }
+        setStatusMessage (notice);
+    }
     startupNotices.clear();
 }
 
@@ -78,6 +101,7 @@ EditorSnapshot BrindleAudioProcessor::getEditorSnapshot() const
     const juce::ScopedLock sl (libraryLock);
     snapshot.currentSoundFontPath = currentSoundFontPath;
     snapshot.statusMessage = statusMessage;
+    snapshot.notice = standingNotice;
     snapshot.selectedLibraryIndex = selectedLibraryIndex;
 
     for (const auto& library : libraries)

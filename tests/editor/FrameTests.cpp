@@ -250,6 +250,19 @@ TEST (FrameTexts, StatusMessageAndPatchRulesOverSnapshots)
           "Loading library in the background", "Loading selected soundbank...", "No patch loaded", "Nothing loaded" },
     };
 
+    // A start-up notice stands beside whatever the line says, once.
+    const juce::String notice ("Changes cannot be saved: the settings folder cannot be written (/x).");
+    const auto withNotice = [&notice] (EditorSnapshot s) { s.notice = notice; return s; };
+    const std::pair<EditorSnapshot, juce::String> noticeCases[] {
+        { withNotice (makeSnapshot (true, false, 0, 5, "Loaded small2.sf2")), "Loaded small2.sf2. " + notice },
+        { withNotice (makeSnapshot (true, false, 0, 5, "Ready.")), "Ready. " + notice },
+        { withNotice (makeSnapshot (true, true, 0, 5, "x")), "Loading selected soundbank... " + notice },
+        { withNotice (makeSnapshot (false, false, 0, 0, "Import an SF2 or SFZ to get started.")), notice },
+        { withNotice (makeSnapshot (false, false, 0, 0, notice)), notice },
+    };
+    for (const auto& [snapshot, message] : noticeCases)
+        EXPECT_EQ (BrindleAudioProcessorEditor::messageLineText (snapshot), message);
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -287,5 +300,51 @@ TEST_F (FrameTest, EmptyLibraryHintShowsEachOfItsLinesOnALineOfItsOwn)
             inText = text;
         }
         EXPECT_EQ (bands, 2);
+    }
+}
+
+// What start-up found (a settings folder that takes no changes, a settings file set aside)
+// was replaced at once by the default library's "Loading ..." and "Loaded ...". The message
+// line keeps it beside the load's status, drawn in either theme, until the user acts.
+TEST_F (FrameTest, StartUpNoticesStayOnTheMessageLineWhileTheDefaultLibraryLoads)
+{
+    const auto instrument = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("sounds"), "small2.sf2");
+
+    for (const int theme : { 0, 1 })
+    {
+        SCOPED_TRACE (theme == 1 ? "Modern" : "Classic");
+        closeEditor();
+        processor.reset();
+        appData.makerFolder().deleteRecursively();
+        loadingtest::seedStartUpNoticesAndDefaultLibrary (appData.makerFolder(), instrument);
+        setTheme (theme);
+        makeProcessor();
+        openEditor();
+        loadingtest::unblockStartUpSettings();
+
+        auto& line = find<juce::Label> ("messageLabel");
+        ASSERT_TRUE (pumpUntil ([&] { return editor->hasInstrument && ! editor->restoreInProgress
+                                             && line.getText().startsWith ("Loaded small2.sf2"); }));
+        const auto text = line.getText();
+        EXPECT_TRUE (text.contains ("Changes cannot be saved: the settings folder cannot be written (")) << text;
+        EXPECT_TRUE (text.contains ("sound_presets.xml could not be read; it was kept as")) << text;
+        EXPECT_EQ (line.getTooltip(), text);
+        EXPECT_TRUE (line.isVisible());
+
+        // Drawn: the line holds text in ink that stands out from the background beside it.
+        const auto image = snapshot();
+        const auto bounds = line.getBounds();
+        const auto background = image.getPixelAt (bounds.getX() - 4, bounds.getCentreY());
+        int ink = 0;
+        for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
+            for (int x = bounds.getX(); x < bounds.getRight(); ++x)
+                if (pagetest::contrast (image.getPixelAt (x, y).withAlpha (1.0f), background.withAlpha (1.0f)) > 2.0)
+                    ++ink;
+        EXPECT_GT (ink, 200);
+
+        // The user's next action on the open editor takes its place.
+        press ("unloadButton");
+        ASSERT_TRUE (pumpUntil ([&] { return ! editor->hasInstrument && ! editor->restoreInProgress; }));
+        ASSERT_TRUE (pumpUntil ([&] { return ! line.getText().contains ("Changes cannot be saved"); }));
     }
 }

@@ -3,6 +3,7 @@
 #include "plugin/BrindleAudioProcessor.h"
 #include "plugin/LibraryXml.h"
 
+#include "common/InterProcessFileLock.h"
 #include "common/SettingsFileWriter.h"
 
 #include <juce_events/juce_events.h>
@@ -261,4 +262,25 @@ namespace loadingtest
         juce::ChangeBroadcaster& broadcaster;
         int count = 0;
     };
+
+    /** A start that has things to say before the default library loads: the settings folder
+        takes no changes (a folder stands where library_state.xml's lock file goes) and a
+        damaged sound_presets.xml is set aside. The default library is instrument, listed
+        with one preset. Undo the blocked folder with unblockStartUpSettings.
+    */
+    inline void seedStartUpNoticesAndDefaultLibrary (const juce::File& makerFolder, const juce::File& instrument)
+    {
+        PresetInfo preset;
+        preset.name = "Sine";
+        const juce::String identifier ("5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a");
+        seedLibraryState ({ library (identifier, instrument, { preset }) });
+        makerFolder.getChildFile ("default_library.txt").replaceWithText (identifier);
+        makerFolder.getChildFile ("sound_presets.xml").replaceWithText ("<SoundPresets><Sound");
+        InterProcessFileLock::lockFileFor (BrindleAudioProcessor::getLibraryStateFile()).getChildFile ("x").createDirectory();
+    }
+
+    inline void unblockStartUpSettings()
+    {
+        InterProcessFileLock::lockFileFor (BrindleAudioProcessor::getLibraryStateFile()).deleteRecursively();
+    }
 }

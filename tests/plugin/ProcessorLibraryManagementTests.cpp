@@ -1,6 +1,7 @@
 #include "LibraryTestSupport.h"
 #include "TestInstrument.h"
 
+#include "plugin/ImportOwner.h"
 #include "plugin/IncludedLibraries.h"
 #include "plugin/LibraryImport.h"
 
@@ -440,4 +441,200 @@ TEST_F (LibraryManagement, RemovalMarksItsFolderBeforeTheListIsSaved)
     EXPECT_FALSE (legacyFolder.exists());
     EXPECT_TRUE (defaultRoot.getChildFile (hexA + "_A/A.sf2").existsAsFile());
     EXPECT_TRUE (defaultRoot.getChildFile (hexC + "_C/C.sf2").existsAsFile());
+}
+
+// Two settings folders (two users of one machine, or a sandboxed and an ordinary host)
+// share a storage folder. A project made with the first lists its imports; opened with the
+// second, removing them drops the entries there, but only a folder with no owner recorded
+// (imported before owners were) is deleted: the first settings folder's import keeps its
+// files, still loads there, and goes with them once that side removes it.
+TEST_F (LibraryManagement, RemovingAnotherSettingsFoldersImportKeepsItsFiles)
+{
+    const auto shared = appData.root().getChildFile ("Shared Imports");
+    const auto settingsA = appData.root().getChildFile ("settings A");
+    const auto settingsB = appData.root().getChildFile ("settings B");
+    const auto sources = appData.root().getChildFile ("sources");
+    const auto piano = processortest::writeLoopedSineSf2 (sources, "Piano.sf2");
+    const auto organ = processortest::writeLoopedSineSf2 (sources, "Organ.sf2");
+
+    const auto importedFolder = [] (const ImportedLibrary& entry) { return juce::File (entry.storedFilePath).getParentDirectory(); };
+    const auto indexOf = [] (BrindleAudioProcessor& processor, const juce::String& identifier)
+    {
+        const auto libraries = processor.getEditorSnapshot().libraries;
+        for (size_t i = 0; i < libraries.size(); ++i)
+            if (libraries[i].identifier == identifier)
+                return static_cast<int> (i);
+        return -1;
+    };
+
+    appData.redirect (settingsA, appData.common());
+    juce::MemoryBlock project;
+    ImportedLibrary pianoEntry, organEntry;
+    {
+        BrindleAudioProcessor a;
+        a.setCustomStoragePath (shared.getFullPathName());
+        ASSERT_TRUE (a.importSoundFont (piano, false));
+        ASSERT_TRUE (a.importSoundFont (organ, false));
+        for (const auto& entry : a.getEditorSnapshot().libraries)
+            (entry.displayName == "Piano" ? pianoEntry : organEntry) = entry;
+        project = stateOf (a);
+    }
+    ASSERT_TRUE (importedFolder (pianoEntry).isAChildOf (shared));
+    ASSERT_TRUE (importedFolder (pianoEntry).getChildFile (".import-owner").existsAsFile());
+    // The organ stands for an import made before owners were recorded.
+    ASSERT_TRUE (importedFolder (organEntry).getChildFile (".import-owner").deleteFile());
+
+    appData.redirect (settingsB, appData.common());
+    {
+        BrindleAudioProcessor b;
+        restore (b, project);
+        ASSERT_TRUE (waitForRestore (b));
+
+        for (const auto* entry : { &pianoEntry, &organEntry })
+        {
+            SCOPED_TRACE (entry->displayName);
+            const int index = indexOf (b, entry->identifier);
+            ASSERT_GE (index, 0);
+            EXPECT_TRUE (b.removeLibrary (index));
+            EXPECT_EQ (statusOf (b), "Removed " + entry->displayName + " from the local library.");
+            EXPECT_EQ (indexOf (b, entry->identifier), -1);
+        }
+    }
+    EXPECT_TRUE (juce::File (pianoEntry.storedFilePath).existsAsFile());
+    EXPECT_FALSE (importedFolder (pianoEntry).getChildFile (libraryimport::pendingImportMarkerName).exists());
+    EXPECT_FALSE (importedFolder (organEntry).exists());
+
+    appData.redirect (settingsA, appData.common());
+    {
+        BrindleAudioProcessor a;
+        restore (a, project);
+        ASSERT_TRUE (waitForRestore (a));
+        const int index = indexOf (a, pianoEntry.identifier);
+        ASSERT_GE (index, 0);
+        EXPECT_TRUE (a.loadImportedLibrary (index));
+        ASSERT_TRUE (waitForRestore (a));
+        EXPECT_EQ (a.getEngine().getLoadedPath(), pianoEntry.storedFilePath);
+
+        EXPECT_TRUE (a.removeLibrary (index));
+        ASSERT_TRUE (waitForRestore (a));
+    }
+    EXPECT_FALSE (importedFolder (pianoEntry).exists());
+}
+
+namespace
+{
+    // What killed hosts leave in a chosen storage folder, and beside it what no clean-up may
+    // take: a staging folder an import of another process holds, another settings folder's
+    // folder marked for removal, and a marked folder of the user's (not named like an import).
+    struct StorageDebris
+    {
+        StorageDebris (const juce::File& storage, const juce::String& listedHex, const juce::String& ownId)
+        {
+            const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+            const auto oldFile = [&old] (const juce::File& file, const juce::String& content = "data")
+            {
+                const auto made = makeFile (file, content);
+                EXPECT_TRUE (made.setLastModificationTime (old));
+                return made;
+            };
+            const auto marked = [&] (const juce::File& folder)
+            {
+                makeFile (folder.getChildFile ("x.sf2"));
+                oldFile (folder.getChildFile (libraryimport::pendingImportMarkerName), "");
+                return folder;
+            };
+
+            staging = oldFile (storage.getChildFile (libraryimport::stagingFolderPrefix + juce::String::repeatedString ("1", 32))
+                                   .getChildFile (libraryimport::stagingLockFileName), "").getParentDirectory();
+            makeFile (staging.getChildFile ("part.wav"));
+            inUse = storage.getChildFile (libraryimport::stagingFolderPrefix + juce::String::repeatedString ("2", 32));
+            running = std::make_unique<InterProcessFileLock> (inUse.getChildFile (libraryimport::stagingLockFileName), 0);
+            oldFile (inUse.getChildFile (libraryimport::stagingLockFileName), "");
+
+            unlisted = marked (storage.getChildFile (hexB + "_Unlisted"));
+            own = marked (storage.getChildFile ("0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f_Own"));
+            makeFile (own.getChildFile (".import-owner"), ownId);
+            listed = marked (storage.getChildFile (listedHex + "_Listed"));
+            theirs = marked (storage.getChildFile (hexC + "_Theirs"));
+            makeFile (theirs.getChildFile (".import-owner"), juce::String::repeatedString ("9", 32));
+            users = marked (storage.getChildFile ("My Sounds"));
+        }
+
+        void expectCleaned() const
+        {
+            EXPECT_FALSE (staging.exists());
+            EXPECT_FALSE (unlisted.exists());
+            EXPECT_FALSE (own.exists());
+            EXPECT_TRUE (listed.getChildFile ("x.sf2").existsAsFile());
+            EXPECT_FALSE (listed.getChildFile (libraryimport::pendingImportMarkerName).exists());
+
+            EXPECT_TRUE (running->isHeld());
+            EXPECT_TRUE (inUse.getChildFile (libraryimport::stagingLockFileName).existsAsFile());
+            for (const auto& folder : { theirs, users })
+            {
+                EXPECT_TRUE (folder.getChildFile ("x.sf2").existsAsFile()) << folder.getFileName();
+                EXPECT_TRUE (folder.getChildFile (libraryimport::pendingImportMarkerName).existsAsFile()) << folder.getFileName();
+            }
+        }
+
+        juce::File staging, inUse, unlisted, own, listed, theirs, users;
+        std::unique_ptr<InterProcessFileLock> running;
+    };
+
+    // A limit far above normal: the clean-up runs on its own thread.
+    bool waitForStorageCleaning (BrindleAudioProcessor& processor)
+    {
+        for (int i = 0; i < 6000 && processor.isCleaningStorage(); ++i)
+            juce::Thread::sleep (10);
+        return ! processor.isCleaningStorage();
+    }
+}
+
+// A chosen storage folder is cleaned as the default one is: at start-up when the library
+// list holds an import there, when a project makes it the storage folder and when the
+// Settings page does.
+TEST_F (LibraryManagement, ChosenStorageFolderIsCleanedOfWhatKilledHostsLeft)
+{
+    const auto storage = appData.root().getChildFile ("Chosen Imports");
+    const juce::String listedHex ("0a0b0c0d0e0f00010203040506070809");
+
+    struct Case { const char* what; std::function<void (BrindleAudioProcessor&)> makeItTheStorageFolder; };
+    const Case cases[] {
+        { "start-up", nullptr },
+        { "restored project", [&] (BrindleAudioProcessor& processor)
+          {
+              auto tree = treeOf (stateOf (processor));
+              tree.setProperty ("customStoragePath", storage.getFullPathName(), nullptr);
+              restore (processor, blockFromXml (tree.toXmlString()));
+          } },
+        { "Settings page", [&] (BrindleAudioProcessor& processor) { processor.setCustomStoragePath (storage.getFullPathName()); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        appData.makerFolder().deleteRecursively();
+        storage.deleteRecursively();
+        const auto ownId = importowner::readSettingsFolderId (true);
+        ASSERT_TRUE (ownId.isNotEmpty());
+
+        // The list holds one import there, so start-up cleans the folder in every case; the
+        // other cases leave their debris only once that clean-up has ended.
+        seedLibraryState ({ importedEntry (listedHex, storage.getChildFile (listedHex + "_Listed/x.sf2")) });
+
+        std::unique_ptr<StorageDebris> debris;
+        if (c.makeItTheStorageFolder == nullptr)
+            debris = std::make_unique<StorageDebris> (storage, listedHex, ownId);
+
+        BrindleAudioProcessor processor;
+        if (c.makeItTheStorageFolder != nullptr)
+        {
+            ASSERT_TRUE (waitForStorageCleaning (processor));
+            debris = std::make_unique<StorageDebris> (storage, listedHex, ownId);
+            c.makeItTheStorageFolder (processor);
+        }
+
+        ASSERT_TRUE (waitForStorageCleaning (processor));
+        debris->expectCleaned();
+    }
 }

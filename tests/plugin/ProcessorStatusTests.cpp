@@ -172,3 +172,43 @@ TEST (ProcessorStatusFileName, LoadedFileNameFromStoredPaths)
     for (const auto& [path, name] : cases)
         EXPECT_EQ (storedpath::fileName (path), name) << path;
 }
+
+// What start-up finds (a settings folder that takes no changes, a settings file set aside)
+// outlives the default library's "Loading ..." and "Loaded ..." statuses: it stays in the
+// snapshot until an editor has shown it and the next status of the message thread (the
+// user's next action) takes its place. Statuses of other threads never end it.
+TEST_F (ProcessorStatus, StartUpNoticesOutliveTheDefaultLibrarysLoad)
+{
+    const auto instrument = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("sounds"), "small2.sf2");
+    loadingtest::seedStartUpNoticesAndDefaultLibrary (appData.makerFolder(), instrument);
+
+    BrindleAudioProcessor processor;
+    ASSERT_TRUE (loadingtest::waitForRestore (processor));
+    loadingtest::unblockStartUpSettings();
+
+    const auto snapshot = processor.getEditorSnapshot();
+    ASSERT_TRUE (snapshot.hasInstrument);
+    EXPECT_EQ (snapshot.statusMessage, "Loaded small2.sf2");
+    const auto notice = snapshot.notice;
+    EXPECT_TRUE (notice.contains ("Changes cannot be saved: the settings folder cannot be written (")) << notice;
+    EXPECT_TRUE (notice.contains ("sound_presets.xml could not be read; it was kept as \"sound_presets (damaged ")) << notice;
+
+    const auto fromAnotherThread = [&processor] (const juce::String& status)
+    {
+        std::thread ([&processor, status] { processor.setStatusMessage (status); }).join();
+    };
+
+    // Not shown yet: nothing ends it.
+    processor.setStatusMessage ("Before any editor.");
+    processor.noticeShown ("Some other text.");
+    processor.setStatusMessage ("Still before any editor.");
+    EXPECT_EQ (processor.getEditorSnapshot().notice, notice);
+
+    processor.noticeShown (notice);
+    fromAnotherThread ("Loaded small2.sf2");
+    EXPECT_EQ (processor.getEditorSnapshot().notice, notice);
+
+    processor.setStatusMessage ("The user's next action.");
+    EXPECT_EQ (processor.getEditorSnapshot().notice, "");
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "The user's next action.");
+}
