@@ -319,6 +319,36 @@ bool appendToRegularFileNoFollow (const juce::File& file, const void* bytes, siz
     return written;
 }
 
+std::optional<FileIdentity> fileIdentity (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty() || path.startsWith ("\\\\.\\"))
+        return std::nullopt;
+
+    // Opened for its attributes only: no data is read and nothing waits.
+    const auto h = CreateFileW (path.toWideCharPointer(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+
+    BY_HANDLE_FILE_INFORMATION info {};
+    const bool described = GetFileType (h) == FILE_TYPE_DISK && GetFileInformationByHandle (h, &info)
+                        && (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    CloseHandle (h);
+    if (! described)
+        return std::nullopt;
+
+    FileIdentity identity;
+    identity.path = path;
+    identity.size = (std::int64_t) (((std::uint64_t) info.nFileSizeHigh << 32) | info.nFileSizeLow);
+    identity.modified = (std::int64_t) (((std::uint64_t) info.ftLastWriteTime.dwHighDateTime << 32)
+                                        | info.ftLastWriteTime.dwLowDateTime);
+    identity.device = info.dwVolumeSerialNumber;
+    identity.fileNumber = ((std::uint64_t) info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    return identity;
+}
+
 #else
 
 bool flushFolderToDevice (const juce::File& folder)
@@ -398,6 +428,22 @@ bool appendToRegularFileNoFollow (const juce::File& file, const void* bytes, siz
 
     ::close (fd);
     return written;
+}
+
+std::optional<FileIdentity> fileIdentity (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return std::nullopt;
+
+    FileIdentity identity;
+    identity.path = path;
+    identity.size = (std::int64_t) info.st_size;
+    identity.modified = (std::int64_t) info.st_mtim.tv_sec * 1000000000 + (std::int64_t) info.st_mtim.tv_nsec;
+    identity.device = (std::uint64_t) info.st_dev;
+    identity.fileNumber = (std::uint64_t) info.st_ino;
+    return identity;
 }
 
 #endif

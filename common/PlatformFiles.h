@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <optional>
+#include <tuple>
+
 // File access that needs the operating system's own calls, one branch per platform in
 // Platform.cpp.
 namespace platform
@@ -21,4 +25,29 @@ namespace platform
         left alone and nothing is written. False when nothing was written. Any thread.
     */
     bool appendToRegularFileNoFollow (const juce::File& file, const void* bytes, size_t numBytes);
+
+    /** What tells one version of one file from every other while the process runs: its
+        full path, size and last-modification time at the finest resolution the system
+        keeps (nanoseconds on Linux, 100 ns on Windows), and the file's own number on its
+        device (device and inode on Linux, volume serial and file index on Windows), so
+        that a file replaced under the same name and time is still another file.
+    */
+    struct FileIdentity
+    {
+        juce::String path;
+        std::int64_t size = 0;
+        std::int64_t modified = 0; // in the system's own unit
+        std::uint64_t device = 0;
+        std::uint64_t fileNumber = 0;
+
+        auto tied() const { return std::tie (path, size, modified, device, fileNumber); }
+        bool operator== (const FileIdentity& other) const { return tied() == other.tied(); }
+        bool operator!= (const FileIdentity& other) const { return ! (*this == other); }
+        bool operator< (const FileIdentity& other) const { return tied() < other.tied(); }
+    };
+
+    /** The identity of file (symbolic links followed) when it is a regular file the system
+        can describe; nothing otherwise. Opens nothing that could block. Any thread.
+    */
+    std::optional<FileIdentity> fileIdentity (const juce::File& file);
 }

@@ -45,7 +45,9 @@ BrindleAudioProcessor::BrindleAudioProcessor()
 
 BrindleAudioProcessor::~BrindleAudioProcessor()
 {
-    // Both workers finish before any member goes, so neither sees a destroyed member.
+    // Both workers finish before any member goes, so neither sees a destroyed member; an
+    // instrument's samples still being decoded are left undecoded.
+    closing = true;
     if (hydrationThread.joinable())
         hydrationThread.join();
 

@@ -450,6 +450,7 @@ private:
     std::thread restoreThread;
 
     RestoreRequestSlot restoreRequests;   // the waiting request and whether the restore thread runs
+    std::atomic<bool> closing { false };  // set as destruction starts: a load under way ends early
     int suspensionCount = 0;              // guarded by the callback lock
 
     // The patch whose load was requested last, until that load completes: saved in the
