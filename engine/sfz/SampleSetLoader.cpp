@@ -267,8 +267,8 @@ bool loadSampleSet (juce::AudioFormatManager& formats, const std::vector<juce::F
 
         if (outcome.refused < 0)
         {
+            error = outcome.error; // before end (), which releases the outcomes
             workers.end();
-            error = outcome.error;
             return false;
         }
 
