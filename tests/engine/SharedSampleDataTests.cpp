@@ -297,6 +297,39 @@ TEST_F (SharedSampleDataTest, ASecondLoadOfOneFileWaitsForTheFirstDecode)
     }
 }
 
+// A file rewritten while it was being decoded: what was read goes to its reader only, and
+// the next load reads the file again.
+TEST_F (SharedSampleDataTest, AFileChangedWhileDecodedIsNotShared)
+{
+    const auto file = folder().getChildFile ("changing.bin");
+    ASSERT_TRUE (file.replaceWithText ("first"));
+    SharedFileCache<int> cache;
+    int decodes = 0;
+
+    const auto first = cache.acquire (platform::fileIdentity (file), [&]
+    {
+        ++decodes;
+        EXPECT_TRUE (file.replaceWithText ("second, longer"));
+        return std::make_shared<const int> (1);
+    });
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (cache.decodesKept(), 0u);
+
+    const auto second = cache.acquire (platform::fileIdentity (file), [&]
+    {
+        ++decodes;
+        return std::make_shared<const int> (2);
+    });
+    const auto third = cache.acquire (platform::fileIdentity (file), [&]
+    {
+        ++decodes;
+        return std::make_shared<const int> (3);
+    });
+    EXPECT_EQ (decodes, 2);
+    EXPECT_EQ (second, third);
+    EXPECT_EQ (cache.liveCopies(), 1u);
+}
+
 TEST_F (SharedSampleDataTest, LoadsOfOneSoundFontStartedTogetherDecodeItOnce)
 {
     auto& pools = sf2SharedPools();
