@@ -318,9 +318,10 @@ std::optional<FileIdentity> fileIdentity (const juce::File& file)
     std::optional<FileIdentity> identity;
     BY_HANDLE_FILE_INFORMATION info {};
     if (GetFileType (h) == FILE_TYPE_DISK && GetFileInformationByHandle (h, &info)
-        && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        && (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0)
     {
         FileIdentity result;
+        result.path = path;
         result.device = info.dwVolumeSerialNumber;
         result.fileId = (static_cast<std::uint64_t> (info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         result.size = (static_cast<std::int64_t> (info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -433,6 +434,7 @@ std::optional<FileIdentity> fileIdentity (const juce::File& file)
 
     const auto ns = [] (const struct timespec& t) { return static_cast<std::int64_t> (t.tv_sec) * 1000000000 + t.tv_nsec; };
     FileIdentity identity;
+    identity.path = path;
     identity.device = static_cast<std::uint64_t> (info.st_dev);
     identity.fileId = static_cast<std::uint64_t> (info.st_ino);
     identity.size = static_cast<std::int64_t> (info.st_size);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <tuple>
 
 // File access that needs the operating system's own calls, one branch per platform in
 // Platform.cpp.
@@ -25,26 +26,26 @@ namespace platform
     */
     bool appendToRegularFileNoFollow (const juce::File& file, const void* bytes, size_t numBytes);
 
-    /** What tells one state of a file from another without reading it: the device and
-        the file's id on it (a replacement through a rename always has a new one), its size,
-        and the finest times the system keeps of its last write and its last change of any
-        kind (nanoseconds since 1970; the change time on Windows is the creation time).
+    /** What tells one version of one file from every other without reading it: its full
+        path, the device and the file's id on it (a replacement through a rename always has
+        a new one), its size, and the finest times the system keeps of its last write and
+        its last change of any kind (nanoseconds since 1970; the change time on Windows is
+        the creation time).
     */
     struct FileIdentity
     {
+        juce::String path;
         std::uint64_t device = 0, fileId = 0;
         std::int64_t size = 0, modifiedNs = 0, changedNs = 0;
 
-        bool operator== (const FileIdentity& other) const noexcept
-        {
-            return device == other.device && fileId == other.fileId && size == other.size
-                && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
-        }
-        bool operator!= (const FileIdentity& other) const noexcept { return ! operator== (other); }
+        auto tied() const { return std::tie (path, device, fileId, size, modifiedNs, changedNs); }
+        bool operator== (const FileIdentity& other) const { return tied() == other.tied(); }
+        bool operator!= (const FileIdentity& other) const { return ! (*this == other); }
+        bool operator< (const FileIdentity& other) const { return tied() < other.tied(); }
     };
 
     /** The identity of the regular file (symbolic links followed) at file; nothing when it
-        is missing or not a regular file. Any thread. */
+        is missing or not a regular file. Opens nothing that could block. Any thread. */
     std::optional<FileIdentity> fileIdentity (const juce::File& file);
 
     /** Now, on the clock the file times above are taken from (nanoseconds since 1970). */

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 /** The SFZ instrument as the engine sees it.
@@ -42,10 +43,12 @@ using SfzStatePtr = std::unique_ptr<SfzState, SfzStateDeleter>;
 
 /** Loading thread, no lock: makes a state for sampleRate and voices, copies the
     settings, and loads the file with gain 1.0 (regions, every sample decoded). Null with
-    a user-facing error on failure (the reader's and sample loader's messages). May
-    allocate, log and read files; never throws. */
+    a user-facing error on failure (the reader's and sample loader's messages; empty when
+    stop, asked by the decoding threads, ended the load). May allocate, log and read
+    files; never throws. */
 SfzStatePtr sfzCreateAndLoad (const juce::File& sfzFile, double sampleRate, int voices,
-                              const SfzSettings& settings, juce::String& error);
+                              const SfzSettings& settings, juce::String& error,
+                              const std::function<bool()>& stop = {});
 
 /** Engine lock held. Copies every setting. Running voices follow the way the engine's
     setters say: a changed transpose or bend range re-pitches them; a changed amplitude or

@@ -164,7 +164,8 @@ SfzSettings SoundFontEngine::makeSfzSettings() const noexcept
 
 //==============================================================================
 bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
-                                     const std::vector<PresetInfo>* knownPresets, juce::String& error)
+                                     const std::vector<PresetInfo>* knownPresets, juce::String& error,
+                                     const std::function<bool()>& stop)
 {
     ScopedTimer timer ("loadSoundFont " + file.getFullPathName());
 
@@ -197,7 +198,7 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
             sfzSettings = makeSfzSettings();
         }
 
-        newSfz = sfzCreateAndLoad (file, rate, voices, sfzSettings, error);
+        newSfz = sfzCreateAndLoad (file, rate, voices, sfzSettings, error, stop);
 
         if (newSfz == nullptr)
             return false;

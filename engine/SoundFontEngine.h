@@ -80,9 +80,13 @@ public:
     /** Restore thread. Reads and builds the instrument without the lock, then swaps it in
         and frees the old one under the lock, applying every setting in force at that
         moment. knownPresets (may be null or empty) skips the preset scan. A failure
-        changes nothing and sets error. */
+        changes nothing and sets error. stop, when given, is asked now and then by the
+        threads decoding an SFZ instrument's samples (several at once); true ends that
+        load early, as a failure with an empty error. The sample data is shared with every
+        other engine of the process that holds the same files. */
     bool loadSoundFont (const juce::File& file, int polyphony,
-                        const std::vector<PresetInfo>* knownPresets, juce::String& error);
+                        const std::vector<PresetInfo>* knownPresets, juce::String& error,
+                        const std::function<bool()>& stop = {});
 
     void unloadSoundFont();
 

@@ -51,7 +51,9 @@ BrindleAudioProcessor::BrindleAudioProcessor()
 BrindleAudioProcessor::~BrindleAudioProcessor()
 {
     // Every worker finishes before any member goes, so none sees a destroyed member. The
-    // storage clean-up stops at its next folder.
+    // storage clean-up stops at its next folder; an instrument's samples still being
+    // decoded are left undecoded.
+    closing = true;
     stopStorageCleaningThread();
 
     if (hydrationThread.joinable())

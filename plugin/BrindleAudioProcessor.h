@@ -496,6 +496,7 @@ private:
     bool libraryListReadWhole = false;               // libraryLock; set once at start-up
 
     RestoreRequestSlot restoreRequests;   // the waiting request and whether the restore thread runs
+    std::atomic<bool> closing { false };  // set as destruction starts: a load under way ends early
     int suspensionCount = 0;              // guarded by the callback lock
 
     // The patch whose load was requested last, until that load completes: saved in the

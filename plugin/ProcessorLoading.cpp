@@ -496,8 +496,11 @@ bool BrindleAudioProcessor::restoreSoundFontFromPath (const RestoreRequest& requ
 
         const auto polyphony = static_cast<int> (std::lrint (finiteParameterValue (*parameters.getParameter (paramid::polyphony),
                                                                                    parameters.getRawParameterValue (paramid::polyphony)->load())));
+        // A newer request that replaces this one, or the plug-in closing, ends the decoding
+        // of a large sample set early (the previous instrument stays, with no message).
+        const auto stop = [this, &request] { return closing.load() || restoreRequests.waitingSupersedes (request); };
         loaded = engine.loadSoundFont (storedpath::toFile (path), polyphony,
-                                       knownPresets.empty() ? nullptr : &knownPresets, error);
+                                       knownPresets.empty() ? nullptr : &knownPresets, error, stop);
     }
 
     if (discardIfLibraryRemoved (request, libraryIdentifier))

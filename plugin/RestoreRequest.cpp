@@ -29,6 +29,12 @@ bool RestoreRequestSlot::hasWaitingRequest() const
     return waiting.has_value();
 }
 
+bool RestoreRequestSlot::waitingSupersedes (const RestoreRequest& running) const
+{
+    const juce::ScopedLock sl (lock);
+    return waiting.has_value() && ! (! waiting->unload && waiting->selectIfLoaded && waiting->path == running.path);
+}
+
 bool RestoreRequestSlot::dropWaitingLoadOf (const juce::String& path)
 {
     const juce::ScopedLock sl (lock);

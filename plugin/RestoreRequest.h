@@ -120,6 +120,11 @@ public:
     /** Whether a request waits (under the lock; stale once it returns). */
     bool hasWaitingRequest() const;
 
+    /** Whether the waiting request makes the load of running pointless: anything but the
+        choice of a patch of the very file running loads (which waits for that load). Any
+        thread. */
+    bool waitingSupersedes (const RestoreRequest& running) const;
+
 private:
     mutable juce::CriticalSection lock;
     std::optional<RestoreRequest> waiting;

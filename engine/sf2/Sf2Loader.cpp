@@ -3,6 +3,7 @@
 #include "engine/sf2/Sf2Synth.h"
 
 #include "engine/RegularFile.h"
+#include "engine/sf2/Sf2SharedPools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -249,8 +250,9 @@ namespace
     {
     public:
         Sf2Records records;
-        SamplePool samples;
+        std::shared_ptr<const SamplePool> samples;
         bool haveSamples = false;
+        std::optional<platform::FileIdentity> file; // the file the stream reads, when known
 
         bool presetDataChunk (Sf2Stream& stream, const Sf2Chunk& chunk) override
         {
@@ -267,6 +269,29 @@ namespace
             if (! chunk.is ("smpl") || chunk.size < 2 || haveSamples)
                 return sf2Skip (stream, chunk.size);
 
+            // Another synthesizer's pool of the same file serves when it has this chunk's size.
+            const auto count = (std::size_t) (chunk.size / 2);
+            bool decoded = false;
+            auto pool = sf2SharedPools().acquire (file, [&] { decoded = true; return readPool (stream, chunk); });
+
+            if (pool != nullptr && ! decoded && pool->size() != count)
+            {
+                decoded = true;
+                pool = readPool (stream, chunk);
+            }
+
+            if (pool == nullptr || (! decoded && ! sf2Skip (stream, chunk.size)))
+                return false;
+
+            samples = std::move (pool);
+            haveSamples = true;
+            return true;
+        }
+
+    private:
+        // The chunk's samples as floats; null when the stream fails.
+        static std::shared_ptr<const SamplePool> readPool (Sf2Stream& stream, const Sf2Chunk& chunk)
+        {
             // The chunk fits in the data, so the pool is at most twice the file's size. The
             // bytes pass through a small buffer that stays in the cache, so each sample is
             // read from memory once and only the floats are written to it.
@@ -280,7 +305,7 @@ namespace
                 const auto n = std::min (step, count - done);
 
                 if (! sf2ReadExactly (stream, bytes.get(), 2 * n))
-                    return false;
+                    return nullptr;
 
                 auto* const out = pool.data() + done;
 
@@ -294,11 +319,9 @@ namespace
             }
 
             if (! sf2Skip (stream, chunk.size - count * 2))
-                return false;
+                return nullptr;
 
-            samples = std::move (pool);
-            haveSamples = true;
-            return true;
+            return std::make_shared<const SamplePool> (std::move (pool));
         }
     };
 
@@ -357,6 +380,10 @@ Sf2Synth* Sf2Synth::loadFromFile (const char* path)
 
     try
     {
+        // Asked before opening: a file replaced after this reads as a changed file, whose
+        // pool is then not shared.
+        const auto identity = platform::fileIdentity (juce::File (juce::String::fromUTF8 (path)));
+
         // Opened through a path object so that a UTF-8 name works on every system.
         std::ifstream in (std::filesystem::u8path (path), std::ios::binary);
 
@@ -375,7 +402,7 @@ Sf2Synth* Sf2Synth::loadFromFile (const char* path)
         stream.read = readFileBytes;
         stream.skip = skipFileBytes;
         stream.remaining = (std::uint64_t) length;
-        return load (stream);
+        return loadStream (stream, identity.has_value() ? &*identity : nullptr);
     }
     catch (const std::exception&)
     {
@@ -399,9 +426,16 @@ Sf2Synth* Sf2Synth::loadFromMemory (const void* data, std::size_t size)
 
 Sf2Synth* Sf2Synth::load (Sf2Stream& stream)
 {
+    return loadStream (stream, nullptr);
+}
+
+Sf2Synth* Sf2Synth::loadStream (Sf2Stream& stream, const platform::FileIdentity* file)
+{
     try
     {
         LoadVisitor visitor;
+        if (file != nullptr)
+            visitor.file = *file;
 
         if (! sf2WalkFile (stream, visitor))
             return nullptr;
@@ -411,7 +445,7 @@ Sf2Synth* Sf2Synth::load (Sf2Stream& stream)
 
         std::unique_ptr<Sf2Synth> synth (new Sf2Synth());
 
-        if (! loadPresets (*synth, visitor.records, (std::uint32_t) std::min<std::size_t> (visitor.samples.size(), UINT32_MAX)))
+        if (! loadPresets (*synth, visitor.records, (std::uint32_t) std::min<std::size_t> (visitor.samples->size(), UINT32_MAX)))
             return nullptr;
 
         synth->outputRate = 44100.0f;

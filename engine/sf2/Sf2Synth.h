@@ -48,6 +48,8 @@ struct UninitialisedAllocator : std::allocator<T>
 
 using SamplePool = std::vector<float, UninitialisedAllocator<float>>;
 
+namespace platform { struct FileIdentity; }
+
 /** The SoundFont 2 synthesizer core: one record per loaded instrument, operated on by the
     static functions below (they all take the synthesizer first).
 
@@ -251,7 +253,9 @@ struct Sf2Synth
 
     //==============================================================================
     std::vector<Preset> presets;
-    SamplePool samples; // every 16-bit sample of the file as value / 32767
+    // Every 16-bit sample of the file as value / 32767. Never changed once loaded: shared
+    // by every synthesizer of the process made from the same file (Sf2SharedPools.h).
+    std::shared_ptr<const SamplePool> samples;
     std::vector<Voice> voices;  // pool; only slots below voiceCount are in use
     std::unique_ptr<ChannelTable> channels;
     int presetCount = 0;
@@ -264,7 +268,9 @@ struct Sf2Synth
 
     //============================================================================== loading
     /** Opens path (UTF-8) for binary reading and loads it; null when it cannot be opened or
-        loading fails. Keeps no link to the file.
+        loading fails. Keeps no link to the file. The sample pool is the one any other
+        synthesizer of the process holds for the same file version, decoded only when none
+        does (a load of the same file under way on another thread is waited for).
     */
     static Sf2Synth* loadFromFile (const char* path);
 
@@ -275,6 +281,10 @@ struct Sf2Synth
         chunk is missing, a size or read fails, there is no preset header, or memory runs out.
     */
     static Sf2Synth* load (Sf2Stream&);
+
+    /** load, sharing the sample pool with other synthesizers of the file the stream reads
+        (see loadFromFile); without one (null) the pool is the synthesizer's own. */
+    static Sf2Synth* loadStream (Sf2Stream&, const platform::FileIdentity* file);
 
     /** Frees the synthesizer; null does nothing. */
     static void close (Sf2Synth*);

@@ -639,12 +639,12 @@ void Sf2Synth::renderVoicesStrided (Sf2Synth& synth, Voice* const* voices, float
 void Sf2Synth::renderVoices (Sf2Synth& synth, Voice* const* voices, float* const* outs, int count, int n,
                              const OutputLayout& layout) noexcept
 {
-    if (n <= 0 || synth.samples.empty())
+    if (n <= 0 || synth.samples == nullptr || synth.samples->empty())
         return;
 
     const float rate = synth.outputRate;
-    const float* const pool = synth.samples.data();
-    const auto poolSize = (std::uint32_t) std::min<std::size_t> (synth.samples.size(), UINT32_MAX);
+    const float* const pool = synth.samples->data();
+    const auto poolSize = (std::uint32_t) std::min<std::size_t> (synth.samples->size(), UINT32_MAX);
     constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
 
     for (int first = 0; first < count; first += groupSize)

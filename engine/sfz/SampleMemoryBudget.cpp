@@ -23,8 +23,26 @@ juce::int64 SampleMemoryBudget::bytesForFrames (juce::int64 frames, int channels
 
 bool SampleMemoryBudget::take (juce::int64 bytes) noexcept
 {
-    if (bytes < 0 || bytes > left)
+    if (drawsOn != nullptr)
+    {
+        if (! drawsOn->take (bytes))
+        {
+            refusedBytes = bytes;
+            return false;
+        }
+        takenBytes += bytes; // at most the source's size: no overflow
+        return true;
+    }
+
+    if (bytes < 0)
         return false;
-    left -= bytes;
+
+    auto now = left.load();
+    do
+    {
+        if (bytes > now)
+            return false;
+    }
+    while (! left.compare_exchange_weak (now, now - bytes));
     return true;
 }

@@ -12,11 +12,13 @@ void SfzStateDeleter::operator() (SfzState* state) const noexcept
 }
 
 SfzStatePtr sfzCreateAndLoad (const juce::File& sfzFile, double sampleRate, int voices,
-                              const SfzSettings& settings, juce::String& error)
+                              const SfzSettings& settings, juce::String& error,
+                              const std::function<bool()>& stop)
 {
     try
     {
         SfzStatePtr state (new SfzState());
+        state->stopLoading = stop;
         state->setSampleRateAndVoiceCount (sampleRate, voices);
         sfzApplySettings (*state, settings);
 

@@ -2,6 +2,7 @@
 
 #include "engine/GlideMode.h"
 #include "engine/sfz/SampleMemoryBudget.h"
+#include "engine/sfz/SampleSetLoader.h"
 #include "engine/sfz/SfzReader.h"
 #include "engine/voice/PackedEnvelopeState.h"
 
@@ -51,26 +52,33 @@ bool SfzState::loadFromFile (const juce::File& sfzFile, int voiceCount, float ne
     if (! parseSfzFile (sfzFile, parsed, error))
         return false;
 
-    SampleMemoryBudget budget (sampleMemoryLimit);
-    std::unordered_map<std::string, SampleData> cache;
+    // Each distinct sample path once, in the order the regions first name them.
+    std::unordered_map<std::string, std::size_t> sampleIndex;
+    std::vector<juce::File> sampleFiles;
+    for (const auto& parsedRegion : parsed.regions)
+        if (sampleIndex.emplace (parsedRegion.samplePath.toStdString(), sampleFiles.size()).second)
+            sampleFiles.emplace_back (parsedRegion.samplePath);
+
+    SampleSetOptions options;
+    options.memoryBudget = sampleMemoryLimit;
+    options.threads = sampleLoadThreads;
+    options.stop = stopLoading;
+    std::vector<std::shared_ptr<const SharedSample>> samples;
+    if (! loadSampleSet (formatManager, sampleFiles, options, samples, error))
+        return false;
+
     std::vector<std::shared_ptr<Region>> newRegions;
     newRegions.reserve (parsed.regions.size());
 
     for (const auto& parsedRegion : parsed.regions)
     {
-        const auto key = parsedRegion.samplePath.toStdString();
-        auto cached = cache.find (key);
-        if (cached == cache.end())
-        {
-            SampleData data;
-            if (! loadAudioSample (formatManager, juce::File (parsedRegion.samplePath), data, error, &budget))
-                return false;
-            cached = cache.emplace (key, std::move (data)).first;
-        }
+        const auto& shared = samples[sampleIndex.at (parsedRegion.samplePath.toStdString())];
+        const auto& data = shared->data;
 
         auto region = std::make_shared<Region>();
-        region->sample = cached->second.buffer;
-        region->sampleRate = cached->second.sampleRate;
+        // The region keeps the whole shared copy alive, not the buffer alone.
+        region->sample = std::shared_ptr<const juce::AudioBuffer<float>> (shared, data.buffer.get());
+        region->sampleRate = data.sampleRate;
         region->lokey = parsedRegion.lokey;
         region->hikey = parsedRegion.hikey;
         region->lovel = parsedRegion.lovel;
@@ -78,8 +86,8 @@ bool SfzState::loadFromFile (const juce::File& sfzFile, int voiceCount, float ne
         region->pitchKeycenter = parsedRegion.pitchKeycenter;
         // Loop points in the text win; without any, those the sample file stores (if any).
         const bool textHasLoop = parsedRegion.loopStart >= 0 || parsedRegion.loopEnd >= 0;
-        region->loopStart = textHasLoop ? parsedRegion.loopStart : cached->second.loopStart;
-        region->loopEnd = textHasLoop ? parsedRegion.loopEnd : cached->second.loopEnd;
+        region->loopStart = textHasLoop ? parsedRegion.loopStart : data.loopStart;
+        region->loopEnd = textHasLoop ? parsedRegion.loopEnd : data.loopEnd;
         region->volumeGain = parsedRegion.volumeGain;
         region->pan = parsedRegion.pan;
         region->ampegAttack = parsedRegion.ampegAttack;

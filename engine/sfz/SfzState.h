@@ -8,6 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -36,7 +37,7 @@ class SfzState
 public:
     struct Region
     {
-        std::shared_ptr<juce::AudioBuffer<float>> sample;
+        std::shared_ptr<const juce::AudioBuffer<float>> sample; // shared by the process (sharedSamples)
         double sampleRate = 44100.0;
         int lokey = 0, hikey = 127, lovel = 1, hivel = 127, pitchKeycenter = 60;
         int offset = 0;     // clamped to the sample at load
@@ -100,9 +101,10 @@ public:
 
     //============================================================================== loading
     /** Loading thread, before the state is shared: reads the file, decodes every distinct
-        sample once within sampleMemoryLimit, builds the regions and the round-robin
-        counters. False with the reader's or sample loader's message; nothing of the state
-        changes then. */
+        sample once within sampleMemoryLimit (on sampleLoadThreads threads, sharing the
+        copies other instruments of the process hold: loadSampleSet), builds the regions
+        and the round-robin counters. False with the reader's or sample loader's message,
+        or an empty one when stopLoading ended it; nothing of the state changes then. */
     bool loadFromFile (const juce::File& sfzFile, int voices, float gain, float transposeSemitones, juce::String& error);
 
     /** A rate of 0 or less means 44100; at least one voice. Resizes the pool (allocates
@@ -145,6 +147,8 @@ public:
     //============================================================================== data
     juce::AudioFormatManager formatManager;
     juce::int64 sampleMemoryLimit;   // bytes all decoded samples of the instrument may take
+    int sampleLoadThreads = 0;       // threads decoding the samples; 0: the machine's hardware threads
+    std::function<bool()> stopLoading; // asked by those threads; true ends loadFromFile early
     std::vector<std::shared_ptr<Region>> regions;
     std::vector<Voice> voices;
     Channel channels[numChannels];

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             std::abort();
 
         for (const auto& region : preset.regions)
-            if (region.end > synth->samples.size() || region.loopEnd > synth->samples.size())
+            if (region.end > synth->samples->size() || region.loopEnd > synth->samples->size())
                 std::abort();
     }
 

@@ -1,6 +1,8 @@
 #include "LoadingTestSupport.h"
 #include "TestInstrument.h"
 
+#include "engine/sf2/Sf2SharedPools.h"
+#include "engine/sfz/SampleSetLoader.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/SoundPresets.h"
 
@@ -449,4 +451,62 @@ TEST_F (ProcessorLoading, DestroyingWhileALoadRunsAndAnotherWaits)
 
     EXPECT_EQ (countMessages (maker(), "END restoreSoundFontFromPath path=" + a.getFullPathName()), 1);
     EXPECT_EQ (countMessages (maker(), "END restoreSoundFontFromPath path=" + b.getFullPathName()), 1);
+}
+
+// Processors of one process loading the same files hold one decoded copy of each, freed
+// with the last of them.
+TEST_F (ProcessorLoading, ProcessorsLoadingOneFileShareItsDecodedSamples)
+{
+    const auto sf2 = writeSf2 ("shared.sf2");
+    const auto sfz = processortest::writeSineSfz (instruments(), "shared.sfz", 3);
+    auto& pools = sf2SharedPools();
+    auto& samples = sharedSamples();
+    const auto poolsBefore = pools.liveCopies();
+    const auto samplesBefore = samples.liveCopies();
+    const auto sampleDecodesBefore = samples.decodesKept();
+
+    for (const auto& file : { sf2, sfz })
+    {
+        SCOPED_TRACE (file.getFileName());
+        auto first = std::make_unique<BrindleAudioProcessor>();
+        auto second = std::make_unique<BrindleAudioProcessor>();
+        for (auto* processor : { first.get(), second.get() })
+        {
+            processor->startBackgroundRestore (file.getFullPathName(), 0, 0);
+            ASSERT_TRUE (waitForRestore (*processor));
+            EXPECT_EQ (processor->getEngine().getLoadedPath(), file.getFullPathName());
+        }
+
+        const bool isSf2 = file == sf2;
+        EXPECT_EQ (pools.liveCopies(), poolsBefore + (isSf2 ? 1 : 0));
+        EXPECT_EQ (samples.liveCopies(), samplesBefore + (isSf2 ? 0 : 3));
+
+        first.reset();
+        EXPECT_EQ (pools.liveCopies() + samples.liveCopies(), poolsBefore + samplesBefore + (isSf2 ? 1 : 3));
+        second.reset();
+        EXPECT_EQ (pools.liveCopies(), poolsBefore);
+        EXPECT_EQ (samples.liveCopies(), samplesBefore);
+    }
+    EXPECT_EQ (samples.decodesKept(), sampleDecodesBefore + 3);
+}
+
+// A request that replaces the one loading ends the decoding of its samples: the newer
+// request's file is what loads, and no sample of the replaced set was decoded.
+TEST_F (ProcessorLoading, ANewerRequestEndsTheSampleDecodingOfTheLoadItReplaces)
+{
+    const auto sfz = processortest::writeSineSfz (instruments(), "replaced.sfz", 4);
+    const auto sf2 = writeSf2 ("newer.sf2");
+    const auto decodesBefore = sharedSamples().decodesKept();
+    BrindleAudioProcessor processor;
+
+    {
+        const juce::ScopedLock stall (processor.getCallbackLock());
+        processor.startBackgroundRestore (sfz.getFullPathName(), 0, 0);
+        processor.startBackgroundRestore (sf2.getFullPathName(), 0, 0);
+    }
+
+    ASSERT_TRUE (waitForRestore (processor));
+    EXPECT_EQ (processor.getEngine().getLoadedPath(), sf2.getFullPathName());
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "Loaded newer.sf2");
+    EXPECT_EQ (sharedSamples().decodesKept(), decodesBefore);
 }

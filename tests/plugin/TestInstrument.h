@@ -1,6 +1,8 @@
 #pragma once
 
+#include "support/AudioFileWriter.h"
 #include "support/Sf2Writer.h"
+#include "support/SfzTextBuilder.h"
 
 #include <juce_core/juce_core.h>
 
@@ -31,5 +33,20 @@ namespace processortest
         const auto file = folder.getChildFile (name);
         writer.writeTo (file);
         return file;
+    }
+
+    /** An SFZ of count regions on keys 60 and up, each playing a sine WAV of its own
+        (name minus its extension, then the region's number, ".wav"). */
+    inline juce::File writeSineSfz (const juce::File& folder, const juce::String& name, int count)
+    {
+        folder.createDirectory();
+        SfzTextBuilder sfz;
+        for (int i = 1; i <= count; ++i)
+        {
+            const auto sample = name.upToLastOccurrenceOf (".", false, false) + juce::String (i) + ".wav";
+            testaudio::writeAudioFile (folder.getChildFile (sample), testaudio::makeSine (1, 4410, 110.0 * i, 44100.0), 44100.0, 16);
+            sfz.region ("sample=" + sample + " key=" + juce::String (59 + i));
+        }
+        return sfz.writeTo (folder.getChildFile (name));
     }
 }

@@ -297,14 +297,14 @@ TEST (Sf2Reader, ConvertsSamplesToFloatDividingBy32767)
     w.addSimplePreset ("p", 0, 0, 0);
     auto synth = loadSf2 (w);
     ASSERT_NE (synth, nullptr);
-    ASSERT_EQ (synth->samples.size(), w.poolSize());
+    ASSERT_EQ (synth->samples->size(), w.poolSize());
 
-    EXPECT_FLOAT_EQ (synth->samples[0], -1.0000305f);
-    EXPECT_LT (synth->samples[0], -1.0f);
-    EXPECT_FLOAT_EQ (synth->samples[1], (float) (-1 / 32767.0));
-    EXPECT_EQ (synth->samples[2], 0.0f);
-    EXPECT_FLOAT_EQ (synth->samples[4], (float) (16384 / 32767.0));
-    EXPECT_EQ (synth->samples[5], 1.0f);
+    EXPECT_FLOAT_EQ ((*synth->samples)[0], -1.0000305f);
+    EXPECT_LT ((*synth->samples)[0], -1.0f);
+    EXPECT_FLOAT_EQ ((*synth->samples)[1], (float) (-1 / 32767.0));
+    EXPECT_EQ ((*synth->samples)[2], 0.0f);
+    EXPECT_FLOAT_EQ ((*synth->samples)[4], (float) (16384 / 32767.0));
+    EXPECT_EQ ((*synth->samples)[5], 1.0f);
 }
 
 TEST (Sf2Reader, ConvertsEverySixteenBitValueExactlyFromMemoryAndFromAFile)
@@ -341,7 +341,7 @@ TEST (Sf2Reader, ConvertsEverySixteenBitValueExactlyFromMemoryAndFromAFile)
         SCOPED_TRACE (what);
         Sf2SynthPtr synth (load());
         ASSERT_NE (synth, nullptr);
-        ASSERT_EQ (synth->samples.size(), w.poolSize());
+        ASSERT_EQ (synth->samples->size(), w.poolSize());
 
         std::size_t mismatches = 0;
 
@@ -349,14 +349,14 @@ TEST (Sf2Reader, ConvertsEverySixteenBitValueExactlyFromMemoryAndFromAFile)
         {
             const auto expected = (float) (values[i] / 32767.0);
 
-            if (std::memcmp (&expected, &synth->samples[i], sizeof (float)) != 0 && ++mismatches <= 5)
-                ADD_FAILURE() << "sample " << i << " (" << values[i] << ") became " << synth->samples[i];
+            if (std::memcmp (&expected, &(*synth->samples)[i], sizeof (float)) != 0 && ++mismatches <= 5)
+                ADD_FAILURE() << "sample " << i << " (" << values[i] << ") became " << (*synth->samples)[i];
         }
 
         EXPECT_EQ (mismatches, 0u);
 
-        for (auto i = values.size(); i < synth->samples.size(); ++i)
-            EXPECT_EQ (synth->samples[i], 0.0f) << "padding sample " << i;
+        for (auto i = values.size(); i < synth->samples->size(); ++i)
+            EXPECT_EQ ((*synth->samples)[i], 0.0f) << "padding sample " << i;
     }
 
     file.deleteFile();

@@ -19,8 +19,8 @@ namespace
     void referenceRenderVoice (Sf2Synth& synth, Sf2Synth::Voice& v, float* out, int n)
     {
         const auto& r = *v.region;
-        const float* pool = synth.samples.data();
-        const auto poolSize = (std::uint32_t) synth.samples.size();
+        const float* pool = synth.samples->data();
+        const auto poolSize = (std::uint32_t) synth.samples->size();
         const float rate = synth.outputRate;
         const int mode = synth.outputMode;
 

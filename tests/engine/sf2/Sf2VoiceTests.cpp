@@ -196,7 +196,7 @@ TEST (Sf2Voices, NeverReadsPastTheSamplePool)
         tree.find ("sdta")->find ("smpl")->data.resize (2 * 40);
         auto synth = loadSf2 (W::serialise (tree));
         ASSERT_NE (synth, nullptr);
-        ASSERT_EQ (synth->samples.size(), 40u);
+        ASSERT_EQ (synth->samples->size(), 40u);
         ASSERT_EQ (synth->presets[0].regions[0].end, 40u);
         synth->outputMode = Sf2Synth::mono;
         synth->outputRate = 22050.0f;

@@ -54,7 +54,10 @@ TEST_F (NonFiniteVoiceTest, VoiceWhoseFilterMemoryIsNotFiniteEndsAndLeavesTheMix
         SCOPED_TRACE (bad);
         auto damaged = load();
         auto alone = load();
-        damaged->regions[0]->sample->setSample (0, 1000, bad);
+        // A private copy: the decoded sample is shared with the other instrument.
+        auto copy = std::make_shared<juce::AudioBuffer<float>> (*damaged->regions[0]->sample);
+        copy->setSample (0, 1000, bad);
+        damaged->regions[0]->sample = copy;
         damaged->handleMidiEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
         damaged->handleMidiEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100));
         alone->handleMidiEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100));
