@@ -378,8 +378,10 @@ namespace
             const auto mode = loopMode->trim().toLowerCase();
             if (mode == "one_shot")
                 parsedRegion.loopMode = sfzOneShot;
-            else if (mode == "loop_continuous" || mode == "loop_sustain")
+            else if (mode == "loop_continuous")
                 parsedRegion.loopMode = sfzLoopContinuous;
+            else if (mode == "loop_sustain")
+                parsedRegion.loopMode = sfzLoopSustain;
         }
 
         if (const auto* trigger = findSfzOpcode (map, "trigger"))
