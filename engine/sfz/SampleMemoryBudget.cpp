@@ -28,3 +28,9 @@ bool SampleMemoryBudget::take (juce::int64 bytes) noexcept
     left -= bytes;
     return true;
 }
+
+void SampleMemoryBudget::giveBack (juce::int64 bytes) noexcept
+{
+    if (bytes > 0)
+        left = bytes > std::numeric_limits<juce::int64>::max() - left ? std::numeric_limits<juce::int64>::max() : left + bytes;
+}

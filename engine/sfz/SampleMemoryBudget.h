@@ -25,6 +25,9 @@ public:
     /** Takes bytes from what is left; false, taking nothing, when fewer are left. */
     bool take (juce::int64 bytes) noexcept;
 
+    /** Returns bytes taken for frames that a file stated but did not hold. */
+    void giveBack (juce::int64 bytes) noexcept;
+
     juce::int64 remaining() const noexcept { return left; }
 
 private:
