@@ -215,6 +215,11 @@ bool sf2FileHasCompressedSamples (const juce::File& file)
     if (! input.openedOk())
         return false;
 
+    return sf2HasCompressedSamples (input);
+}
+
+bool sf2HasCompressedSamples (juce::InputStream& input)
+{
     auto stream = streamOver (input);
     CompressedSampleVisitor visitor;
     sf2WalkFile (stream, visitor);

@@ -30,6 +30,9 @@ bool scanSf2PresetHeaders (juce::InputStream& stream, std::vector<PresetInfo>& o
 */
 bool sf2FileHasCompressedSamples (const juce::File& file);
 
+/** The same over an open stream positioned at the start of the file. */
+bool sf2HasCompressedSamples (juce::InputStream& stream);
+
 /** Moves the stream forward by byteCount; false when the seek fails. */
 bool skipInputStreamBytes (juce::InputStream& stream, juce::int64 byteCount);
 
