@@ -135,7 +135,8 @@ namespace
     // 8 bytes, so a count that the chunk, or the file, cannot hold is damage. A few hundred
     // entries cost nothing, so a file whose count is only a little wrong, or that is cut
     // off inside such a chunk, still reads. The reader also allocates an instrument chunk
-    // (INST) whole at the size it states.
+    // (INST) whole at the size it states. Category chunks are hidden from it (surveyAiff),
+    // and a file with more than a few is damage.
     bool aiffChunksArePossible (const juce::File& file)
     {
         juce::FileInputStream in (file);
@@ -144,6 +145,7 @@ namespace
 
         const auto fileBytes = in.getTotalLength();
         bool possible = true;
+        int categoryChunks = 0;
         walkAiffChunks (in, [&] (const RiffChunk& chunk)
         {
             const auto available = juce::jmax<juce::int64> (0, fileBytes - chunk.bodyStart);
@@ -161,6 +163,10 @@ namespace
             {
                 constexpr juce::int64 largestRealMetadata = 1 << 20;
                 possible = chunk.bodySize <= largestRealMetadata || chunk.bodySize <= available;
+            }
+            else if (chunk.is ("cate"))
+            {
+                possible = ++categoryChunks <= 4;
             }
             return possible;
         });
@@ -191,6 +197,12 @@ namespace
         {
             if (patches.size() < 8)
                 patches.push_back ({ offset, { first, second } });
+        }
+
+        // Shows the reader a chunk id it does not know, so that it skips the chunk.
+        void hideChunk (const RiffChunk& chunk)
+        {
+            patches.push_back ({ chunk.headerStart + 2, { '_', '_' } });
         }
     };
 
@@ -248,6 +260,12 @@ namespace
             else if (chunk.is ("SSND"))
             {
                 layout.dataStart = chunk.bodyStart + 8 + (juce::int32) juce::ByteOrder::bigEndianInt (fields);
+            }
+            else if (chunk.is ("cate"))
+            {
+                // The reader's parse of an Apple Loops category chunk reads up to two bytes
+                // past its end when a tag starts there; nothing of it is used.
+                layout.hideChunk (chunk);
             }
             return true;
         });

@@ -910,8 +910,8 @@ namespace
 // The framework's AIFF reader walks every marker or comment a chunk states, reading on
 // past its end: a 10-byte marker chunk stating 65,535 markers took a second and 87 MB.
 // Such counts are refused before the reader sees the file; true ones, and counts only a
-// little too high, still read.
-TEST_F (AudioSampleLoaderTest, AiffMarkerAndCommentCountsMustFitTheirChunk)
+// little too high, still read. A category chunk, which it reads past, is hidden from it.
+TEST_F (AudioSampleLoaderTest, AiffMetadataChunksTheFrameworkMisreadsAreCheckedFirst)
 {
     juce::MemoryOutputStream twoMarkers;
     for (const int position : { 100, 900 })
@@ -928,8 +928,17 @@ TEST_F (AudioSampleLoaderTest, AiffMarkerAndCommentCountsMustFitTheirChunk)
     oneComment.writeShortBigEndian (4);
     oneComment.write ("note", 4);
 
+    // An Apple Loops category chunk whose one tag starts on its last byte: the framework's
+    // reader of these reads past the chunk's copy in memory (seen under AddressSanitizer).
+    juce::MemoryOutputStream category;
+    category.write ("cate", 4);
+    category.writeIntBigEndian (5);
+    category.write ("\0\0\0\0A", 5);
+    category.writeByte (0);
+
     struct Case { const char* name; juce::MemoryBlock chunks; bool loads; };
     const Case cases[] = {
+        { "category-tag-at-the-end.aiff", category.getMemoryBlock(), true },
         { "markers.aiff", countedChunk ("MARK", 2, twoMarkers.getMemoryBlock()), true },
         { "comment.aiff", countedChunk ("COMT", 1, oneComment.getMemoryBlock()), true },
         { "no-markers.aiff", countedChunk ("MARK", 0, {}), true },
