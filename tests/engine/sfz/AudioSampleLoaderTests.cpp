@@ -838,7 +838,7 @@ TEST_F (AudioSampleLoaderTest, BlockAlignmentOtherThanTheFrameSizeIsRefused)
         for (int i = 0; i < sine.getNumSamples(); ++i)
         {
             const auto value = (juce::int64) std::lround (sine.getSample (0, i) * (float) ((1 << (bits - 1)) - 1))
-                            << (8 * sampleBytes - bits);
+                             * ((juce::int64) 1 << (8 * sampleBytes - bits));
             for (int c = 0; c < channels; ++c)
                 for (int b = 0; b < sampleBytes; ++b)
                     out.writeByte ((char) (value >> (8 * b)));
