@@ -30,7 +30,8 @@ struct SampleData
       (other than 0) that is not the frame size the reader steps by; its chunks are found
       by their sizes, never by a search.
     - An AIFF file is refused as "could not be read" before the framework opens it when a
-      marker or comment chunk states more entries than it or the file can hold.
+      marker or comment chunk states far more entries than it or the file can hold; its
+      category chunks, which the framework's reader reads past, are hidden from that reader.
     - Ogg Vorbis is decoded through the codec library: a chained file whose links differ in
       channels or rate, a decoding error or a frame count other than stated is "could not
       be read".
@@ -43,7 +44,8 @@ struct SampleData
     - A frame no reader wrote is never kept: such a file is "could not be read".
     - The decoded size (stated frames x 1 or 2 channels x 4 bytes) is taken from budget before
       anything is decoded, or frame by frame for a FLAC stream that states no length; a
-      sample that does not fit is "too large to load". Without a budget the sample has one
+      sample that does not fit is "too large to load"; what an MP3 file stated but did not
+      hold is given back. Without a budget the sample has one
       of its own for one instrument (SampleMemoryBudget::forOneInstrument).
     - Every value is made finite (NaN and infinities become 0) and limited to 4 times full scale.
     - A sustain loop the file stores (readSampleLoop) is kept when it lies within the sample's
