@@ -13,6 +13,7 @@ namespace
     const char* const missingFileMessage = "The selected instrument file does not exist.";
     const char* const unsupportedMessage = "Only .sf2 and .sfz files are supported.";
     const char* const unreadableSf2Message = "The SoundFont could not be opened. Check that it is a valid .sf2 file.";
+    const char* const compressedSf2Message = "The SoundFont's samples are compressed (SF3), which is not supported.";
     const char* const noPresetsMessage = "The SoundFont contains no presets.";
     const char* const voiceAllocationMessage = "The synth engine could not allocate voices for this SoundFont.";
 
@@ -40,6 +41,12 @@ namespace
         {
             return nullptr;
         }
+    }
+
+    // Why an SF2 file did not load, for its message.
+    const char* sf2FailureMessage (const juce::File& file)
+    {
+        return sf2FileHasCompressedSamples (file) ? compressedSf2Message : unreadableSf2Message;
     }
 }
 
@@ -209,7 +216,7 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
 
         if (newSynth == nullptr)
         {
-            error = unreadableSf2Message;
+            error = sf2FailureMessage (file);
             return false;
         }
 
@@ -646,7 +653,7 @@ bool SoundFontEngine::scanSoundFontPresets (const juce::File& file, std::vector<
 
         if (synth == nullptr)
         {
-            error = unreadableSf2Message;
+            error = sf2FailureMessage (file);
             return false;
         }
 
@@ -683,6 +690,13 @@ bool SoundFontEngine::collectRequiredFiles (const juce::File& file, std::vector<
 
     if (hasExtension (file, ".sf2"))
     {
+        // Refused here, before an import copies anything, though its presets can be listed.
+        if (sf2FileHasCompressedSamples (file))
+        {
+            error = compressedSf2Message;
+            return false;
+        }
+
         out.push_back (file.getFullPathName());
         error.clear();
         return true;

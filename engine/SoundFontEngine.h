@@ -149,7 +149,8 @@ public:
                                       juce::String& error);
 
     /** No lock, any thread: every file the instrument needs (the .sf2 alone; the .sfz,
-        its includes and its samples in first-seen order). */
+        its includes and its samples in first-seen order). An .sf2 whose samples are
+        compressed is refused here, so that an import stops before it copies anything. */
     static bool collectRequiredFiles (const juce::File& file, std::vector<juce::String>& out,
                                       juce::String& error);
 

@@ -443,6 +443,10 @@ Sf2Synth* Sf2Synth::loadStream (Sf2Stream& stream, const platform::FileIdentity*
         if (! visitor.records.allSeen() || ! visitor.haveSamples || visitor.records.presetHeaders.empty())
             return nullptr;
 
+        // Compressed samples would play their encoded bytes as frames: noise.
+        if (sf2HasCompressedSamples (visitor.records.sampleHeaders))
+            return nullptr;
+
         std::unique_ptr<Sf2Synth> synth (new Sf2Synth());
 
         if (! loadPresets (*synth, visitor.records, (std::uint32_t) std::min<std::size_t> (visitor.samples->size(), UINT32_MAX)))

@@ -70,6 +70,58 @@ namespace
             return sf2Skip (stream, chunk.size);
         }
     };
+
+    // Reads the sample header records one at a time; skips every other byte.
+    class CompressedSampleVisitor final : public Sf2ChunkVisitor
+    {
+    public:
+        bool compressed = false;
+
+        bool presetDataChunk (Sf2Stream& stream, const Sf2Chunk& chunk) override
+        {
+            if (! chunk.is ("shdr") || chunk.size % Sf2SampleHeader::recordSize != 0)
+                return sf2Skip (stream, chunk.size);
+
+            // As the loader reads them: a later chunk replaces an earlier one, and the last
+            // record is the format's terminal one.
+            const auto count = chunk.size / Sf2SampleHeader::recordSize;
+            bool found = false;
+
+            for (std::uint64_t i = 0; i < count; ++i)
+            {
+                std::uint8_t record[Sf2SampleHeader::recordSize];
+
+                if (! sf2ReadExactly (stream, record, sizeof (record)))
+                    return false;
+
+                if (i + 1 < count && (sf2ParseSampleHeader (record).sampleType & sf2CompressedSampleType) != 0)
+                    found = true;
+            }
+
+            compressed = found;
+            return true;
+        }
+
+        bool sampleDataChunk (Sf2Stream& stream, const Sf2Chunk& chunk) override
+        {
+            return sf2Skip (stream, chunk.size);
+        }
+    };
+
+    Sf2Stream streamOver (juce::InputStream& input)
+    {
+        const auto total = input.getTotalLength();
+        const auto position = input.getPosition();
+
+        Sf2Stream stream;
+        stream.data = &input;
+        stream.read = readInputStream;
+        stream.skip = skipInputStream;
+        // Every chunk is checked against the real length: a truncated file must fail here
+        // rather than scan fine and fail only when loaded.
+        stream.remaining = total >= position && total >= 0 ? (std::uint64_t) (total - position) : 0;
+        return stream;
+    }
 }
 
 bool skipInputStreamBytes (juce::InputStream& stream, juce::int64 byteCount)
@@ -102,17 +154,7 @@ bool scanSf2PresetHeaders (juce::InputStream& input, std::vector<PresetInfo>& ou
 {
     try
     {
-        const auto total = input.getTotalLength();
-        const auto position = input.getPosition();
-
-        Sf2Stream stream;
-        stream.data = &input;
-        stream.read = readInputStream;
-        stream.skip = skipInputStream;
-        // Every chunk is checked against the real length: a truncated file must fail here
-        // rather than scan fine and fail only when loaded.
-        stream.remaining = total >= position && total >= 0 ? (std::uint64_t) (total - position) : 0;
-
+        auto stream = streamOver (input);
         ScanVisitor visitor;
 
         if (! sf2WalkFile (stream, visitor))
@@ -161,4 +203,25 @@ bool scanSf2PresetHeaders (const juce::File& file, std::vector<PresetInfo>& out)
         return false;
 
     return scanSf2PresetHeaders (input, out);
+}
+
+bool sf2FileHasCompressedSamples (const juce::File& file)
+{
+    if (! platform::isRegularFile (file))
+        return false;
+
+    juce::FileInputStream input (file);
+
+    if (! input.openedOk())
+        return false;
+
+    return sf2HasCompressedSamples (input);
+}
+
+bool sf2HasCompressedSamples (juce::InputStream& input)
+{
+    auto stream = streamOver (input);
+    CompressedSampleVisitor visitor;
+    sf2WalkFile (stream, visitor);
+    return visitor.compressed;
 }

@@ -23,6 +23,16 @@ bool scanSf2PresetHeaders (const juce::File& file, std::vector<PresetInfo>& out)
 /** The same over an open stream positioned at the start of the file. */
 bool scanSf2PresetHeaders (juce::InputStream& stream, std::vector<PresetInfo>& out);
 
+/** Whether the file's sample headers name compressed samples (an "SF3" file, whose sample
+    chunk holds Ogg Vorbis data instead of 16-bit frames), which the loader refuses. Reads
+    only the chunk headers and the sample header records; false when the file cannot be
+    walked as an SF2 file or holds no sample headers. Takes no lock; any thread.
+*/
+bool sf2FileHasCompressedSamples (const juce::File& file);
+
+/** The same over an open stream positioned at the start of the file. */
+bool sf2HasCompressedSamples (juce::InputStream& stream);
+
 /** Moves the stream forward by byteCount; false when the seek fails. */
 bool skipInputStreamBytes (juce::InputStream& stream, juce::int64 byteCount);
 

@@ -93,6 +93,15 @@ Sf2SampleHeader sf2ParseSampleHeader (const std::uint8_t* b) noexcept
     return h;
 }
 
+bool sf2HasCompressedSamples (const std::vector<Sf2SampleHeader>& headers) noexcept
+{
+    for (std::size_t i = 0; i + 1 < headers.size(); ++i)
+        if ((headers[i].sampleType & sf2CompressedSampleType) != 0)
+            return true;
+
+    return false;
+}
+
 bool sf2ReadRecordChunk (Sf2Stream& stream, const Sf2Chunk& chunk, Sf2Records& records)
 {
     const int kind = sf2RecordKind (chunk);

@@ -53,6 +53,10 @@ struct Sf2SampleHeader
     std::uint16_t sampleLink = 0, sampleType = 0;
 };
 
+/** Sample type bit of a sample stored compressed (Ogg Vorbis, as "SF3" files keep them):
+    its bytes in the sample chunk are no 16-bit frames. */
+constexpr std::uint16_t sf2CompressedSampleType = 0x10;
+
 /** Every record array of the preset data. Modulators are never applied, so only their
     presence is kept. The last record of phdr, inst, pbag, ibag and shdr is the format's
     terminal record: it only closes the previous record's range.
@@ -78,6 +82,9 @@ Sf2Bag sf2ParseBag (const std::uint8_t* bytes) noexcept;
 Sf2Generator sf2ParseGenerator (const std::uint8_t* bytes) noexcept;
 Sf2InstrumentHeader sf2ParseInstrumentHeader (const std::uint8_t* bytes) noexcept;
 Sf2SampleHeader sf2ParseSampleHeader (const std::uint8_t* bytes) noexcept;
+
+/** Whether any sample header but the terminal one names a compressed sample. */
+bool sf2HasCompressedSamples (const std::vector<Sf2SampleHeader>& headers) noexcept;
 
 /** Reads a record chunk of chunk.size bytes (a whole multiple of the record size, already
     checked to fit in the data) into records. Returns false when the stream fails.

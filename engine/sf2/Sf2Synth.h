@@ -278,7 +278,8 @@ struct Sf2Synth
     static Sf2Synth* loadFromMemory (const void* data, std::size_t size);
 
     /** Loads from a stream; null when the form is not "sfbk", a record chunk or the sample
-        chunk is missing, a size or read fails, there is no preset header, or memory runs out.
+        chunk is missing, a size or read fails, there is no preset header, a sample header
+        names a compressed sample (an "SF3" file), or memory runs out.
     */
     static Sf2Synth* load (Sf2Stream&);
 

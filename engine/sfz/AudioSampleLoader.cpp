@@ -65,13 +65,31 @@ namespace
     // its range; more than maxSampleChannels also makes it read nothing per step, for
     // ever), and for a depth over 64 bits takes the frame size from the byte rate divided
     // by the sample rate cast to int (a rate of 2^32 - 1 is -1 there: INT_MIN / -1 traps).
-    // No real file has no channels or a rate of 0 or past 2^31 - 1. The depth, the block
-    // alignment and the byte rate are left to the reader, which refuses what it cannot
-    // use: it ignores the alignment, and real files carry wrong byte rates.
+    // No real file has no channels or a rate of 0 or past 2^31 - 1. The depth and the byte
+    // rate are left to the reader, which refuses what it cannot use (real files carry
+    // wrong byte rates); the block alignment is checked below, since the reader ignores it.
     // The reader also allocates some metadata chunks whole at the size they state and walks
     // the entries they declare within it (a loop count of millions takes minutes), so such a
     // chunk stating more bytes than the file holds, and more than any real one (a file cut
     // off inside a small one still reads), is damage too.
+    // Whether a format chunk's block alignment (bytes per frame) is the frame size the
+    // framework's reader steps by: channels x the depth's whole bytes, or for a depth over
+    // 64 bits the byte rate over the sample rate. The reader ignores the alignment, so a
+    // file whose frames are wider (a 16-bit sample padded to four bytes) would play its
+    // padding as sound: an octave low at twice the length, or noise. Where in such a frame
+    // the sample lies is a guess, so the file is refused rather than read. An alignment of
+    // 0 states nothing and is left alone, as are formats the reader refuses anyway.
+    bool blockAlignmentFits (int format, juce::uint32 channels, juce::uint32 rate, juce::uint32 byteRate,
+                             int blockAlign, int bits)
+    {
+        if (blockAlign == 0 || bits < 1 || (format != 1 && format != 3 && format != 0xfffe))
+            return true;
+
+        const auto frameBytes = bits > 64 ? (juce::int64) (juce::int32) byteRate / (juce::int64) (juce::int32) rate
+                                          : (juce::int64) channels * ((bits + 7) / 8);
+        return blockAlign == frameBytes;
+    }
+
     bool wavFormatChunksArePossible (const juce::File& file)
     {
         juce::FileInputStream in (file);
@@ -91,14 +109,65 @@ namespace
             if (! possible || ! chunk.is ("fmt "))
                 return possible;
 
-            // The format tag, then the channel count and the rate (little-endian).
-            juce::uint8 fields[8];
+            // The format tag, the channel count, the rate, the byte rate, the block
+            // alignment and the depth (little-endian).
+            juce::uint8 fields[16];
             readZeroFilled (in, chunk.bodyStart, fields, (int) sizeof (fields));
+            const auto format = juce::ByteOrder::littleEndianShort (fields);
             const auto channels = juce::ByteOrder::littleEndianShort (fields + 2);
             const auto rate = juce::ByteOrder::littleEndianInt (fields + 4);
+            const auto byteRate = juce::ByteOrder::littleEndianInt (fields + 8);
+            const auto blockAlign = juce::ByteOrder::littleEndianShort (fields + 12);
+            const auto bits = juce::ByteOrder::littleEndianShort (fields + 14);
 
             possible = channels >= 1 && channels <= maxSampleChannels && rate >= 1
-                    && rate <= (juce::uint32) std::numeric_limits<int>::max();
+                    && rate <= (juce::uint32) std::numeric_limits<int>::max()
+                    && blockAlignmentFits (format, channels, rate, byteRate, blockAlign, bits);
+            return possible;
+        });
+        return possible;
+    }
+
+    //==============================================================================
+    // The framework's AIFF reader walks every marker (MARK) and comment (COMT) a chunk
+    // states it holds, reading on past the chunk's end, and keeps texts for each: a 10-byte
+    // marker chunk stating 65,535 markers took a second and 87 MB. Each entry takes at least
+    // 8 bytes, so a count that the chunk, or the file, cannot hold is damage. A few hundred
+    // entries cost nothing, so a file whose count is only a little wrong, or that is cut
+    // off inside such a chunk, still reads. The reader also allocates an instrument chunk
+    // (INST) whole at the size it states. Category chunks are hidden from it (surveyAiff),
+    // and a file with more than a few is damage.
+    bool aiffChunksArePossible (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return true;
+
+        const auto fileBytes = in.getTotalLength();
+        bool possible = true;
+        int categoryChunks = 0;
+        walkAiffChunks (in, [&] (const RiffChunk& chunk)
+        {
+            const auto available = juce::jmax<juce::int64> (0, fileBytes - chunk.bodyStart);
+
+            if (chunk.is ("MARK") || chunk.is ("COMT"))
+            {
+                // The count is read where the reader reads it, whatever the chunk's size.
+                juce::uint8 count[2];
+                readZeroFilled (in, chunk.bodyStart, count, 2);
+                constexpr juce::int64 smallestEntry = 8, fewEntriesBytes = 4096;
+                const auto needed = 2 + smallestEntry * juce::ByteOrder::bigEndianShort (count);
+                possible = needed <= fewEntriesBytes || (needed <= chunk.bodySize && needed <= available);
+            }
+            else if (chunk.is ("INST"))
+            {
+                constexpr juce::int64 largestRealMetadata = 1 << 20;
+                possible = chunk.bodySize <= largestRealMetadata || chunk.bodySize <= available;
+            }
+            else if (chunk.is ("cate"))
+            {
+                possible = ++categoryChunks <= 4;
+            }
             return possible;
         });
         return possible;
@@ -128,6 +197,12 @@ namespace
         {
             if (patches.size() < 8)
                 patches.push_back ({ offset, { first, second } });
+        }
+
+        // Shows the reader a chunk id it does not know, so that it skips the chunk.
+        void hideChunk (const RiffChunk& chunk)
+        {
+            patches.push_back ({ chunk.headerStart + 2, { '_', '_' } });
         }
     };
 
@@ -185,6 +260,12 @@ namespace
             else if (chunk.is ("SSND"))
             {
                 layout.dataStart = chunk.bodyStart + 8 + (juce::int32) juce::ByteOrder::bigEndianInt (fields);
+            }
+            else if (chunk.is ("cate"))
+            {
+                // The reader's parse of an Apple Loops category chunk reads up to two bytes
+                // past its end when a tag starts there; nothing of it is used.
+                layout.hideChunk (chunk);
             }
             return true;
         });
@@ -595,6 +676,9 @@ namespace
         if (file.hasFileExtension (".wav;.bwf") && ! wavFormatChunksArePossible (file))
             return Failure::notRead;
 
+        if (file.hasFileExtension (".aif;.aiff") && ! aiffChunksArePossible (file))
+            return Failure::notRead;
+
         auto opened = createReader (formats, file);
         if (opened.reader == nullptr)
             return Failure::unsupported;
@@ -607,13 +691,19 @@ namespace
         if (reader.numChannels > maxSampleChannels || ! convertsEveryFrame (opened))
             return Failure::notRead;
 
-        if (stated > framesTheFileCanHold (opened, file.getSize()))
+        // An MP3 file's own frame count (its "Info" or "Xing" frame) may overstate what
+        // follows: the stated length must fit the budget, but the file is decoded to its
+        // real end, which its size bounds, and only the frames decoded are kept.
+        const bool mp3 = opened.format->getFormatName() == "MP3 file";
+        const auto canHold = framesTheFileCanHold (opened, file.getSize());
+        if (stated > canHold && ! mp3)
             return Failure::notLoaded;
 
         const auto frames = (int) stated;
 
         const int channels = juce::jlimit (1, 2, (int) reader.numChannels);
-        if (! budget.take (SampleMemoryBudget::bytesForFrames (frames, channels)))
+        const auto statedBytes = SampleMemoryBudget::bytesForFrames (frames, channels);
+        if (! budget.take (statedBytes))
             return Failure::tooLarge;
 
         std::shared_ptr<juce::AudioBuffer<float>> buffer;
@@ -626,9 +716,11 @@ namespace
             return Failure::notLoaded;
         }
 
-        if (const auto failure = readWithFramework (opened, frames, *buffer, name); failure != Failure::none)
+        const auto decodable = (int) juce::jmin<juce::int64> (frames, canHold);
+        if (const auto failure = readWithFramework (opened, decodable, *buffer, name); failure != Failure::none)
             return failure;
 
+        budget.giveBack (statedBytes - SampleMemoryBudget::bytesForFrames (buffer->getNumSamples(), channels));
         out.buffer = std::move (buffer);
         out.sampleRate = reader.sampleRate > 0.0 ? reader.sampleRate : 44100.0;
         return Failure::none;

@@ -37,6 +37,9 @@ public:
     /** Takes bytes from what is left; false, taking nothing, when fewer are left. Any thread. */
     bool take (juce::int64 bytes) noexcept;
 
+    /** Returns bytes taken for frames that a file stated but did not hold. Any thread. */
+    void giveBack (juce::int64 bytes) noexcept;
+
     juce::int64 remaining() const noexcept { return drawsOn != nullptr ? drawsOn->remaining() : left.load(); }
 
     /** For a budget over another: the bytes this one took, and the request refused (-1: none). */

@@ -300,7 +300,11 @@ namespace
 
         if (! platform::isRegularFile (path))
         {
-            context.error = "Missing sample referenced by " + sfzName + ": " + path.getFullPathName();
+            // Something there that is no file (a folder, a pipe, a link to a device) is
+            // named as such: "missing" would send the user looking for a file that exists.
+            context.error = (path.exists() ? "The sample referenced by " + sfzName + " is not a regular file: "
+                                           : "Missing sample referenced by " + sfzName + ": ")
+                          + path.getFullPathName();
             return false;
         }
 
@@ -378,8 +382,10 @@ namespace
             const auto mode = loopMode->trim().toLowerCase();
             if (mode == "one_shot")
                 parsedRegion.loopMode = sfzOneShot;
-            else if (mode == "loop_continuous" || mode == "loop_sustain")
+            else if (mode == "loop_continuous")
                 parsedRegion.loopMode = sfzLoopContinuous;
+            else if (mode == "loop_sustain")
+                parsedRegion.loopMode = sfzLoopSustain;
         }
 
         if (const auto* trigger = findSfzOpcode (map, "trigger"))

@@ -8,8 +8,9 @@
 enum SfzLoopMode
 {
     sfzNoLoop = 0,
-    sfzOneShot = 1,      // plays to its end whatever the key does
-    sfzLoopContinuous = 2 // "loop_continuous" and "loop_sustain" alike
+    sfzOneShot = 1,         // plays to its end whatever the key does
+    sfzLoopContinuous = 2,  // loops until its release has faded out
+    sfzLoopSustain = 3      // loops while the key is held, then plays on to its end
 };
 
 /** One region as read from the text, before its sample is loaded. Every number has

@@ -519,7 +519,8 @@ void SfzState::startVoice (Voice& voice, const std::shared_ptr<Region>& region, 
     voice.active = voice.keyDown = true;
     voice.sustained = false;
     voice.envelopeOverride = ! isNeutral (ampEnvelope);
-    voice.looping = region->loopMode == sfzLoopContinuous && region->offset < effectiveEnd (*region);
+    voice.looping = (region->loopMode == sfzLoopContinuous || region->loopMode == sfzLoopSustain)
+                 && region->offset < effectiveEnd (*region);
     voice.position = region->offset;
 
     const float t = region->ampVeltrack / 100.0f;
@@ -549,8 +550,12 @@ void SfzState::startVoice (Voice& voice, const std::shared_ptr<Region>& region, 
 //==============================================================================
 void SfzState::releaseEnvelopes (Voice& voice) noexcept
 {
-    if (! voice.envelopeOverride)
-        voice.looping = false; // the sample plays on past its loop to its end
+    // A sustain loop lets the sample play on past its loop to its end; a continuous loop
+    // goes on through the release (sample libraries end their loops a few frames before
+    // the file's end, so playing out would cut the release short with a click). The
+    // user's envelope keeps every loop going until it has faded out.
+    if (voice.region != nullptr && voice.region->loopMode == sfzLoopSustain && ! voice.envelopeOverride)
+        voice.looping = false;
     voice.regionEnvelope.noteOff();
     voice.ampOverride.release();
     voice.filterEnvelope.release();

@@ -31,6 +31,8 @@
     - Round robin: every note-on advances each counter of the instrument by one, matched
       or not; the release pass of a note-off does not advance them.
     - A voice whose pitch step is not finite is freed.
+    - loop_continuous keeps looping through the release until its envelope ends;
+      loop_sustain stops looping at the release and plays the rest of the sample.
 */
 class SfzState
 {

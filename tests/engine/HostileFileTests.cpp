@@ -158,10 +158,10 @@ TEST_F (TempAppDataTest, HostileFilesEndWithinTheirProcessorTimeBound)
     }
 }
 
-// Opening a FIFO blocks until something writes to it, and reading a folder fails: neither
-// may be taken for an instrument, an included file or a sample. Each is refused with the
-// message for a missing file before anything opens it.
-TEST_F (TempAppDataTest, FifosAndFoldersAreRefusedAsMissingFiles)
+// Opening a FIFO or a device blocks or reads for ever, and reading a folder fails: none
+// may be taken for an instrument, an included file or a sample. Each is refused before
+// anything opens it: as a missing file, or, for a sample, as no regular file.
+TEST_F (TempAppDataTest, FifosDevicesAndFoldersAreRefused)
 {
     const auto folder = appData.root().getChildFile ("special");
     folder.createDirectory();
@@ -173,6 +173,12 @@ TEST_F (TempAppDataTest, FifosAndFoldersAreRefusedAsMissingFiles)
     for (const juce::String name : { "fifo.sf2", "fifo.sfz", "fifo.wav" })
     {
         ASSERT_EQ (mkfifo (folder.getChildFile (name).getFullPathName().toRawUTF8(), 0600), 0) << name;
+        names.push_back (name);
+    }
+
+    for (const juce::String name : { "device.sf2", "device.sfz", "device.wav" })
+    {
+        ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (folder.getChildFile (name), true)) << name;
         names.push_back (name);
     }
    #endif
@@ -208,7 +214,7 @@ TEST_F (TempAppDataTest, FifosAndFoldersAreRefusedAsMissingFiles)
         const auto playing = SfzTextBuilder().region ("sample=" + name).writeTo (folder.getChildFile ("playing.sfz"));
         SfzParseResult parsed;
         EXPECT_FALSE (parseSfzFile (playing, parsed, error));
-        EXPECT_EQ (error, "Missing sample referenced by playing.sfz: " + file.getFullPathName());
+        EXPECT_EQ (error, "The sample referenced by playing.sfz is not a regular file: " + file.getFullPathName());
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();

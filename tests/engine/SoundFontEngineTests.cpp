@@ -108,6 +108,53 @@ TEST_F (SoundFontEngineTest, CollectRequiredFilesListsTheSoundFontAlone)
     EXPECT_EQ (error, "Only .sf2 and .sfz files are supported.");
 }
 
+// A SoundFont whose samples are compressed ("SF3", Ogg Vorbis in the sample chunk) played
+// its encoded bytes as frames: noise. Its presets may be listed, but loading it, with or
+// without a known preset list, and importing it (which collects its files first) say why
+// it is refused.
+TEST_F (SoundFontEngineTest, SoundFontWithCompressedSamplesIsRefusedWithItsMessage)
+{
+    const juce::String compressed ("The SoundFont's samples are compressed (SF3), which is not supported.");
+    const auto write = [this] (const char* name, std::uint16_t sampleType)
+    {
+        Sf2Writer w;
+        Sf2Writer::Sample sample;
+        sample.name = "s";
+        sample.data = Sf2Writer::sine (4410, 100.0);
+        sample.sampleType = sampleType;
+        w.addSample (sample);
+        w.addSimplePreset ("p", 0, 0, 0);
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (w.writeTo (file));
+        return file;
+    };
+
+    const auto sf3 = write ("compressed.sf2", 0x11);
+    std::vector<PresetInfo> presets;
+    juce::String error;
+    ASSERT_TRUE (SoundFontEngine::scanSoundFontPresets (sf3, presets, error)) << error;
+    ASSERT_EQ (presets.size(), 1u);
+
+    const std::vector<PresetInfo>* knownLists[] = { nullptr, &presets };
+    for (const auto* known : knownLists)
+    {
+        EXPECT_FALSE (engine.loadSoundFont (sf3, 16, known, error));
+        EXPECT_EQ (error, compressed);
+        EXPECT_EQ (engine.getLoadedKind(), InstrumentKind::none);
+    }
+
+    std::vector<juce::String> required;
+    EXPECT_FALSE (SoundFontEngine::collectRequiredFiles (sf3, required, error));
+    EXPECT_EQ (error, compressed);
+
+    // The same file with plain samples loads and plays them.
+    const auto sf2 = write ("plain.sf2", 1);
+    ASSERT_TRUE (SoundFontEngine::collectRequiredFiles (sf2, required, error)) << error;
+    ASSERT_TRUE (load (sf2));
+    const auto out = render (engine, 8820, { { 0, on (60) } });
+    EXPECT_NEAR (measureFrequency (out, 2205, 4410, 44100.0), 441.0, 2.0);
+}
+
 TEST_F (SoundFontEngineTest, ScanListsPresetsInBankThenProgramOrder)
 {
     std::vector<PresetInfo> out;

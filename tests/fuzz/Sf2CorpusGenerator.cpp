@@ -123,6 +123,16 @@ int main (int argc, char** argv)
         zones.presetAt (zones.addPreset ("z", i, 0)).bagIndex = (std::uint16_t) (i % 2 == 0 ? 0 : 300);
     files["many_presets_over_many_zones.sf2"] = zones.build();
 
+    // Samples marked compressed, as an SF3 file's: the loader refuses them, the scan lists them.
+    W compressed;
+    W::Sample packed;
+    packed.name = "packed";
+    packed.data = W::dc (1200, 64);
+    packed.sampleType = 0x11;
+    compressed.addSample (packed);
+    compressed.addSimplePreset ("packed", 0, 0, 0);
+    files["compressed_samples.sf2"] = compressed.build();
+
     int written = 0;
 
     for (int i = 1; i < argc; ++i)

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the SF2 preset header scan and checks it against the full
-// loader: whenever both succeed their preset tables agree, and a file the scan refuses
-// never loads.
+// loader: whenever both succeed their preset tables agree, a file the scan refuses never
+// loads, and a file that loads holds no sample the compressed-sample scan finds.
 #include "engine/sf2/Sf2PresetScan.h"
 #include "engine/sf2/Sf2Synth.h"
 
@@ -17,11 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     std::vector<PresetInfo> scanned;
     const bool scanOk = scanSf2PresetHeaders (in, scanned);
 
+    juce::MemoryInputStream again (data, size, false);
+    const bool compressed = sf2HasCompressedSamples (again);
+
     Sf2Synth* synth = Sf2Synth::loadFromMemory (data, size);
 
     if (synth != nullptr)
     {
-        if (! scanOk || scanned.size() != synth->presets.size())
+        if (! scanOk || scanned.size() != synth->presets.size() || compressed)
             std::abort();
 
         for (std::size_t i = 0; i < scanned.size(); ++i)

@@ -6,6 +6,7 @@
 
 #include "support/AudioFileWriter.h"
 #include "support/FileSizeLimit.h"
+#include "support/Sf2Writer.h"
 #include "support/SfzTextBuilder.h"
 #include "support/TempAppData.h"
 
@@ -270,6 +271,29 @@ TEST_F (LibraryImportTest, FailuresGiveTheirStatusAndLeaveNoImportFolder)
 
     EXPECT_TRUE (source.existsAsFile());
     EXPECT_TRUE (textFile.existsAsFile());
+}
+
+// A SoundFont whose samples are compressed ("SF3") cannot be played: the import says so
+// before it copies anything.
+TEST_F (LibraryImportTest, SoundFontWithCompressedSamplesIsRefusedBeforeAnythingIsCopied)
+{
+    Sf2Writer w;
+    Sf2Writer::Sample sample;
+    sample.name = "s";
+    sample.data = Sf2Writer::sine (441, 100.0);
+    sample.sampleType = 0x11;
+    w.addSample (sample);
+    w.addSimplePreset ("p", 0, 0, 0);
+    const auto source = sources.getChildFile ("Compressed.sf2");
+    sources.createDirectory();
+    ASSERT_TRUE (w.writeTo (source));
+
+    const auto staged = stageImport (source, storage, SoundFontEngine::collectRequiredFiles,
+                                     SoundFontEngine::scanSoundFontPresets);
+    EXPECT_FALSE (staged.succeeded);
+    EXPECT_EQ (staged.status, "The SoundFont's samples are compressed (SF3), which is not supported.");
+    EXPECT_EQ (countChildren (storage), 0);
+    EXPECT_TRUE (source.existsAsFile());
 }
 
 TEST_F (LibraryImportTest, UpperCaseExtensionIsAccepted)

@@ -241,7 +241,7 @@ Sf2Writer::Chunk Sf2Writer::buildTree() const
         shdr.push_back (s.originalPitch);
         shdr.push_back ((std::uint8_t) s.pitchCorrection);
         put16 (shdr, 0);
-        put16 (shdr, 1); // mono sample
+        put16 (shdr, s.sampleType);
     }
 
     putName (shdr, "EOS");

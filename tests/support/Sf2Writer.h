@@ -37,6 +37,7 @@ public:
         std::uint8_t originalPitch = 60;
         std::int8_t pitchCorrection = 0;
         std::uint32_t loopStart = 0, loopEnd = 0; // relative to the sample's first frame
+        std::uint16_t sampleType = 1;              // 1 mono; 0x10 marks compressed data
 
         // Absolute header values written instead of the computed ones, when set.
         std::optional<std::uint32_t> headerStart, headerEnd, headerLoopStart, headerLoopEnd;

@@ -526,6 +526,44 @@ TEST (Sf2Reader, RefusesMalformedFilesWithoutCrashing)
     }
 }
 
+// A sample type with the compressed bit (0x10) marks Ogg Vorbis data in the sample chunk,
+// which would play as noise: such a file does not load, though its presets can be listed.
+TEST (Sf2Reader, RefusesCompressedSamplesButListsTheirPresets)
+{
+    struct Case { const char* what; std::uint16_t playedType, unusedType, terminalType; bool loads; };
+    const Case cases[] = {
+        { "plain", 1, 1, 0, true },
+        { "played sample compressed", 0x11, 1, 0, false },
+        { "unused sample compressed", 1, 0x11, 0, false },
+        { "linked compressed sample", 0x12, 1, 0, false },
+        { "terminal record with the bit", 1, 1, 0x10, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        W w;
+        W::Sample played;
+        played.name = "played";
+        played.data = W::sine (64, 16);
+        played.sampleType = c.playedType;
+        auto unused = played;
+        unused.name = "unused";
+        unused.sampleType = c.unusedType;
+        w.addSample (played);
+        w.addSample (unused);
+        w.addSimplePreset ("p", 0, 0, 0);
+
+        auto tree = w.buildTree();
+        auto& headers = tree.find ("pdta")->find ("shdr")->data;
+        headers[headers.size() - 2] = (std::uint8_t) c.terminalType;
+        const auto bytes = W::serialise (tree);
+
+        EXPECT_EQ (loadSf2 (bytes) != nullptr, c.loads);
+        EXPECT_TRUE (scans (bytes));
+    }
+}
+
 TEST (Sf2Reader, LoadsAFileWithOnlyTheTerminalPresetHeader)
 {
     W w;

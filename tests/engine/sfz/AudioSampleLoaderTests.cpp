@@ -1,4 +1,5 @@
 #include "engine/sfz/AudioSampleLoader.h"
+#include "engine/sfz/SampleMemoryBudget.h"
 
 #include "support/AudioFileWriter.h"
 #include "support/TempAppData.h"
@@ -521,6 +522,46 @@ TEST_F (AudioSampleLoaderTest, Mp3CutShortEndsAfterItsLastFrameWithALogLine)
     EXPECT_TRUE (appData.makerFolder().getChildFile ("debug.log").loadFileAsString().contains ("cut.mp3: the file ends after"));
 }
 
+// A stated frame count far above what follows (an "Info" frame saying 1,000,000 frames
+// over five) used to be refused by the check of the stated length against the file's size.
+// The stated length is checked against the budget; the frames really there are kept and
+// the budget taken for the rest is given back.
+TEST_F (AudioSampleLoaderTest, Mp3StatingFarMoreFramesThanItHoldsKeepsWhatItHolds)
+{
+    const char* dataFolder = std::getenv ("TAVRIN_TEST_DATA");
+    ASSERT_NE (dataFolder, nullptr);
+    const auto original = juce::File (dataFolder).getChildFile ("sfz/sine441.mp3");
+    auto bytes = bytesOf (original);
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (data + 0x15, "Info", 4), 0);
+    ASSERT_EQ (juce::ByteOrder::bigEndianInt (data + 0x1d), 5u); // frames, as the flags (0x0f) say
+    constexpr juce::uint32 statedFrames = 1000000;
+    for (int i = 0; i < 4; ++i)
+        data[0x1d + i] = (juce::uint8) (statedFrames >> (24 - 8 * i));
+    ASSERT_TRUE (file ("overstated.mp3").getParentDirectory().createDirectory());
+    ASSERT_TRUE (file ("overstated.mp3").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    SampleData real, overstated;
+    juce::String error;
+    ASSERT_TRUE (loadAudioSample (formats, original, real, error)) << error;
+
+    constexpr juce::int64 budgetBytes = 5LL << 30; // the stated 1,152,000,000 mono frames take 4.6 GB
+    SampleMemoryBudget budget (budgetBytes);
+    ASSERT_TRUE (loadAudioSample (formats, file ("overstated.mp3"), overstated, error, &budget)) << error;
+    const int frames = real.buffer->getNumSamples();
+    ASSERT_EQ (overstated.buffer->getNumSamples(), frames);
+    ASSERT_EQ (overstated.buffer->getNumChannels(), 1);
+    for (int i = 0; i < frames; ++i)
+        ASSERT_EQ (overstated.buffer->getSample (0, i), real.buffer->getSample (0, i)) << i;
+    EXPECT_EQ (budget.remaining(), budgetBytes - SampleMemoryBudget::bytesForFrames (frames, 1));
+
+    SampleMemoryBudget small (1LL << 30);
+    SampleData refused;
+    EXPECT_FALSE (loadAudioSample (formats, file ("overstated.mp3"), refused, error, &small));
+    EXPECT_EQ (error, "The instrument is too large to load: overstated.mp3");
+    EXPECT_EQ (refused.buffer, nullptr);
+}
+
 namespace
 {
     // The fields of a WAV format chunk.
@@ -779,5 +820,144 @@ TEST_F (AudioSampleLoaderTest, ChainedOggIsReadOnlyWhenEveryLinkHasTheFirstLinks
     {
         EXPECT_NEAR (testaudio::rms (out.buffer->getReadPointer (c, 500), 3000), 0.5 / std::sqrt (2.0), 0.02) << c;
         EXPECT_NEAR (testaudio::rms (out.buffer->getReadPointer (c, 4500), 3000), 0.125 / std::sqrt (2.0), 0.01) << c;
+    }
+}
+
+// The framework's WAV reader steps through the sound data by channels x the depth's bytes
+// and ignores the block alignment: a 24-bit file with four bytes per frame played as noise,
+// a 16-bit one with four bytes per frame an octave low at twice the length. A block
+// alignment that is not that frame size is refused; an alignment of 0 states nothing.
+TEST_F (AudioSampleLoaderTest, BlockAlignmentOtherThanTheFrameSizeIsRefused)
+{
+    // Frames of a 440 Hz sine, each value in the top bytes of a frame of frameBytes.
+    const auto padded = [] (int channels, int bits, int frameBytes)
+    {
+        const auto sine = testaudio::makeSine (1, 22050, 440.0, 44100.0, 0.5f);
+        juce::MemoryOutputStream out;
+        const int sampleBytes = frameBytes / channels;
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+        {
+            const auto value = (juce::int64) std::lround (sine.getSample (0, i) * (float) ((1 << (bits - 1)) - 1))
+                             * ((juce::int64) 1 << (8 * sampleBytes - bits));
+            for (int c = 0; c < channels; ++c)
+                for (int b = 0; b < sampleBytes; ++b)
+                    out.writeByte ((char) (value >> (8 * b)));
+        }
+        return out.getMemoryBlock();
+    };
+
+    struct Case { const char* name; int channels; int bits; int frameBytes; int blockAlign; bool loads; };
+    const Case cases[] = {
+        { "24-in-4.wav", 1, 24, 4, 4, false },
+        { "16-in-4.wav", 1, 16, 4, 4, false },
+        { "stereo-16-in-3.wav", 2, 16, 6, 6, false },
+        { "stereo-16-aligned-as-mono.wav", 2, 16, 4, 2, false },
+        { "24.wav", 1, 24, 3, 3, true },
+        { "stereo-16.wav", 2, 16, 4, 4, true },
+        { "24-unaligned.wav", 1, 24, 3, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto soundData = padded (c.channels, c.bits, c.frameBytes);
+        writeWav (file (c.name), { c.channels, 44100, (juce::uint32) (44100 * c.frameBytes), c.blockAlign, c.bits }, soundData);
+
+        SampleData out;
+        juce::String error;
+        ASSERT_EQ (loadAudioSample (formats, file (c.name), out, error), c.loads) << error;
+        if (! c.loads)
+        {
+            EXPECT_EQ (error, "The sample could not be read: " + juce::String (c.name));
+            continue;
+        }
+
+        ASSERT_EQ (out.buffer->getNumSamples(), 22050);
+        EXPECT_NEAR (testaudio::estimateFrequency (out.buffer->getReadPointer (0), 22050, 44100.0), 440.0, 1.0);
+        EXPECT_NEAR (testaudio::rms (out.buffer->getReadPointer (0), 22050), 0.5 / std::sqrt (2.0), 0.01);
+    }
+}
+
+namespace
+{
+    // An AIFF file of a short sine with these chunks after its own.
+    juce::File writeAiffWith (const juce::File& file, const juce::MemoryBlock& chunks)
+    {
+        EXPECT_TRUE (testaudio::writeAudioFile (file, testaudio::makeSine (1, 1000, 440.0, 44100.0), 44100.0));
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes));
+        bytes.append (chunks.getData(), chunks.getSize());
+        auto* data = static_cast<juce::uint8*> (bytes.getData());
+        const auto formSize = (juce::uint32) bytes.getSize() - 8;
+        for (int i = 0; i < 4; ++i)
+            data[4 + i] = (juce::uint8) (formSize >> (24 - 8 * i));
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    }
+
+    // A chunk whose body is a big-endian entry count followed by the entries.
+    juce::MemoryBlock countedChunk (const char* id, int count, const juce::MemoryBlock& entries)
+    {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        out.writeIntBigEndian ((int) entries.getSize() + 2);
+        out.writeShortBigEndian ((short) count);
+        out << entries;
+        return out.getMemoryBlock();
+    }
+}
+
+// The framework's AIFF reader walks every marker or comment a chunk states, reading on
+// past its end: a 10-byte marker chunk stating 65,535 markers took a second and 87 MB.
+// Such counts are refused before the reader sees the file; true ones, and counts only a
+// little too high, still read. A category chunk, which it reads past, is hidden from it.
+TEST_F (AudioSampleLoaderTest, AiffMetadataChunksTheFrameworkMisreadsAreCheckedFirst)
+{
+    juce::MemoryOutputStream twoMarkers;
+    for (const int position : { 100, 900 })
+    {
+        twoMarkers.writeShortBigEndian ((short) (position / 100));
+        twoMarkers.writeIntBigEndian (position);
+        twoMarkers.writeByte (1);
+        twoMarkers.writeByte ('m');
+    }
+
+    juce::MemoryOutputStream oneComment;
+    oneComment.writeIntBigEndian (0);
+    oneComment.writeShortBigEndian (0);
+    oneComment.writeShortBigEndian (4);
+    oneComment.write ("note", 4);
+
+    // An Apple Loops category chunk whose one tag starts on its last byte: the framework's
+    // reader of these reads past the chunk's copy in memory (seen under AddressSanitizer).
+    juce::MemoryOutputStream category;
+    category.write ("cate", 4);
+    category.writeIntBigEndian (5);
+    category.write ("\0\0\0\0A", 5);
+    category.writeByte (0);
+
+    struct Case { const char* name; juce::MemoryBlock chunks; bool loads; };
+    const Case cases[] = {
+        { "category-tag-at-the-end.aiff", category.getMemoryBlock(), true },
+        { "markers.aiff", countedChunk ("MARK", 2, twoMarkers.getMemoryBlock()), true },
+        { "comment.aiff", countedChunk ("COMT", 1, oneComment.getMemoryBlock()), true },
+        { "no-markers.aiff", countedChunk ("MARK", 0, {}), true },
+        { "markers-overstated.aiff", countedChunk ("MARK", 65535, juce::MemoryBlock (8, true)), false },
+        { "a-few-more-markers-than-held.aiff", countedChunk ("MARK", 300, twoMarkers.getMemoryBlock()), true },
+        { "thousand-markers-in-two.aiff", countedChunk ("MARK", 1000, twoMarkers.getMemoryBlock()), false },
+        { "comments-overstated.aiff", countedChunk ("COMT", 65535, juce::MemoryBlock (8, true)), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeAiffWith (file (c.name), c.chunks);
+        SampleData out;
+        juce::String error;
+        ASSERT_EQ (loadAudioSample (formats, file (c.name), out, error), c.loads) << error;
+        if (c.loads)
+            EXPECT_EQ (out.buffer->getNumSamples(), 1000);
+        else
+            EXPECT_EQ (error, "The sample could not be read: " + juce::String (c.name));
     }
 }

@@ -168,7 +168,7 @@ TEST_F (SfzReaderTest, OpcodeTable)
     EXPECT_FLOAT_EQ (region ("ampeg_sustain=50").ampegSustain, 0.5f);
     EXPECT_FLOAT_EQ (region ("ampeg_attack=-1").ampegAttack, 0.0f);
 
-    EXPECT_EQ (region ("loop_mode=Loop_Sustain").loopMode, sfzLoopContinuous);
+    EXPECT_EQ (region ("loop_mode=Loop_Sustain").loopMode, sfzLoopSustain);
     EXPECT_EQ (region ("loop_mode=loop_continuous").loopMode, sfzLoopContinuous);
     EXPECT_EQ (region ("loop_mode=one_shot").loopMode, sfzOneShot);
     EXPECT_EQ (region ("loop_mode=no_loop").loopMode, sfzNoLoop);

@@ -358,10 +358,10 @@ TEST_F (SfzStateTest, OneShotIgnoresNoteOffAndPedalButNotAllSoundOff)
     EXPECT_EQ (activeVoices (*s), 0);
 }
 
-TEST_F (SfzStateTest, LoopContinuesWhileHeldThenPlaysOutUnlessTheUserEnvelopeRules)
+TEST_F (SfzStateTest, SustainLoopContinuesWhileHeldThenPlaysOutUnlessTheUserEnvelopeRules)
 {
     writeSample ("a.wav", testaudio::makeConstant (1, 1000, 0.5f));
-    auto s = load ("<region> sample=a.wav pitch_keycenter=60 loop_mode=loop_continuous loop_start=100 loop_end=200 ampeg_release=10");
+    auto s = load ("<region> sample=a.wav pitch_keycenter=60 loop_mode=loop_sustain loop_start=100 loop_end=200 ampeg_release=10");
     noteOn (*s, 60);
     render (*s, 5000);
     ASSERT_EQ (activeVoices (*s), 1);
@@ -378,6 +378,93 @@ TEST_F (SfzStateTest, LoopContinuesWhileHeldThenPlaysOutUnlessTheUserEnvelopeRul
     render (*s, 5000);
     ASSERT_EQ (activeVoices (*s), 1);
     EXPECT_TRUE (newest (*s)->looping);
+}
+
+// Sample libraries end their loops a few frames before the file's end: a continuous loop
+// that stopped at note-off ran out of sample within milliseconds, with a click and no
+// release. It loops on while its release fades.
+TEST_F (SfzStateTest, ContinuousLoopFadesOutWithItsReleaseWithoutAStep)
+{
+    // 441 Hz: 100 frames a period, so the loop of 24 periods is seamless. It ends 10
+    // frames before the sample does.
+    writeSample ("loop.wav", testaudio::makeSine (1, 4410, 441.0, rate));
+    auto s = load ("<region> sample=loop.wav pitch_keycenter=60 ampeg_attack=0 ampeg_release=0.3"
+                   " loop_mode=loop_continuous loop_start=2000 loop_end=4400");
+    noteOn (*s, 60);
+    const auto held = render (*s, 8820);
+    noteOff (*s, 60);
+    const auto released = render (*s, 17640);
+
+    const auto largestStep = [] (const float* x, int n)
+    {
+        float largest = 0.0f;
+        for (int i = 1; i < n; ++i)
+            largest = juce::jmax (largest, std::abs (x[i] - x[i - 1]));
+        return largest;
+    };
+
+    const double heldLevel = testaudio::rms (held.getReadPointer (0, 4410), 4410);
+    ASSERT_NEAR (heldLevel, 0.5 / std::sqrt (2.0), 0.01);
+
+    // The release falls linearly from the held level to silence in 0.3 s.
+    for (const double t : { 0.05, 0.1, 0.15, 0.2, 0.25 })
+    {
+        const int centre = (int) (t * rate);
+        EXPECT_NEAR (testaudio::rms (released.getReadPointer (0, centre - 200), 400), heldLevel * (1.0 - t / 0.3), 0.02)
+            << t << " s after note-off";
+    }
+
+    EXPECT_NEAR (testaudio::estimateFrequency (released.getReadPointer (0), 8820, rate), 441.0, 2.0);
+    EXPECT_LE (largestStep (released.getReadPointer (0), 17640), largestStep (held.getReadPointer (0), 8820) + 1.0e-4f);
+    EXPECT_EQ (activeVoices (*s), 0);
+}
+
+// After note-off a continuous loop goes on looping, a sustain loop plays the rest of the
+// sample, and a region without a loop mode plays its sample once whatever the key does.
+TEST_F (SfzStateTest, LoopModesAfterRelease)
+{
+    // 0.1 s at 441 Hz, then 0.1 s at 882 Hz: the second tone is heard only past the loop.
+    juce::AudioBuffer<float> frames (1, 8820);
+    const auto low = testaudio::makeSine (1, 4410, 441.0, rate);
+    const auto high = testaudio::makeSine (1, 4410, 882.0, rate);
+    frames.copyFrom (0, 0, low, 0, 0, 4410);
+    frames.copyFrom (0, 4410, high, 0, 0, 4410);
+    writeSample ("two-tones.wav", frames);
+
+    struct Case
+    {
+        const char* loopMode;
+        bool soundsWhileHeld;    // after 0.2 s, longer than the sample
+        double releaseFrequency; // 0.1 .. 0.15 s after note-off
+        bool soundsAfterRelease; // 0.3 s after note-off, with 2 s of release
+    };
+    const Case cases[] = {
+        { "loop_mode=loop_continuous", true, 441.0, true },
+        { "loop_mode=loop_sustain", true, 882.0, false },
+        { "", false, 0.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.loopMode);
+        auto s = load (juce::String ("<region> sample=two-tones.wav pitch_keycenter=60 ampeg_attack=0 ampeg_release=2"
+                                     " loop_start=0 loop_end=4400 ")
+                       + c.loopMode);
+        noteOn (*s, 60);
+        const auto held = render (*s, 8820 + 441);
+        EXPECT_NEAR (testaudio::estimateFrequency (held.getReadPointer (0), 4410, rate), 441.0, 2.0);
+        ASSERT_EQ (activeVoices (*s), c.soundsWhileHeld ? 1 : 0);
+        if (! c.soundsWhileHeld)
+        {
+            EXPECT_GT (testaudio::rms (held.getReadPointer (0, 4410 + 400), 4000), 0.3); // the second tone, once
+            continue;
+        }
+
+        noteOff (*s, 60);
+        const auto released = render (*s, 13230);
+        EXPECT_NEAR (testaudio::estimateFrequency (released.getReadPointer (0, 4410), 2205, rate), c.releaseFrequency, 4.0);
+        EXPECT_EQ (activeVoices (*s), c.soundsAfterRelease ? 1 : 0);
+    }
 }
 
 //============================================================================== pitch and glide
