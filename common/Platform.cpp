@@ -23,6 +23,8 @@
  #include <time.h>
  #include <unistd.h>
 
+ #include <cstdio>
+ #include <cstring>
  #include <vector>
 
 extern char** environ;
@@ -536,6 +538,73 @@ namespace
     {
         return (bytes + hugePageBytes - 1) & ~(hugePageBytes - 1);
     }
+
+    // Whether a fault in a region marked for huge pages may wait while the kernel reclaims
+    // and compacts memory to make one: with the defrag settings "always", "madvise" and
+    // "defer+madvise" it does, and on a machine whose memory is full of page cache that
+    // costs far more than the huge pages save. "defer" and "never" take a free one or none.
+    bool hugePageFaultsMayStall() noexcept
+    {
+        char setting[256] = {};
+        if (auto* file = std::fopen ("/sys/kernel/mm/transparent_hugepage/defrag", "r"))
+        {
+            if (std::fgets (setting, (int) sizeof (setting), file) == nullptr)
+                setting[0] = '\0';
+            std::fclose (file);
+        }
+        return std::strstr (setting, "[defer]") == nullptr && std::strstr (setting, "[never]") == nullptr;
+    }
+
+    // The bytes in free blocks of at least a huge page, summed over every memory zone
+    // (each line of /proc/buddyinfo counts the free blocks of 2^order pages).
+    std::size_t freeHugePageBytes() noexcept
+    {
+        const auto pageBytes = (std::size_t) ::sysconf (_SC_PAGESIZE);
+        if (pageBytes == 0 || pageBytes > hugePageBytes)
+            return 0;
+
+        int hugeOrder = 0;
+        while ((pageBytes << hugeOrder) < hugePageBytes)
+            ++hugeOrder;
+
+        std::size_t total = 0;
+        auto* file = std::fopen ("/proc/buddyinfo", "r");
+        if (file == nullptr)
+            return 0;
+
+        char line[512];
+        while (std::fgets (line, (int) sizeof (line), file) != nullptr)
+        {
+            const char* counts = std::strstr (line, "zone");
+            if (counts == nullptr)
+                continue;
+            counts += 4;
+            while (*counts == ' ')
+                ++counts;
+            while (*counts != '\0' && *counts != ' ')
+                ++counts; // the zone's name
+
+            char* end = nullptr;
+            for (int order = 0;; ++order)
+            {
+                const auto blocks = std::strtoull (counts, &end, 10);
+                if (end == counts || order > 40)
+                    break;
+                if (order >= hugeOrder)
+                    total += (std::size_t) blocks * (pageBytes << order);
+                counts = end;
+            }
+        }
+        std::fclose (file);
+        return total;
+    }
+
+    // Huge pages make filling a large block cheap when the kernel has them free; when it
+    // would have to make them first, ordinary pages are quicker.
+    bool hugePagesAtHand (std::size_t bytes) noexcept
+    {
+        return ! hugePageFaultsMayStall() || freeHugePageBytes() / 2 >= bytes;
+    }
 }
 
 void* allocateLargeBlock (std::size_t bytes) noexcept
@@ -563,9 +632,18 @@ void* allocateLargeBlock (std::size_t bytes) noexcept
         ::munmap (reinterpret_cast<void*> (aligned + size), hugePageBytes - head);
 
     auto* const block = reinterpret_cast<void*> (aligned);
+    bool hugePages = false;
    #ifdef MADV_HUGEPAGE
-    ::madvise (block, size, MADV_HUGEPAGE); // a hint; refused where huge pages are off
+    // A hint; refused where huge pages are off.
+    hugePages = hugePagesAtHand (size) && ::madvise (block, size, MADV_HUGEPAGE) == 0;
    #endif
+   #ifdef MADV_POPULATE_WRITE
+    // Ordinary pages are all made in one call rather than one fault for each page of the
+    // block (kernels before 5.14 refuse it, and the pages fault in as they are written).
+    if (! hugePages)
+        ::madvise (block, size, MADV_POPULATE_WRITE);
+   #endif
+    juce::ignoreUnused (hugePages);
     return block;
 }
 

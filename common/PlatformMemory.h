@@ -8,9 +8,12 @@
 namespace platform
 {
     /** At least bytes of uninitialised memory, or null when there is none. On Linux a block
-        of a few megabytes or more is mapped on its own and marked for huge pages, where the
-        system allows them: filling a pool of hundreds of megabytes then costs a few hundred
-        page faults instead of tens of thousands. Any thread but the audio thread.
+        of a few megabytes or more is mapped on its own. It is marked for huge pages when the
+        system has enough of them free, or takes them without compacting memory: filling a
+        pool of hundreds of megabytes then costs a few hundred page faults instead of tens of
+        thousands. Otherwise its ordinary pages are made at once, in one call, rather than a
+        fault each (a kernel that makes huge pages by compacting memory full of page cache
+        takes longer than the faults it saves). Any thread but the audio thread.
     */
     void* allocateLargeBlock (std::size_t bytes) noexcept;
 

@@ -179,6 +179,9 @@ struct Sf2Synth
         /** Coefficients for a normalised cutoff (cycles per sample); the memory is kept. */
         static void setup (LowPass&, double normalisedCutoff) noexcept;
 
+        /** The same, given k = tan (pi x normalisedCutoff). */
+        static void setupFromTangent (LowPass&, double k) noexcept;
+
         static float process (LowPass& f, double x) noexcept
         {
             const double y = x * f.a0 + f.z1;
@@ -216,6 +219,19 @@ struct Sf2Synth
         Envelope modEnv;
         LowPass lowPass;
         Lfo modLfo, vibLfo;
+
+        // The last inputs and results of the conversions a block starts with, so a voice
+        // whose pitch, gain and cutoff stayed put since the last block does not compute
+        // them again (pure functions of their inputs: a new note needs no reset).
+        struct Conversions
+        {
+            static constexpr double none = std::numeric_limits<double>::quiet_NaN();
+            double pitchCents = none, pitchPower = 0;             // 2^(cents / 1200)
+            double cutoffCents = none, cutoff = 0;                // normalised cutoff
+            float cutoffRate = 0;
+            float gainDb = (float) none, gain = 0;                // dbToGain
+            double tangentOf = none, tangent = 0;                 // tan (pi x cutoff)
+        } conversions;
     };
 
     struct Channel

@@ -51,6 +51,48 @@ namespace
         return cents <= 13500.0 ? 8.176 * std::pow (2.0, cents / 1200.0) / outputRate : 1.0;
     }
 
+    // The conversions of a block's start, each computed again only when its input moved.
+    double pitchPower (Sf2Synth::Voice::Conversions& c, double cents) noexcept
+    {
+        if (! (cents == c.pitchCents))
+        {
+            c.pitchCents = cents;
+            c.pitchPower = std::pow (2.0, cents / 1200.0);
+        }
+        return c.pitchPower;
+    }
+
+    float gainOf (Sf2Synth::Voice::Conversions& c, float decibels) noexcept
+    {
+        if (! (decibels == c.gainDb))
+        {
+            c.gainDb = decibels;
+            c.gain = Sf2Synth::dbToGain (decibels);
+        }
+        return c.gain;
+    }
+
+    double cutoffOf (Sf2Synth::Voice::Conversions& c, double cents, float outputRate) noexcept
+    {
+        if (! (cents == c.cutoffCents && outputRate == c.cutoffRate))
+        {
+            c.cutoffCents = cents;
+            c.cutoffRate = outputRate;
+            c.cutoff = normalisedCutoff (cents, outputRate);
+        }
+        return c.cutoff;
+    }
+
+    void setUpFilter (Sf2Synth::Voice::Conversions& c, Sf2Synth::LowPass& f, double normalised) noexcept
+    {
+        if (! (normalised == c.tangentOf))
+        {
+            c.tangentOf = normalised;
+            c.tangent = std::tan (3.14159265358979323846 * normalised);
+        }
+        Sf2Synth::LowPass::setupFromTangent (f, c.tangent);
+    }
+
     double keyScaledSeconds (int key, float keyScaling, float timecents) noexcept
     {
         const double sum = (60 - key) * (double) keyScaling + timecents;
@@ -381,7 +423,11 @@ void Sf2Synth::Lfo::advance (Lfo& lfo, int sampleCount) noexcept
 
 void Sf2Synth::LowPass::setup (LowPass& f, double normalised) noexcept
 {
-    const double k = std::tan (3.14159265358979323846 * normalised);
+    setupFromTangent (f, std::tan (3.14159265358979323846 * normalised));
+}
+
+void Sf2Synth::LowPass::setupFromTangent (LowPass& f, double k) noexcept
+{
     const double kk = k * k;
     const double norm = 1.0 / (1.0 + k * f.qInv + kk);
     f.a0 = kk * norm;
@@ -689,8 +735,8 @@ void Sf2Synth::renderVoices (Sf2Synth& synth, Voice* const* voices, float* const
             // LFO in its delay or an envelope in sustain leaves them as they were.
             g.pitchCents = g.cutoffCents = unknown;
             g.gainDb = (float) unknown;
-            g.gain = g.updateGain ? 0.0f : dbToGain (v.noteGainDb);
-            span.ratio = g.updatePitch ? 0.0 : std::pow (2.0, v.pitchInputTimecents / 1200.0) * v.pitchOutputFactor;
+            g.gain = g.updateGain ? 0.0f : gainOf (v.conversions, v.noteGainDb);
+            span.ratio = g.updatePitch ? 0.0 : pitchPower (v.conversions, v.pitchInputTimecents) * v.pitchOutputFactor;
             g.filter = v.lowPass;
             g.position = v.sourceSamplePosition;
         }
@@ -726,11 +772,11 @@ void Sf2Synth::renderVoices (Sf2Synth& synth, Voice* const* voices, float* const
                     if (! (cents == g.cutoffCents))
                     {
                         g.cutoffCents = cents;
-                        const double cutoff = normalisedCutoff (cents, rate);
+                        const double cutoff = cutoffOf (v.conversions, cents, rate);
                         g.filter.active = cutoff < 0.499;
 
                         if (g.filter.active)
-                            LowPass::setup (g.filter, cutoff);
+                            setUpFilter (v.conversions, g.filter, cutoff);
                     }
                 }
 
@@ -742,7 +788,7 @@ void Sf2Synth::renderVoices (Sf2Synth& synth, Voice* const* voices, float* const
                     if (! (cents == g.pitchCents))
                     {
                         g.pitchCents = cents;
-                        g.span.ratio = std::pow (2.0, cents / 1200.0) * v.pitchOutputFactor;
+                        g.span.ratio = pitchPower (v.conversions, cents) * v.pitchOutputFactor;
                     }
                 }
 
@@ -753,7 +799,7 @@ void Sf2Synth::renderVoices (Sf2Synth& synth, Voice* const* voices, float* const
                     if (! (decibels == g.gainDb))
                     {
                         g.gainDb = decibels;
-                        g.gain = dbToGain (decibels);
+                        g.gain = gainOf (v.conversions, decibels);
                     }
                 }
 

@@ -30,10 +30,18 @@ namespace
 
     // Decoding goes in steps of this many frames; the buffer grows as frames arrive, so a
     // header that overstates the length costs no more memory than the frames really there.
-    constexpr int framesPerStep = 1 << 16;
+    // A step passes through a buffer small enough to stay in the cache, so the sample's own
+    // frames are written once, already converted.
+    constexpr int framesPerStep = 1 << 14;
 
     // A float file may go a little past full scale; far beyond it is damage, not music.
     constexpr float maxSampleMagnitude = 4.0f;
+
+    // Whatever a file holds, what reaches the voices is finite and within a few times full scale.
+    inline float playable (float value) noexcept
+    {
+        return std::isfinite (value) ? juce::jlimit (-maxSampleMagnitude, maxSampleMagnitude, value) : 0.0f;
+    }
 
     enum class Failure
     {
@@ -397,23 +405,26 @@ namespace
     // holds the first after one read and the second after another was never written.
     constexpr int unwrittenMarks[2] = { 0x5a17e11d, 0x2e0c9b43 };
 
-    bool readStep (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int start, int count, bool& unwritten)
+    // Reads count frames from start into the step buffer (one channel after the other,
+    // framesPerStep apart), as the reader gives them.
+    bool readStep (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& step, int numChannels, juce::int64 start,
+                   int count, bool& unwritten)
     {
         int* channels[2] = {};
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            channels[c] = reinterpret_cast<int*> (buffer.getWritePointer (c, start));
+        for (int c = 0; c < numChannels; ++c)
+            channels[c] = reinterpret_cast<int*> (step.getWritePointer (c));
 
         unwritten = false;
         for (const int mark : unwrittenMarks)
         {
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int c = 0; c < numChannels; ++c)
                 std::fill (channels[c], channels[c] + count, mark);
 
-            if (! reader.read (channels, buffer.getNumChannels(), start, count, true))
+            if (! reader.read (channels, numChannels, start, count, true))
                 return false;
 
             bool markLeft = false;
-            for (int c = 0; c < buffer.getNumChannels() && ! markLeft; ++c)
+            for (int c = 0; c < numChannels && ! markLeft; ++c)
                 markLeft = std::find (channels[c], channels[c] + count, mark) != channels[c] + count;
 
             if (! markLeft)
@@ -423,12 +434,30 @@ namespace
         return false;
     }
 
-    bool isSilent (const juce::AudioBuffer<float>& buffer, int start, int count)
+    bool isSilent (const juce::AudioBuffer<float>& step, int numChannels, int count)
     {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            if (juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c, start), count) != juce::Range<float>())
+        for (int c = 0; c < numChannels; ++c)
+            if (juce::FloatVectorOperations::findMinAndMax (step.getReadPointer (c), count) != juce::Range<float>())
                 return false;
         return true;
+    }
+
+    // Stores a step's frames as the sample's: integer frames scaled to full scale (always
+    // within it), float frames made playable.
+    void storeStep (const juce::AudioBuffer<float>& step, bool floatingPoint, juce::AudioBuffer<float>& buffer,
+                    int start, int count)
+    {
+        constexpr auto scale = 1.0f / (float) 0x7fffffff;
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const auto* from = step.getReadPointer (c);
+            auto* to = buffer.getWritePointer (c, start);
+            if (floatingPoint)
+                for (int i = 0; i < count; ++i)
+                    to[i] = playable (from[i]);
+            else
+                juce::FloatVectorOperations::convertFixedToFloat (to, reinterpret_cast<const int*> (from), scale, count);
+        }
     }
 
     // The framework's MP3 reader takes its length from the file's own frame count, or
@@ -441,8 +470,19 @@ namespace
         auto& reader = *opened.reader;
         auto& format = *opened.format;
         const bool mp3 = format.getFormatName() == "MP3 file";
-        const int step = mp3 ? 1152 : framesPerStep;
+        const int stepFrames = mp3 ? 1152 : framesPerStep;
+        const int numChannels = buffer.getNumChannels();
         int done = 0;
+
+        juce::AudioBuffer<float> step;
+        try
+        {
+            step.setSize (numChannels, juce::jmin (stepFrames, frames), false, false, true);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return Failure::notLoaded;
+        }
 
         // A length checked against the file's size is allocated at once.
         if (! format.isCompressed() && ! ensureCapacity (buffer, frames, frames))
@@ -450,16 +490,16 @@ namespace
 
         while (done < frames)
         {
-            const int count = juce::jmin (step, frames - done);
+            const int count = juce::jmin (stepFrames, frames - done);
             if (! ensureCapacity (buffer, done + count, frames))
                 return Failure::notLoaded;
 
             bool unwritten = false;
-            const bool read = readStep (reader, buffer, done, count, unwritten);
+            const bool read = readStep (reader, step, numChannels, done, count, unwritten);
             if (! read && (! mp3 || unwritten))
                 return Failure::notRead;
 
-            if (mp3 && (! read || (opened.source->isExhausted() && isSilent (buffer, done, count))))
+            if (mp3 && (! read || (opened.source->isExhausted() && isSilent (step, numChannels, count))))
             {
                 if (done == 0)
                     return Failure::notRead;
@@ -468,20 +508,11 @@ namespace
                           + " of its " + juce::String (frames) + " frames; the sample ends there");
                 break;
             }
+            storeStep (step, reader.usesFloatingPointData, buffer, done, count);
             done += count;
         }
 
         buffer.setSize (buffer.getNumChannels(), done, true, false, true);
-
-        if (! reader.usesFloatingPointData)
-        {
-            constexpr auto scale = 1.0f / (float) 0x7fffffff;
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-            {
-                auto* data = buffer.getWritePointer (c);
-                juce::FloatVectorOperations::convertFixedToFloat (data, reinterpret_cast<const int*> (data), scale, done);
-            }
-        }
         return Failure::none;
     }
 
@@ -542,12 +573,13 @@ namespace
                 return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
             }
 
+            // A damaged stream can decode past its depth's full scale.
             const double scale = 1.0 / (double) (juce::int64 (1) << (bits - 1));
             for (int c = 0; c < d.buffer->getNumChannels(); ++c)
             {
                 auto* dest = d.buffer->getWritePointer (c, (int) d.written);
                 for (int i = 0; i < count; ++i)
-                    dest[i] = (float) (samples[c][i] * scale);
+                    dest[i] = playable ((float) (samples[c][i] * scale));
             }
             d.written += count;
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -653,21 +685,16 @@ namespace
         if (buffer == nullptr)
             return failedAllocation ? Failure::notLoaded : Failure::notRead;
 
+        for (int c = 0; c < buffer->getNumChannels(); ++c)
+        {
+            auto* data = buffer->getWritePointer (c);
+            for (int i = 0; i < buffer->getNumSamples(); ++i)
+                data[i] = playable (data[i]);
+        }
+
         out.buffer = std::move (buffer);
         out.sampleRate = decoder.getSampleRate();
         return Failure::none;
-    }
-
-    //==============================================================================
-    // Whatever a file holds, what reaches the voices is finite and within a few times full scale.
-    void makePlayable (juce::AudioBuffer<float>& buffer)
-    {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-        {
-            auto* data = buffer.getWritePointer (c);
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                data[i] = std::isfinite (data[i]) ? juce::jlimit (-maxSampleMagnitude, maxSampleMagnitude, data[i]) : 0.0f;
-        }
     }
 
     Failure loadWithFramework (juce::AudioFormatManager& formats, const juce::File& file, SampleData& out,
@@ -772,7 +799,6 @@ bool loadAudioSample (juce::AudioFormatManager& formats, const juce::File& file,
         return false;
     }
 
-    makePlayable (*loaded.buffer);
     keepStoredLoop (file, loaded);
     out = std::move (loaded);
     return true;

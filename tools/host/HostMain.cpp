@@ -11,6 +11,7 @@
 
 #include <iostream>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -33,6 +34,9 @@ namespace
             "  --automate <name>=<text>  parameter set through the host's automation path; repeatable\n"
             "  --midi <file.mid>         Standard MIDI File to play\n"
             "  --out <file.wav>          WAV file to write (24-bit)\n"
+            "  --float                   write the WAV file as 32-bit float (every bit of the render)\n"
+            "  --instances <n>           load n instances with the same instrument, one after another,\n"
+            "                            as a host restores one per track; the first renders\n"
             "  --rate <hz> --block <n>   sample rate and block size (default 48000 512)\n"
             "  --channels <1|2>          output layout (default 2)\n"
             "  --tail <seconds>          rendered after the last MIDI event (default 2)\n"
@@ -157,7 +161,7 @@ namespace
         }
     }
 
-    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
     {
         file.deleteFile();
         std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
@@ -166,7 +170,7 @@ namespace
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
-                                                                              (unsigned int) audio.getNumChannels(), 24, {}, 0));
+                                                                              (unsigned int) audio.getNumChannels(), bits, {}, 0));
         if (writer == nullptr)
             return false;
         stream.release();   // the writer owns the stream now
@@ -176,7 +180,7 @@ namespace
     struct Options
     {
         juce::File plugin, instrument, midi, out, demoMidi, loadState, saveState;
-        int bank = 0, program = 0, channels = 2, blockSize = 512;
+        int bank = 0, program = 0, channels = 2, blockSize = 512, instances = 1, outBits = 24;
         double sampleRate = 48000.0, tailSeconds = 2.0;
         bool info = false, allParameters = false, bypassFirstHalf = false, openEditor = false;
         std::map<juce::String, float> stateParameters;
@@ -195,6 +199,8 @@ namespace
             else if (arg == "--all-parameters")     options.info = options.allParameters = true;
             else if (arg == "--bypass-first-half")  options.bypassFirstHalf = true;
             else if (arg == "--open-editor")        options.openEditor = true;
+            else if (arg == "--float")              options.outBits = 32;
+            else if (arg == "--instances")          options.instances = juce::jmax (1, next().getIntValue());
             else if (arg == "--plugin")             options.plugin = cwd.getChildFile (next());
             else if (arg == "--instrument")         options.instrument = cwd.getChildFile (next());
             else if (arg == "--load-state")         options.loadState = cwd.getChildFile (next());
@@ -314,6 +320,36 @@ namespace
             }
         }
 
+        // The other instances stay loaded until the end, so the process holds all of them.
+        std::vector<std::unique_ptr<HostedPlugin>> others;
+        if (options.instances > 1)
+        {
+            if (options.instrument == juce::File())
+            {
+                std::cerr << "--instances needs --instrument\n";
+                return 1;
+            }
+
+            const auto othersStart = juce::Time::getMillisecondCounterHiRes();
+            for (int i = 1; i < options.instances; ++i)
+            {
+                auto other = HostedPlugin::load (options.plugin, options.sampleRate, options.blockSize, error);
+                const auto otherLogOffset = log.getSize();
+                if (other == nullptr
+                    || ! other->setPluginState (options.instrument.getFullPathName(), options.bank, options.program,
+                                                options.stateParameters, error)
+                    || ! waitForRestore (log, otherLogOffset, options.instrument.getFullPathName(), 120.0)
+                    || ! other->prepare (options.channels))
+                {
+                    std::cerr << "instance " << (i + 1) << " did not load: " << error << "\n";
+                    return 1;
+                }
+                others.push_back (std::move (other));
+            }
+            print ("Instances: " + juce::String (options.instances) + ", load time of the others: "
+                   + juce::String (juce::Time::getMillisecondCounterHiRes() - othersStart, 1) + " ms");
+        }
+
         for (const auto& [name, value] : options.automation)
         {
             if (! hosted->setParameterFromText (name, value))
@@ -367,6 +403,8 @@ namespace
                    + juce::String (audio.getNumSamples()) + " samples");
             print ("Render time: " + juce::String (renderMs, 1) + " ms (" + juce::String (seconds * 1000.0 / juce::jmax (0.001, renderMs), 1)
                    + "x real time)");
+            print ("Blocks: " + juce::String (hosted->blocksInLastRender()) + ", "
+                   + juce::String (renderMs * 1000.0 / juce::jmax (1, hosted->blocksInLastRender()), 2) + " us per block");
             const auto levels = RenderLevels::of (audio);
             print ("Peak: " + juce::String (levels.peak, 6));
             print ("RMS: " + juce::String (levels.rms, 6));
@@ -381,7 +419,7 @@ namespace
 
             if (options.out != juce::File())
             {
-                if (! writeWav (options.out, audio, options.sampleRate))
+                if (! writeWav (options.out, audio, options.sampleRate, options.outBits))
                 {
                     std::cerr << "could not write " << options.out.getFullPathName() << "\n";
                     return 1;

@@ -244,6 +244,7 @@ juce::AudioBuffer<float> HostedPlugin::render (const juce::MidiMessageSequence& 
     // instant comes a sample later.
     std::vector<int> controllersInBlock;
     int nextEvent = 0;
+    lastBlockCount = 0;
     for (int start = 0, length = 0; start < totalSamples; start += length)
     {
         length = juce::jmin (blockSize, totalSamples - start);
@@ -276,6 +277,7 @@ juce::AudioBuffer<float> HostedPlugin::render (const juce::MidiMessageSequence& 
         block.setSize (channels, length, false, false, true);
         block.clear();
         plugin->processBlock (block, midi);
+        ++lastBlockCount;
 
         for (int ch = 0; ch < output.getNumChannels(); ++ch)
             output.copyFrom (ch, start, block, ch, 0, length);

@@ -46,6 +46,9 @@ public:
     /** Renders the events (time-stamped in seconds) plus tailSeconds into a buffer. */
     juce::AudioBuffer<float> render (const juce::MidiMessageSequence& events, double tailSeconds, bool bypassFirstHalf = false);
 
+    /** The blocks the last render handed to the plug-in (a block also ends at a controller change). */
+    int blocksInLastRender() const noexcept { return lastBlockCount; }
+
 private:
     HostedPlugin() = default;
 
@@ -54,4 +57,5 @@ private:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     double sampleRate = 48000.0;
     int blockSize = 512;
+    int lastBlockCount = 0;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -502,6 +503,53 @@ TEST_F (AudioSampleLoaderTest, NonFiniteAndAbsurdValuesAreMadePlayable)
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (out.buffer->getSample (0, i), expected[i]) << i;
 }
+// A long file is read in many steps: every frame of both channels arrives in its place,
+// converted and made playable wherever it falls (at a step's edges too).
+TEST_F (AudioSampleLoaderTest, LongFilesArriveWholeWithEveryFrameInPlace)
+{
+    constexpr int length = 5 * 16384 + 77;
+    const int damaged[] = { 0, 16383, 16384, 65535, 65536, length - 1 };
+
+    struct Case { const char* name; int bits; float tolerance; };
+    const Case cases[] = {
+        { "long16.wav", 16, 2.0f / 32768.0f },
+        { "long24.wav", 24, 2.0f / 8388608.0f },
+        { "long32.wav", 32, 0.0f }, // float: kept exactly, damage made playable
+    };
+
+    for (const auto& c : cases)
+    {
+        auto frames = makeNoise (2, length);
+        frames.applyGain (1, 0, length, 1.5f);
+        if (c.bits == 32)
+            for (const int at : damaged)
+            {
+                frames.setSample (0, at, std::numeric_limits<float>::quiet_NaN());
+                frames.setSample (1, at, -9.0f);
+            }
+        ASSERT_TRUE (testaudio::writeAudioFile (file (c.name), frames, 44100.0, c.bits)) << c.name;
+
+        SampleData out;
+        juce::String error;
+        ASSERT_TRUE (loadAudioSample (formats, file (c.name), out, error)) << error;
+        ASSERT_EQ (out.buffer->getNumChannels(), 2) << c.name;
+        ASSERT_EQ (out.buffer->getNumSamples(), length) << c.name;
+
+        int wrong = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                auto expected = frames.getSample (ch, i);
+                if (c.bits == 32 && std::find (std::begin (damaged), std::end (damaged), i) != std::end (damaged))
+                    expected = ch == 0 ? 0.0f : -4.0f;
+                if (! (std::abs (out.buffer->getSample (ch, i) - expected) <= c.tolerance) && ++wrong <= 3)
+                    ADD_FAILURE() << c.name << " channel " << ch << " frame " << i << ": " << out.buffer->getSample (ch, i)
+                                  << " instead of " << expected;
+            }
+        EXPECT_EQ (wrong, 0) << c.name;
+    }
+}
+
 // The framework's MP3 reader takes the length from the file's frame count and, once the
 // file runs out, delivers silence as success: a cut file must end with its last frame.
 TEST_F (AudioSampleLoaderTest, Mp3CutShortEndsAfterItsLastFrameWithALogLine)
