@@ -1,5 +1,7 @@
 #include "EditorTestFixture.h"
 
+#include <gtest/gtest-spi.h>
+
 namespace
 {
     juce::Component* findDescendant (juce::Component& parent, const juce::String& id)
@@ -26,7 +28,7 @@ void EditorTest::TearDown()
 {
     closeEditor();
     processor.reset();
-    pump (10);
+    deliverPosted();
     sharedEditorTheme = savedTheme;
 }
 
@@ -66,6 +68,57 @@ bool EditorTest::pumpUntil (const std::function<bool()>& condition, int timeoutM
         pump (5);
     }
     return true;
+}
+
+void EditorTest::deliverPosted()
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    pumpUntil ([delivered] { return *delivered; }, 60000);
+}
+
+void EditorTest::eventually (const std::function<void()>& checks, int timeoutMs)
+{
+    const auto passes = [&checks]
+    {
+        ::testing::TestPartResultArray failures;
+        {
+            const ::testing::ScopedFakeTestPartResultReporter holdBack (
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            checks();
+        }
+        for (int i = 0; i < failures.size(); ++i)
+            if (failures.GetTestPartResult (i).failed())
+                return false;
+        return true;
+    };
+    pumpUntil (passes, timeoutMs);
+    // A message already on its way could still undo what the checks saw.
+    deliverPosted();
+    checks();
+}
+
+void EditorTest::pumpTimerTicks (int periodMs, int ticks)
+{
+    struct Ticks : juce::Timer
+    {
+        void timerCallback() override   { ++fired; }
+        int fired = 0;
+    } counter;
+    counter.startTimer (periodMs);
+    const bool ticked = pumpUntil ([&counter, ticks] { return counter.fired >= ticks; }, 60000);
+    EXPECT_TRUE (ticked) << "no timer fired";
+}
+
+void EditorTest::deliverChanges() const
+{
+    const bool delivered = pumpUntil ([this]
+    {
+        deliverPosted();   // the processor's update, which posts its change message
+        deliverPosted();   // that message, to the editor
+        return processor == nullptr || ! processor->isUpdatePending();
+    }, 60000);
+    EXPECT_TRUE (delivered) << "the processor kept posting changes";
 }
 
 juce::Component* EditorTest::findComponent (const juce::String& id) const
