@@ -74,7 +74,10 @@ void EditorTest::deliverPosted()
 {
     auto delivered = std::make_shared<bool> (false);
     juce::MessageManager::callAsync ([delivered] { *delivered = true; });
-    pumpUntil ([delivered] { return *delivered; }, 60000);
+    const auto end = juce::Time::getMillisecondCounter() + 60000u;
+    while (! *delivered && juce::Time::getMillisecondCounter() < end)
+        pump (1);
+    EXPECT_TRUE (*delivered) << "the message loop delivered nothing";
 }
 
 void EditorTest::eventually (const std::function<void()>& checks, int timeoutMs)
@@ -112,10 +115,12 @@ void EditorTest::pumpTimerTicks (int periodMs, int ticks)
 
 void EditorTest::deliverChanges() const
 {
+    // A click, a closed dialog's callback, the processor's update, its change message and
+    // what the editor posts in turn each come one posted message after the other.
     const bool delivered = pumpUntil ([this]
     {
-        deliverPosted();   // the processor's update, which posts its change message
-        deliverPosted();   // that message, to the editor
+        for (int hop = 0; hop < 6; ++hop)
+            deliverPosted();
         return processor == nullptr || ! processor->isUpdatePending();
     }, 60000);
     EXPECT_TRUE (delivered) << "the processor kept posting changes";
