@@ -2,6 +2,8 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <X11/Xlib.h>
+
 namespace
 {
     juce::Component* findDescendant (juce::Component& parent, const juce::String& id)
@@ -111,6 +113,23 @@ void EditorTest::pumpTimerTicks (int periodMs, int ticks)
     counter.startTimer (periodMs);
     const bool ticked = pumpUntil ([&counter, ticks] { return counter.fired >= ticks; }, 60000);
     EXPECT_TRUE (ticked) << "no timer fired";
+}
+
+void EditorTest::waitUntilViewable (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    // A connection of its own: the framework's display is not public.
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto handle = reinterpret_cast<::Window> (peer->getNativeHandle());
+    const bool viewable = pumpUntil ([&]
+    {
+        XWindowAttributes attributes {};
+        return XGetWindowAttributes (display, handle, &attributes) != 0 && attributes.map_state == IsViewable;
+    }, 60000);
+    XCloseDisplay (display);
+    EXPECT_TRUE (viewable) << "the window was never mapped";
 }
 
 void EditorTest::deliverChanges() const

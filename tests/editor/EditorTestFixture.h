@@ -37,6 +37,10 @@ public:
         checks that a timer's work does not happen, however late a loaded machine runs it.
     */
     static void pumpTimerTicks (int periodMs, int ticks);
+    /** Delivers messages until the X server shows the window of this desktop component:
+        only then can it take the keyboard focus.
+    */
+    static void waitUntilViewable (juce::Component& window);
     /** Delivers the processor's change notice to the editor, and again while the processor
         has one pending: the editor then shows what the processor holds.
     */
