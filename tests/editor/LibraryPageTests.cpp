@@ -88,6 +88,7 @@ namespace
         /** Waits for a load the editor started and for the refresh that follows it. */
         void settle()
         {
+            deliverChanges();   // a choice that reaches the processor through posted messages starts its load
             ASSERT_TRUE (loadingtest::waitForRestore (*processor));
             deliverChanges();
         }

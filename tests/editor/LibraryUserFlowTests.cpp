@@ -20,7 +20,7 @@ TEST_F (EditorTest, DroppedFilesSearchedSavedAsCustomPresetAndFoundAgainByANewIn
     };
     const auto settle = [this]
     {
-        deliverPosted();   // the queued imports, which start the load
+        deliverChanges();   // the queued imports or the chosen row, which start the load
         EXPECT_TRUE (loadingtest::waitForRestore (*processor));
         deliverChanges();
     };

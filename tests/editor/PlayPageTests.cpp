@@ -37,6 +37,7 @@ namespace
         /** Waits for the restore thread and the editor's refresh after it. */
         void settle()
         {
+            deliverChanges();   // a choice that reaches the processor through posted messages starts its load
             ASSERT_TRUE (waitForRestore (*processor));
             deliverChanges();
         }
@@ -95,7 +96,7 @@ TEST_F (PlayPage, ChoosingLibraryBankAndPresetLoadsThem)
     for (const auto& step : steps)
     {
         step.act();
-        deliverChanges();
+        settle();
         EXPECT_EQ (engine.getCurrentBank(), step.bank) << step.name;
         EXPECT_EQ (engine.getCurrentProgram(), step.program) << step.name;
         EXPECT_EQ (editor->currentProgram, step.program) << step.name;
@@ -147,7 +148,7 @@ TEST_F (PlayPage, APopupChoiceActsOnThePickedItemWhenARefreshComesBeforeItsCallb
             chooseLibraryItem (1);
             settle();
             ASSERT_TRUE (processor->selectProgram (0, 5));
-            deliverChanges();
+            settle();
             ASSERT_EQ (bankBox.getText(), "Bank 0");
             ASSERT_EQ (libraryBox.getText(), "Banked");
 
@@ -273,14 +274,14 @@ TEST_F (PlayPage, FailedChoiceWhileAnotherInstrumentPlaysLeavesThePlayingOneSele
     EXPECT_EQ (rowTitles(), juce::StringArray ({ "Piano", "Strings" }));
 
     find<juce::TextButton> ("favouritesModeButton").triggerClick();
-    deliverChanges();
+    settle();
     ASSERT_EQ (rowTitles(), juce::StringArray ({ "Kit", "Sine Five" }));
     find<juce::ListBox> ("mainPresetList").selectRow (1);
     expectBankedShown();
 
     editor->onLibraryBrowserTab();
     find<juce::TextEditor> ("librarySearchField").setText ("sine five", true);
-    deliverChanges();
+    settle();
     ASSERT_EQ (editor->searchRows.size(), 1u);
     find<juce::ListBox> ("searchResultsList").selectRow (0);
     expectBankedShown();
@@ -315,7 +316,7 @@ TEST_F (PlayPage, AMissingLibrarySelectedInTheBrowserIsNotTakenForThePlayingOne)
 
     ASSERT_EQ (find<juce::ListBox> ("mainPresetList").getSelectedRow(), 0);
     press ("addFavouriteButton");
-    deliverChanges();
+    settle();
     EXPECT_TRUE (processor->isFavorite (0, 0, 0));
     EXPECT_FALSE (processor->isFavorite (1, 0, 0));
 
@@ -332,7 +333,7 @@ TEST_F (PlayPage, ListModesAndSearch)
     chooseLibraryItem (1);
     settle();
     find<juce::ComboBox> ("bankComboBox").setSelectedItemIndex (1, juce::sendNotificationSync);
-    deliverChanges();
+    settle();
 
     auto& search = find<juce::TextEditor> ("bankSearchField");
     struct Case
@@ -358,7 +359,7 @@ TEST_F (PlayPage, ListModesAndSearch)
         SCOPED_TRACE (juce::String (c.query) + (c.favourites ? " (favourites)" : " (bank)"));
         find<juce::TextButton> (c.favourites ? "favouritesModeButton" : "bankModeButton").triggerClick();
         search.setText (c.query);
-        deliverChanges();
+        settle();
 
         EXPECT_EQ (rowTitles(), c.rows);
         EXPECT_EQ (find<juce::ListBox> ("mainPresetList").getSelectedRow(), c.selected);
@@ -369,7 +370,7 @@ TEST_F (PlayPage, ListModesAndSearch)
 
     // A favourite row of another library loads that library and patch.
     search.setText ("");
-    deliverChanges();
+    settle();
     find<juce::ListBox> ("mainPresetList").selectRow (1);
     settle();
     const auto snapshot = processor->getEditorSnapshot();
@@ -429,7 +430,7 @@ TEST_F (PlayPage, AddFavouriteFollowsTheRowAndWaitsForALoad)
     EXPECT_EQ (button.getButtonText(), "Add Favourite");
 
     button.triggerClick();
-    deliverChanges();
+    settle();
     EXPECT_TRUE (processor->isFavorite (0, 0, 0));
     EXPECT_EQ (button.getButtonText(), "Remove Favourite");
     EXPECT_TRUE (editor->mainRows[0].isFavorite);
@@ -473,7 +474,7 @@ TEST_F (PlayPage, RightClickSelectsTheRowFirst)
     // A menu's window is made during the click. The framework closes it by itself soon
     // after in a process without a focused window, so it is looked for at once.
     const bool fileRowMenu = juce::PopupMenu::dismissAllActiveMenus();
-    deliverChanges();
+    settle();
 
     EXPECT_EQ (list.getSelectedRow(), 1);
     EXPECT_EQ (processor->getEngine().getCurrentProgram(), 5);
@@ -481,9 +482,9 @@ TEST_F (PlayPage, RightClickSelectsTheRowFirst)
 
     // A custom preset row: chosen first, then its menu opens.
     ASSERT_TRUE (processor->addCustomPreset ("My Strings"));
-    deliverChanges();
+    settle();
     list.selectRow (0);
-    deliverChanges();
+    settle();
     ASSERT_EQ (processor->getActiveCustomPresetName(), "");
     ASSERT_EQ (rowTitles(), juce::StringArray ({ "Piano", "Strings", "My Strings" }));
 
@@ -497,7 +498,7 @@ TEST_F (PlayPage, RightClickSelectsTheRowFirst)
     EXPECT_EQ (list.getSelectedRow(), 2);
     EXPECT_EQ (processor->getActiveCustomPresetName(), "My Strings") << "chosen before its menu opened";
     EXPECT_TRUE (customRowMenu) << "the custom preset's menu";
-    deliverChanges();
+    settle();
 }
 
 // Typed text in the performance rows: units, out-of-range and non-finite text, read through
@@ -607,9 +608,9 @@ TEST_F (PlayPage, CustomPresetRows)
     chooseLibraryItem (1);
     settle();
     find<juce::ComboBox> ("bankComboBox").setSelectedItemIndex (1, juce::sendNotificationSync);
-    deliverChanges();
+    settle();
     ASSERT_TRUE (processor->addCustomPreset ("My Kit"));
-    deliverChanges();
+    settle();
 
     auto& list = find<juce::ListBox> ("mainPresetList");
     EXPECT_EQ (rowTitles(), juce::StringArray ({ "Kit", "Kit Two", "My Kit" }));
@@ -617,22 +618,22 @@ TEST_F (PlayPage, CustomPresetRows)
     EXPECT_EQ (list.getSelectedRow(), 2) << "the active custom preset is the live row";
 
     find<juce::TextButton> ("favouritesModeButton").triggerClick();
-    deliverChanges();
+    settle();
     EXPECT_EQ (rowTitles(), juce::StringArray ({ "Kit", "Sine Five" })) << "not a favourite yet";
 
     find<juce::TextButton> ("bankModeButton").triggerClick();
-    deliverChanges();
+    settle();
     find<juce::TextButton> ("addFavouriteButton").triggerClick();
-    deliverChanges();
+    settle();
     find<juce::TextButton> ("favouritesModeButton").triggerClick();
-    deliverChanges();
+    settle();
     EXPECT_EQ (rowTitles(), juce::StringArray ({ "Kit", "Sine Five", "My Kit" }));
     EXPECT_EQ (list.getSelectedRow(), 2);
 
     find<juce::TextButton> ("bankModeButton").triggerClick();
-    deliverChanges();
+    settle();
     list.selectRow (1);   // Kit Two: the custom preset is no longer active
-    deliverChanges();
+    settle();
     EXPECT_EQ (processor->getActiveCustomPresetName(), "");
     list.selectRow (2);
     settle();
@@ -650,7 +651,7 @@ TEST_F (PlayPage, LiveFavouritesOfTwoLibraries)
     chooseLibraryItem (2);
     settle();
     find<juce::TextButton> ("favouritesModeButton").triggerClick();
-    deliverChanges();
+    settle();
 
     auto& list = find<juce::ListBox> ("mainPresetList");
     ASSERT_EQ (rowTitles(), juce::StringArray ({ "Piano", "Kit", "Sine", "Sine Five" }));
@@ -683,7 +684,7 @@ TEST_F (PlayPage, EmptyListHintIsTrueOfTheState)
 
     auto& search = find<juce::TextEditor> ("bankSearchField");
     search.setText ("no such preset", true);
-    deliverChanges();
+    settle();
     EXPECT_TRUE (editor->mainRows.empty());
     EXPECT_EQ (editor->mainListHint(), "No presets match this search.");
 
@@ -692,7 +693,7 @@ TEST_F (PlayPage, EmptyListHintIsTrueOfTheState)
     search.setText ({}, true);
     ASSERT_TRUE (processor->toggleFavorite (0, 128, 0));
     ASSERT_TRUE (processor->toggleFavorite (1, 0, 5));
-    deliverChanges();
+    settle();
     EXPECT_TRUE (editor->mainRows.empty());
     EXPECT_EQ (editor->mainListHint(), "No favourites yet.");
 }
