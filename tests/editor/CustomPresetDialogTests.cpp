@@ -231,8 +231,12 @@ TEST_F (CustomPresetDialog, EditorDeletedWhileTheDialogIsOpen)
     openEditor();
     ASSERT_TRUE (processor->addCustomPreset ("Warm Pad"));
     editor->showCustomPresetMenu (processor->getActiveCustomSoundPreset());
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1) << "the menu";
     closeEditor();
-    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    // Looked at at once: the framework closes a menu by itself soon after in a process
+    // without a focused window. Its window goes when the dismissal is delivered.
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "the menu closed with the editor";
     deliverChanges();
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ (customPresets().getNumChildren(), 1);
 }

@@ -174,7 +174,8 @@ TEST (EnvelopeGraph, RepaintsOnlyWhenTheReadingOrTheLookChanges)
     // Shown, the first reading painted, and the window's first exposure (which the X server
     // sends when it gets to it) behind.
     ASSERT_TRUE (EditorTest::pumpUntil ([&] { return graph.getCurrentReadout().level == reading.level; }));
-    ASSERT_TRUE (EditorTest::pumpUntil ([&] { return paintsOver (3) == 0 && graph.paints > 0; }));
+    ASSERT_TRUE (EditorTest::pumpUntil ([&] { return paintsOver (3) == 0 && graph.paints > 0; }))
+        << "the graph went on repainting with the same word";
     EXPECT_EQ (paintsOver (10), 0) << "nine ticks with the same word";
 
     reading.level = 0.4f;
