@@ -286,4 +286,7 @@ TEST_F (SoundPage, StatusLineIsNeverCoveredByTheSaveButtons)
     }
     press ("soundTabButton");
     EXPECT_EQ (status.getBounds(), juce::Rectangle<int> (362, 108, 274, 22));
+    // The Settings page started the background update check: it ends before the process
+    // does, which may be right after this suite.
+    EXPECT_TRUE (pumpUntil ([this] { return editor->updateChecker == nullptr || ! editor->updateChecker->isRunning(); }, 60000));
 }
