@@ -17,7 +17,7 @@ namespace
                                                           { { "Bright Piano", 0, 1 }, { "Soft Piano", 0, 2 } });
             ASSERT_TRUE (processor->importSoundFont (file, true));
             ASSERT_TRUE (loadingtest::waitForRestore (*processor));
-            pump();
+            deliverChanges();
             ASSERT_EQ (editor->describeCurrentPatch(), "[0:1] Bright Piano");
         }
 
@@ -26,7 +26,7 @@ namespace
         void openNameDialog (const juce::String& customPresetId)
         {
             editor->showPresetNameDialog (customPresetId);
-            pump();
+            deliverChanges();
         }
 
         /** The name dialog that is open now, or null. */
@@ -68,8 +68,17 @@ namespace
             auto* dialog = openDialog();
             ASSERT_NE (dialog, nullptr);
             dialog->getTextEditor ("name")->setText (text, false);
-            press (*dialog, juce::KeyPress (keyCode));
-            pump (60);
+            pressAndWaitForTheClose (*dialog, juce::KeyPress (keyCode));
+        }
+
+        /** Presses the key, waits until the dialog has closed, then delivers what its
+            callback changed. */
+        void pressAndWaitForTheClose (juce::AlertWindow& dialog, const juce::KeyPress& key)
+        {
+            const juce::Component::SafePointer<juce::Component> answered (&dialog);
+            press (dialog, key);
+            EXPECT_TRUE (pumpUntil ([&] { return answered == nullptr || ! answered->isCurrentlyModal (false); }));
+            deliverChanges();
         }
 
         juce::ValueTree customPresets() const { return processor->getCustomPresets(); }
@@ -96,8 +105,7 @@ TEST_F (CustomPresetDialog, SaveAsOpensWithThePatchAndSavesTheTypedName)
     EXPECT_TRUE (field->hasKeyboardFocus (false));
     type (*dialog, "Shimmer");
     EXPECT_EQ (field->getText(), "Shimmer");
-    press (*dialog, juce::KeyPress (juce::KeyPress::returnKey));
-    pump (60);
+    pressAndWaitForTheClose (*dialog, juce::KeyPress (juce::KeyPress::returnKey));
 
     EXPECT_EQ (openDialog(), nullptr);
     EXPECT_EQ (onlyPresetName(), "Shimmer");
@@ -133,8 +141,7 @@ TEST_F (CustomPresetDialog, NameIsLimitedToOneHundredCharactersTypedOrPasted)
     field->insertTextAtCaret (juce::String::repeatedString ("b", 150));   // what a paste does
     EXPECT_EQ (field->getText(), juce::String::repeatedString ("b", 100));
 
-    press (*dialog, juce::KeyPress (juce::KeyPress::returnKey));
-    pump (60);
+    pressAndWaitForTheClose (*dialog, juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_EQ (onlyPresetName(), juce::String::repeatedString ("b", 100));
 }
 
@@ -145,7 +152,7 @@ TEST_F (CustomPresetDialog, MenuRenamesAndDeletesWithTheListsFollowing)
     ASSERT_TRUE (processor->toggleCustomPresetFavorite (id));
     editor->onLibraryBrowserTab();
     editor->onLibraryFilterFavorites();
-    pump();
+    deliverChanges();
 
     const auto titles = [this]
     {
@@ -157,7 +164,7 @@ TEST_F (CustomPresetDialog, MenuRenamesAndDeletesWithTheListsFollowing)
     EXPECT_EQ (titles(), "Warm Pad");
 
     editor->onCustomPresetMenuResult (1, id);
-    pump();
+    deliverChanges();
     auto* dialog = openDialog();
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getName(), "Rename preset");
@@ -170,7 +177,7 @@ TEST_F (CustomPresetDialog, MenuRenamesAndDeletesWithTheListsFollowing)
     EXPECT_EQ (titles(), "Cold Pad");   // still a favourite, under its new name
 
     editor->onCustomPresetMenuResult (2, id);
-    pump();
+    deliverChanges();
     EXPECT_EQ (customPresets().getNumChildren(), 0);
     EXPECT_EQ (processor->getEditorSnapshot().statusMessage, "Deleted custom preset.");
     EXPECT_EQ (titles(), "");
@@ -183,14 +190,17 @@ TEST_F (CustomPresetDialog, RightClickOpensTheMenuOnlyOnCustomPresetRows)
 {
     ASSERT_TRUE (processor->addCustomPreset ("Warm Pad"));
     editor->onLibraryBrowserTab();
-    pump();
+    deliverChanges();
 
     auto& list = editor->searchResultsList;
     const auto rightClickOn = [&] (int row)
     {
         list.getModel()->listBoxItemClicked (row, pagetest::mouseAt (list, {}, 1, juce::ModifierKeys::rightButtonModifier));
-        pump();
-        return juce::PopupMenu::dismissAllActiveMenus();
+        // Looked for at once: the framework closes a menu by itself soon after in a process
+        // without a focused window.
+        const bool menu = juce::PopupMenu::dismissAllActiveMenus();
+        deliverChanges();
+        return menu;
     };
 
     int customRow = -1, presetRow = -1;
@@ -201,7 +211,7 @@ TEST_F (CustomPresetDialog, RightClickOpensTheMenuOnlyOnCustomPresetRows)
 
     EXPECT_FALSE (rightClickOn (presetRow));
     EXPECT_TRUE (rightClickOn (customRow));
-    pump();
+    deliverChanges();
     EXPECT_EQ (customPresets().getNumChildren(), 1);   // dismissed: nothing chosen
 }
 
@@ -213,16 +223,20 @@ TEST_F (CustomPresetDialog, EditorDeletedWhileTheDialogIsOpen)
 
     closeEditor();
     EXPECT_EQ (dialog.getComponent(), nullptr);
-    pump (60);
-    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    eventually ([] { EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0); });
+    deliverChanges();
     EXPECT_EQ (customPresets().getNumChildren(), 0);
 
     // A menu open when the editor goes closes without acting.
     openEditor();
     ASSERT_TRUE (processor->addCustomPreset ("Warm Pad"));
     editor->showCustomPresetMenu (processor->getActiveCustomSoundPreset());
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1) << "the menu";
     closeEditor();
-    pump (200);
+    // Looked at at once: the framework closes a menu by itself soon after in a process
+    // without a focused window. Its window goes when the dismissal is delivered.
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "the menu closed with the editor";
+    deliverChanges();
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ (customPresets().getNumChildren(), 1);
 }

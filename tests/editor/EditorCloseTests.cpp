@@ -26,7 +26,7 @@ namespace
         {
             editor->addToDesktop (0);
             editor->setVisible (true);
-            pump (30);
+            deliverPosted();
         }
 
         /** A mouse event through the editor's window, like the window system's. */
@@ -67,7 +67,7 @@ TEST_F (EditorClose, ClosingDuringASliderDragEndsTheHostGesture)
         SCOPED_TRACE (id);
         showOnDesktop();
         editor->showPage (0, subPage);
-        pump (10);
+        deliverPosted();
         auto& slider = find<juce::Slider> (id);
         const int index = parameterIndex (parameterId);
 
@@ -120,16 +120,16 @@ TEST_F (EditorClose, TheChooserGoesFirstAndNoQueuedImportRunsAfterwards)
     const auto file = librarytestfiles::writeSf2 (appData.root().getChildFile ("drops/Queued.sf2"), { { "Queued", 0, 0 } });
     MessageLoopProbe probe;
     juce::Component::SafePointer<juce::ListBox> list (&editor->libraryList);
-    probe.onLoop = [this, list]
+    probe.onLoop = [list]
     {
-        pump (50);
+        deliverPosted();   // the queued import's message among them
         return list != nullptr;
     };
 
     editor->fileChooser = std::make_unique<juce::FileChooser> ("Probe", appData.home(), "*", false);
     editor->fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                       [] (const juce::FileChooser&) {}, &probe);
-    pump (20);
+    deliverPosted();
     editor->filesDropped ({ file.getFullPathName() }, 10, 10);
     ASSERT_FALSE (editor->pendingImports.empty());
 
@@ -137,6 +137,6 @@ TEST_F (EditorClose, TheChooserGoesFirstAndNoQueuedImportRunsAfterwards)
     closeEditor();
     EXPECT_FALSE (probe.armed) << "the chooser's dialog went with the editor";
     EXPECT_TRUE (probe.editorListsAlive);
-    pump (50);
+    deliverPosted();
     EXPECT_TRUE (processor->getEditorSnapshot().libraries.empty());
 }

@@ -21,6 +21,30 @@ public:
     static void pump (int milliseconds = 30);
     /** Delivers messages until condition holds; false when it did not within the timeout. */
     static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000);
+    /** Delivers every message posted before this call (the queue is first in, first out),
+        however long a loaded machine takes for it.
+    */
+    static void deliverPosted();
+    /** Delivers messages until the checks pass, their failures held back meanwhile; then
+        delivers what is posted by then and runs them once more, reporting what fails. For
+        checks on asynchronous work, which a loaded machine may finish late; a fixed pump
+        stays only where the check is that nothing happens.
+    */
+    static void eventually (const std::function<void()>& checks, int timeoutMs = 10000);
+    /** Delivers messages until a timer of this period, started now, has fired this often.
+        The framework fires due timers in the order they fall due, so a timer of the same
+        period that was already running has fired at least ticks - 1 times by then: for
+        checks that a timer's work does not happen, however late a loaded machine runs it.
+    */
+    static void pumpTimerTicks (int periodMs, int ticks);
+    /** Delivers messages until the X server shows the window of this desktop component:
+        only then can it take the keyboard focus.
+    */
+    static void waitUntilViewable (juce::Component& window);
+    /** Delivers the processor's change notice to the editor, and again while the processor
+        has one pending: the editor then shows what the processor holds.
+    */
+    void deliverChanges() const;
 
 protected:
     void SetUp() override;
@@ -48,7 +72,7 @@ protected:
     void press (const juce::String& id) const
     {
         find<juce::Button> (id).triggerClick();
-        pump (5);
+        deliverPosted();
     }
 
     /** The editor painted into an image of its size. */

@@ -6,6 +6,7 @@
 
 #include "support/TempAppData.h"
 
+#include "EditorTestFixture.h"
 #include "PageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +36,7 @@ namespace
         juce::Slider attack, decay, sustain, release;
     };
 
-    void pump (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
+    constexpr auto period = EnvelopeControl::timerPeriodMs;
 }
 
 // The shape's corners: the hold lasts half of attack + decay + release, at least 0.25 s.
@@ -116,18 +114,20 @@ TEST (EnvelopeGraph, ReadsOnlyWhileShown)
     EnvelopeControl graph (knobs.pointers(), [&] { ++reads; return EnvelopeReadout { 0.5f, 0.25f, 2 }; }, nullptr, nullptr);
     graph.setBounds (100, 100, 437, 56);
 
-    pump (200);
+    EditorTest::pumpTimerTicks (period, 6);
     EXPECT_EQ (reads, 0) << "never on screen";
 
     graph.addToDesktop (0);
     graph.setVisible (true);
-    pump (250);
-    EXPECT_GE (reads, 3);
-    EXPECT_EQ (graph.getCurrentReadout().stage, 2);
+    EditorTest::eventually ([&]
+    {
+        EXPECT_GE (reads, 3);
+        EXPECT_EQ (graph.getCurrentReadout().stage, 2);
+    });
 
     graph.setVisible (false);
     const int readsWhileShown = reads;
-    pump (200);
+    EditorTest::pumpTimerTicks (period, 6);
     EXPECT_EQ (reads, readsWhileShown) << "hidden";
     graph.removeFromDesktop();
 }
@@ -161,24 +161,30 @@ TEST (EnvelopeGraph, RepaintsOnlyWhenTheReadingOrTheLookChanges)
     graph.setBounds (100, 100, 437, 56);
     graph.addToDesktop (0);
     graph.setVisible (true);
-    pump (200);   // shown, and the first reading painted
-    ASSERT_GT (graph.paints, 0);
-
-    const auto paintsAfter = [&] (int milliseconds)
+    // The paints over this many ticks of a timer of the graph's period, the repaint they
+    // asked for included.
+    const auto paintsOver = [&] (int ticks)
     {
         const int before = graph.paints;
-        pump (milliseconds);
+        EditorTest::pumpTimerTicks (period, ticks);
+        graph.getPeer()->performAnyPendingRepaintsNow();
         return graph.paints - before;
     };
-    EXPECT_EQ (paintsAfter (300), 0) << "about nine ticks with the same word";
+
+    // Shown, the first reading painted, and the window's first exposure (which the X server
+    // sends when it gets to it) behind.
+    ASSERT_TRUE (EditorTest::pumpUntil ([&] { return graph.getCurrentReadout().level == reading.level; }));
+    ASSERT_TRUE (EditorTest::pumpUntil ([&] { return paintsOver (3) == 0 && graph.paints > 0; }))
+        << "the graph went on repainting with the same word";
+    EXPECT_EQ (paintsOver (10), 0) << "nine ticks with the same word";
 
     reading.level = 0.4f;
-    EXPECT_GE (paintsAfter (150), 1) << "a new level";
-    EXPECT_EQ (paintsAfter (150), 0);
+    EXPECT_GE (paintsOver (2), 1) << "a new level";
+    EXPECT_EQ (paintsOver (5), 0);
 
     amount.setValue (0.0);   // nothing listens to the amount knob: the next tick notices
-    EXPECT_GE (paintsAfter (150), 1) << "the filter envelope switched off";
-    EXPECT_EQ (paintsAfter (150), 0);
+    EXPECT_GE (paintsOver (2), 1) << "the filter envelope switched off";
+    EXPECT_EQ (paintsOver (5), 0);
     graph.removeFromDesktop();
 }
 

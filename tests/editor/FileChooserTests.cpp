@@ -50,6 +50,21 @@ namespace
             return juce::StringArray::fromLines (asked.loadFileAsString().trimEnd());
         }
 
+        /** Whether the stand-in dialog's process is still there: running, or ended and not
+            yet reaped by the chooser, which reaps it in the call that hands over the answer. */
+        static bool dialogProcessRemains()
+        {
+            const auto self = juce::File ("/proc/self").getLinkedTarget().getFileName();
+            for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+            {
+                const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+                const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), false);
+                if (stat.contains ("(zenity)") && fields.size() > 1 && fields[1] == self)
+                    return true;
+            }
+            return false;
+        }
+
         static void expectArguments (const juce::StringArray& arguments, std::initializer_list<const char*> present,
                                      std::initializer_list<const char*> absent)
         {
@@ -81,14 +96,14 @@ TEST_F (FileChooserDialog, ImportAsksForSoundFontsAndImportsWhatWasChosen)
                                   "--file-filter=*.sf2 *.sfz *.SF2 *.SFZ" },
                      { "--directory", "--save" });
     EXPECT_TRUE (editor->pendingImports.empty()) << "cancelled";
-    pump (50);
+    deliverPosted();
     EXPECT_TRUE (processor->getEditorSnapshot().libraries.empty());
 
     ASSERT_TRUE (answer.replaceWithText (a.getFullPathName() + ":" + b.getFullPathName()));
     openDialog ("importButton", [this] { return editor->importGeneration == 2; });
-    pump (50);
+    deliverPosted();   // the queued imports, which start the load
     ASSERT_TRUE (loadingtest::waitForRestore (*processor));
-    pump();
+    deliverChanges();
     juce::StringArray stored;
     for (const auto& library : processor->getEditorSnapshot().libraries)
         stored.add (juce::File (library.storedFilePath).getFileName());
@@ -106,8 +121,9 @@ TEST_F (FileChooserDialog, StorageFolderAsksForOneFolderAndUsesTheChosenOne)
     const auto messageIs = [this] (const juce::String& text) { return processor->getEditorSnapshot().statusMessage == text; };
 
     processor->setStatusMessage ("waiting");
-    auto arguments = openDialog ("chooseFolderButton", [] { return true; });
-    pump (300);   // the dialog's end is noticed by a timer
+    // The dialog's end is noticed by a timer, which then hands over the (empty) answer.
+    auto arguments = openDialog ("chooseFolderButton", [] { return ! dialogProcessRemains(); });
+    deliverChanges();
     ASSERT_FALSE (arguments.isEmpty());
     EXPECT_EQ (arguments[0], before.getFullPathName()) << "starts in the current storage folder";
     expectArguments (arguments, { "--file-selection", "--title=Choose saved-bank storage folder", "--directory" },

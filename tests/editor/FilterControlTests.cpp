@@ -6,6 +6,7 @@
 
 #include "support/TempAppData.h"
 
+#include "EditorTestFixture.h"
 #include "PageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ namespace
         {
             auto* parameter = tree().getParameter (id);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);   // attachments follow asynchronously
+            EditorTest::deliverPosted();   // what the attachments post in turn
         }
 
         juce::Point<float> atFraction (float fx, float fy) const

@@ -19,7 +19,7 @@ namespace
             case libraryBrowser: editor.libraryBrowserTabButton.triggerClick(); break;
             case settings:       editor.settingsTabButton.triggerClick(); break;
         }
-        EditorTest::pump (5);
+        EditorTest::deliverPosted();
     }
 }
 

@@ -43,9 +43,9 @@ namespace
         /** Runs the posted import message and the loads it started. */
         void runQueue()
         {
-            pump (50);
+            deliverPosted();
             ASSERT_TRUE (loadingtest::waitForRestore (*processor));
-            pump();
+            deliverChanges();
         }
     };
 }
@@ -133,7 +133,7 @@ TEST_F (ImportQueue, ASecondDropBeforeTheFirstBatchRanReplacesIt)
     editor->filesDropped ({ first.getFullPathName() }, 0, 0);
     editor->filesDropped ({ second.getFullPathName() }, 0, 0);
     runQueue();
-    pump (50);
+    deliverPosted();
 
     EXPECT_EQ (storedNames(), "Second.sf2");
     EXPECT_EQ (editor->importGeneration, 2);
@@ -144,7 +144,7 @@ TEST_F (ImportQueue, BatchPostedBeforeTheEditorClosedImportsNothing)
     const auto file = librarytestfiles::writeSf2 (sources.getChildFile ("Late.sf2"), { { "Late", 0, 0 } });
     editor->filesDropped ({ file.getFullPathName() }, 0, 0);
     closeEditor();
-    pump (50);
+    deliverPosted();
     EXPECT_TRUE (processor->getEditorSnapshot().libraries.empty());
 }
 
@@ -217,8 +217,7 @@ TEST_F (ImportQueue, FailureBoxIsClosedWithTheEditor)
 
     closeEditor();
     EXPECT_EQ (box.getComponent(), nullptr);
-    pump();
-    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    eventually ([] { EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0); });
 }
 
 TEST_F (ImportQueue, DropOverlayIsPaintedOnEveryPageWithItsNoteOverTheList)
@@ -227,7 +226,7 @@ TEST_F (ImportQueue, DropOverlayIsPaintedOnEveryPageWithItsNoteOverTheList)
     const juce::StringArray dragged { file.getFullPathName() };
     // Rows in both lists, whose cards would hide an overlay drawn beneath them.
     ASSERT_TRUE (processor->importSoundFont (file, false));
-    pump();
+    deliverChanges();
     ASSERT_FALSE (editor->searchRows.empty());
 
     for (const int theme : { 0, 1 })

@@ -9,7 +9,7 @@ protected:
         // On the desktop, as in a host's window, so that focus and showing are real.
         editor->addToDesktop (0);
         editor->setVisible (true);
-        pump (50);
+        waitUntilViewable (*editor);
     }
 
     /** A left click at the centre of component, delivered through the window's peer like a real one. */
@@ -24,7 +24,7 @@ protected:
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, centre, juce::ModifierKeys(),
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 10);
-        pump (10);
+        deliverPosted();
     }
 
     /** A press in field as the forwarder sees it. */
@@ -81,21 +81,21 @@ TEST_F (KeyForwardingTest, ClicksOnButtonsListsAndSlidersLeaveFocusWhereItWas)
     for (const auto& [showPage, id] : clicks)
     {
         ((*editor).*showPage)();
-        pump (10);
+        deliverPosted();
         auto& target = find<juce::Component> (id);
         ASSERT_TRUE (target.isShowing()) << id;
         ASSERT_GT (target.getWidth(), 0) << id;
         click (target);
         EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr) << id;
         juce::PopupMenu::dismissAllActiveMenus();
-        pump (10);
+        deliverPosted();
     }
 }
 
 TEST_F (KeyForwardingTest, AKeyGoesToTheLastClickedFieldOnlyWhileNothingHasFocus)
 {
     editor->onSettingsTab();
-    pump (20);
+    deliverPosted();
     auto& field = find<juce::TextEditor> ("storageFolderField");
     field.setReadOnly (false);   // any field will do; this one has bounds on this page
     field.clear();
@@ -122,7 +122,7 @@ TEST_F (KeyForwardingTest, AKeyGoesToTheLastClickedFieldOnlyWhileNothingHasFocus
 
     // While a component has keyboard focus the key takes the ordinary way.
     field.grabKeyboardFocus();
-    pump (20);
+    deliverPosted();
     ASSERT_NE (juce::Component::getCurrentlyFocusedComponent(), nullptr);
     EXPECT_FALSE (forward ('z'));
     EXPECT_EQ (field.getText(), "km");
@@ -157,7 +157,7 @@ TEST_F (KeyForwardingTest, AClickOnAnythingButATextFieldTakesTheFocusFromATextFi
     {
         SCOPED_TRACE (otherId);
         ((*editor).*showPage)();
-        pump (10);
+        deliverPosted();
         auto& field = find<juce::TextEditor> (fieldId);
         auto& other = find<juce::Component> (otherId);
         ASSERT_TRUE (field.isShowing() && other.isShowing());
@@ -174,7 +174,7 @@ TEST_F (KeyForwardingTest, AClickOnAnythingButATextFieldTakesTheFocusFromATextFi
         EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
         EXPECT_FALSE (editor->getPeer()->handleKeyPress (juce::KeyPress (' ', {}, ' '))) << "the key is left to the host";
         juce::PopupMenu::dismissAllActiveMenus();
-        pump (10);
+        deliverPosted();
     }
 }
 
@@ -195,7 +195,7 @@ TEST_F (KeyForwardingTest, TheKeyListenerMovesWithTheTopLevelComponent)
     }
     first.addAndMakeVisible (*editor);
     second.addAndMakeVisible (*editor);
-    pump (20);
+    deliverPosted();
 
     pressIn (field);
     juce::Component::unfocusAllComponents();
@@ -221,14 +221,14 @@ TEST_F (KeyForwardingTest, TheFocusTheWindowGetsBackGoesWhereTheUserPutIt)
                 return *box;
         throw std::runtime_error ("no value box");
     };
-    const auto typeKey = [peer] (const juce::KeyPress& key) { peer->handleKeyPress (key); pump (10); };
+    const auto typeKey = [peer] (const juce::KeyPress& key) { peer->handleKeyPress (key); deliverPosted(); };
 
     // A value box opened after the search field lost the window's focus takes the typed value.
     editor->onMainTab();
-    pump (10);
+    deliverPosted();
     click (find<juce::TextEditor> ("bankSearchField"));
     peer->handleFocusLoss();
-    pump (10);
+    deliverPosted();
     auto& box = polyphonyBox();
     click (box);
     peer->handleFocusGain();
@@ -239,18 +239,18 @@ TEST_F (KeyForwardingTest, TheFocusTheWindowGetsBackGoesWhereTheUserPutIt)
     for (const auto character : { '3', '0' })
         typeKey (juce::KeyPress (character, {}, character));
     typeKey (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_EQ (find<juce::Slider> ("polyphonySlider").getValue(), 30.0);
+    eventually ([this] { EXPECT_EQ (find<juce::Slider> ("polyphonySlider").getValue(), 30.0); });
     EXPECT_TRUE (find<juce::TextEditor> ("bankSearchField").isEmpty());
 
     // Another text field clicked after the first lost the window's focus keeps the keys.
     editor->onLibraryBrowserTab();
-    pump (10);
+    deliverPosted();
     auto& search = find<juce::TextEditor> ("librarySearchField");
     auto& rename = find<juce::TextEditor> ("renameField");
     rename.setReadOnly (false);
     click (search);
     peer->handleFocusLoss();
-    pump (10);
+    deliverPosted();
     click (rename);
     peer->handleFocusGain();
     EXPECT_TRUE (pumpUntil ([&] { return juce::Component::getCurrentlyFocusedComponent() == &rename; }));
@@ -258,8 +258,10 @@ TEST_F (KeyForwardingTest, TheFocusTheWindowGetsBackGoesWhereTheUserPutIt)
     // Tab moves from one field to the next without a click.
     click (search);
     typeKey (juce::KeyPress (juce::KeyPress::tabKey));
-    pump (20);
-    auto* tabbedTo = juce::Component::getCurrentlyFocusedComponent();
-    EXPECT_NE (tabbedTo, &search);
-    EXPECT_NE (dynamic_cast<juce::TextEditor*> (tabbedTo), nullptr);
+    eventually ([&]
+    {
+        auto* tabbedTo = juce::Component::getCurrentlyFocusedComponent();
+        EXPECT_NE (tabbedTo, &search);
+        EXPECT_NE (dynamic_cast<juce::TextEditor*> (tabbedTo), nullptr);
+    });
 }

@@ -44,7 +44,7 @@ namespace
 
             openEditor();
             editor->onLibraryBrowserTab();
-            pump();
+            deliverChanges();
         }
 
         int indexOf (const juce::String& displayName) const
@@ -76,20 +76,21 @@ namespace
         void search (const juce::String& query)
         {
             editor->librarySearchField.setText (query, true);
-            pump();
+            settle();
         }
 
-        static void click (juce::Button& button)
+        void click (juce::Button& button)
         {
             button.triggerClick();
-            pump();
+            settle();
         }
 
         /** Waits for a load the editor started and for the refresh that follows it. */
         void settle()
         {
+            deliverChanges();   // a choice that reaches the processor through posted messages starts its load
             ASSERT_TRUE (loadingtest::waitForRestore (*processor));
-            pump();
+            deliverChanges();
         }
 
         juce::File sources = appData.root().getChildFile ("sources");
@@ -220,7 +221,7 @@ TEST_F (LibraryPage, LibraryButtonsFollowTheSelection)
     {
         SCOPED_TRACE (c.library);
         processor->selectLibrary (c.library);
-        pump();
+        settle();
         EXPECT_EQ (editor->removeSelectedButton.isEnabled(), c.remove);
         EXPECT_EQ (editor->renameButton.isEnabled(), c.rename);
         EXPECT_EQ (editor->setDefaultButton.isEnabled(), c.setDefault);
@@ -235,7 +236,7 @@ TEST_F (LibraryPage, LibraryButtonsFollowTheSelection)
 TEST_F (LibraryPage, TypedNameSurvivesTheStatusMessagesOfALoad)
 {
     processor->selectLibrary (beta);
-    pump();
+    settle();
     EXPECT_EQ (editor->renameField.getText(), "Beta");
     editor->renameField.setText ("Beta Organs", false);
 
@@ -243,7 +244,7 @@ TEST_F (LibraryPage, TypedNameSurvivesTheStatusMessagesOfALoad)
         loadingtest::HeldLoad held (*processor, betaFile.getFullPathName());
         ASSERT_TRUE (held.isHeld());
         processor->setStatusMessage ("Loading Beta...");
-        pump (60);
+        deliverChanges();
         EXPECT_TRUE (editor->restoreInProgress);
         EXPECT_EQ (editor->renameField.getText(), "Beta Organs");
     }
@@ -256,18 +257,18 @@ TEST_F (LibraryPage, TypedNameSurvivesTheStatusMessagesOfALoad)
 
     // Another selection fills the field again; no valid selection empties it.
     processor->selectLibrary (alpha);
-    pump();
+    settle();
     EXPECT_EQ (editor->renameField.getText(), "Alpha");
     editor->renameField.setText ("typed", false);
     processor->selectLibrary (-1);
-    pump();
+    settle();
     EXPECT_EQ (editor->renameField.getText(), "");
 }
 
 TEST_F (LibraryPage, RemoveSelectedRemovesOnlyTheEntryTheUserSaw)
 {
     processor->selectLibrary (beta);
-    pump();
+    settle();
     const auto betaId = editor->libraries[static_cast<size_t> (beta)].identifier;
 
     // The list changes under the editor before it refreshes: Beta's index now holds
@@ -285,7 +286,7 @@ TEST_F (LibraryPage, RemoveSelectedRemovesOnlyTheEntryTheUserSaw)
         EXPECT_EQ (after[i].identifier, before[i].identifier);
 
     // After the refresh the click removes what the page shows.
-    pump();
+    settle();
     const int shown = editor->selectedLibraryIndex;
     ASSERT_GE (shown, 0);
     const auto shownId = editor->libraries[static_cast<size_t> (shown)].identifier;
@@ -298,7 +299,7 @@ TEST_F (LibraryPage, RemoveSelectedRemovesOnlyTheEntryTheUserSaw)
 TEST_F (LibraryPage, DefaultLibraryIsSetClearedAndLoadedByNewInstances)
 {
     processor->selectLibrary (beta);
-    pump();
+    settle();
     const auto betaEntry = editor->libraries[static_cast<size_t> (beta)];
     EXPECT_EQ (editor->setDefaultButton.getButtonText(), "Set as Default");
 
@@ -317,7 +318,7 @@ TEST_F (LibraryPage, DefaultLibraryIsSetClearedAndLoadedByNewInstances)
     EXPECT_EQ (snapshot.currentSoundFontPath, betaEntry.storedFilePath);
 
     openEditor();
-    pump();
+    settle();
     EXPECT_EQ (editor->setDefaultButton.getButtonText(), "Clear Default");
     click (editor->setDefaultButton);
     EXPECT_EQ (processor->readDefaultLibraryIdentifier(), "");
@@ -341,7 +342,7 @@ TEST_F (LibraryPage, EntryWithoutIdentifierIsNeverTakenForAnUnsetDefault)
     const int nameless = indexOf ("Nameless");
     ASSERT_GE (nameless, 0);
     processor->selectLibrary (nameless);
-    pump();
+    settle();
     ASSERT_EQ (editor->libraries[static_cast<size_t> (nameless)].identifier, "");
     ASSERT_EQ (editor->defaultLibraryIdentifier, "");
 
@@ -353,7 +354,7 @@ TEST_F (LibraryPage, EntryWithoutIdentifierIsNeverTakenForAnUnsetDefault)
 TEST_F (LibraryPage, PixelsShowTheDefaultMarkAndThePlayingRowInBothThemes)
 {
     processor->setDefaultLibrary (beta);
-    pump();
+    settle();
 
     for (const int theme : { 0, 1 })
     {
@@ -461,10 +462,10 @@ TEST_F (LibraryPage, ActionsQueuedBeforeAListChangeActOnlyOnTheLibraryTheUserSaw
     };
     const Case cases[] = {
         { "rename",
-          [&]() -> juce::Button& { processor->selectLibrary (1); pump(); editor->renameField.setText ("Renamed", false); return editor->renameButton; },
+          [&]() -> juce::Button& { processor->selectLibrary (1); settle(); editor->renameField.setText ("Renamed", false); return editor->renameButton; },
           [&] (const ImportedLibrary& next) { return indexOf ("Renamed") >= 0 || indexOf (next.displayName) < 0; } },
         { "set as default",
-          [&]() -> juce::Button& { processor->selectLibrary (1); pump(); return editor->setDefaultButton; },
+          [&]() -> juce::Button& { processor->selectLibrary (1); settle(); return editor->setDefaultButton; },
           [&] (const ImportedLibrary& next) { return processor->readDefaultLibraryIdentifier() == next.identifier; } },
         { "results favourite",
           [&]() -> juce::Button& { playLibraryOne(); return editor->addToFavouritesButton; },
@@ -482,7 +483,7 @@ TEST_F (LibraryPage, ActionsQueuedBeforeAListChangeActOnlyOnTheLibraryTheUserSaw
                                                       { { "Harp", 0, 0 } });
         ASSERT_TRUE (processor->importSoundFont (file, false));
         editor->onLibraryBrowserTab();
-        pump();
+        settle();
         ASSERT_GE (editor->libraries.size(), 3u);
         const auto next = editor->libraries[2];
 
@@ -490,7 +491,7 @@ TEST_F (LibraryPage, ActionsQueuedBeforeAListChangeActOnlyOnTheLibraryTheUserSaw
         ASSERT_TRUE (button.isEnabled());
         button.triggerClick();
         ASSERT_TRUE (processor->removeLibrary (0));
-        pump();
+        settle();
 
         EXPECT_FALSE (c.actedOn (next));
         EXPECT_EQ (editor->libraries.size(), processor->getEditorSnapshot().libraries.size()) << "the page was refreshed";
@@ -550,13 +551,13 @@ TEST_F (LibraryPage, RowsWhoseContentChangedAreRepaintedOnScreen)
         pagetest::PaintedRows spy (list);
         for (int settled = 0; settled < 3; ++settled)
         {
-            pump();
+            settle();
             editor->getPeer()->performAnyPendingRepaintsNow();
         }
         spy.painted.clear();
 
         c.act();
-        pump();
+        settle();
         ASSERT_TRUE (c.changed (rows[static_cast<size_t> (row)]));
         ASSERT_EQ (list.getSelectedRow(), row);
         editor->getPeer()->performAnyPendingRepaintsNow();
@@ -567,7 +568,7 @@ TEST_F (LibraryPage, RowsWhoseContentChangedAreRepaintedOnScreen)
 TEST_F (LibraryPage, ANewSearchShowsItsResultsFromTheTop)
 {
     processor->unloadInstrument();
-    pump();
+    settle();
     auto& viewport = *editor->searchResultsList.getViewport();
     editor->searchResultsList.scrollToEnsureRowIsOnscreen (static_cast<int> (editor->searchRows.size()) - 1);
     ASSERT_GT (viewport.getViewPositionY(), 0);
@@ -583,7 +584,7 @@ TEST_F (LibraryPage, AStarterSoundImportedAgainCanBeToldFromItsImport)
 {
     const auto starterFile = appData.makerFolder().getChildFile ("IncludedSoundFonts/Starter.sf2");
     ASSERT_TRUE (processor->importSoundFont (starterFile, false));
-    pump();
+    settle();
     ASSERT_EQ (editor->libraries.size(), 4u);
     const auto imported = editor->libraries[2];   // after the other imports, before the starter sound
     ASSERT_EQ (imported.displayName, "Starter");
@@ -625,14 +626,14 @@ TEST_F (LibraryPage, EmptyResultsHintsAndRenamePlaceholderAreTrueAndWhole)
     search ({});
     click (find<juce::Button> ("favouritesFilterButton"));
     ASSERT_TRUE (processor->toggleFavorite (beta, 0, 52));   // the only favourite
-    pump();
+    settle();
     ASSERT_TRUE (editor->searchRows.empty());
     EXPECT_EQ (editor->resultsHint(), "No favourite instruments yet.");
 
     for (const auto* name : { "Alpha", "Beta", "Starter" })
         ASSERT_TRUE (processor->removeLibrary (indexOf (name))) << name;
     ASSERT_TRUE (processor->renameOrDeleteCustomPreset (warmPadId, {}, true));
-    pump();
+    settle();
     EXPECT_TRUE (editor->libraries.empty());
     click (find<juce::Button> ("allFilterButton"));
     EXPECT_TRUE (editor->searchRows.empty());
@@ -659,7 +660,7 @@ TEST_F (LibraryPage, LibraryOrderIsTheSameAfterReopening)
     // The selection follows its entry; a favourite keeps pointing at its library.
     const auto gamma = librarytestfiles::writeSf2 (sources.getChildFile ("Gamma.sf2"), { { "Lead", 0, 0 } });
     ASSERT_TRUE (processor->importSoundFont (gamma, false));
-    pump();
+    settle();
     EXPECT_EQ (names(), juce::StringArray ({ "Alpha", "Beta", "Gamma", "Starter" }));
     EXPECT_EQ (editor->selectedLibraryIndex, 2);
     EXPECT_TRUE (processor->isFavorite (indexOf ("Beta"), 0, 52));
@@ -668,7 +669,7 @@ TEST_F (LibraryPage, LibraryOrderIsTheSameAfterReopening)
     processor.reset();
     makeProcessor();
     openEditor();
-    pump();
+    settle();
     EXPECT_EQ (names(), juce::StringArray ({ "Alpha", "Beta", "Gamma", "Starter" }));
 }
 
@@ -698,27 +699,27 @@ TEST_F (LibraryPage, FieldsDrawChineseJapaneseAndKoreanTextInAFaceThatHasItsGlyp
 
     ASSERT_TRUE (processor->renameLibrary (beta, japanese));
     processor->selectLibrary (beta);
-    pump();
+    settle();
     ASSERT_EQ (editor->renameField.getText(), japanese);
     EXPECT_TRUE (drawsEachInItsFace (editor->renameField));
     processor->selectLibrary (alpha);
-    pump();
+    settle();
     EXPECT_TRUE (drawsEachInItsFace (editor->renameField));
 
     auto& search = editor->librarySearchField;
     search.insertTextAtCaret (japanese);
-    pump();
+    settle();
     EXPECT_TRUE (drawsEachInItsFace (search));
     search.selectAll();
     search.insertTextAtCaret ("Organ");
-    pump();
+    settle();
     EXPECT_TRUE (drawsEachInItsFace (search));
 
     const auto folder = appData.root().getChildFile (juce::String::fromUTF8 ("\xe9\x9f\xb3\xe8\x89\xb2"));   // "timbres"
     ASSERT_TRUE (folder.createDirectory());
     processor->setCustomStoragePath (folder.getFullPathName());
     processor->notifyStateChanged();
-    pump();
+    settle();
     ASSERT_EQ (editor->storageFolderField.getText(), folder.getFullPathName());
     EXPECT_TRUE (drawsEachInItsFace (editor->storageFolderField));
 

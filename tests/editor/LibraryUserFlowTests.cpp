@@ -20,9 +20,9 @@ TEST_F (EditorTest, DroppedFilesSearchedSavedAsCustomPresetAndFoundAgainByANewIn
     };
     const auto settle = [this]
     {
-        pump (50);
+        deliverChanges();   // the queued imports or the chosen row, which start the load
         EXPECT_TRUE (loadingtest::waitForRestore (*processor));
-        pump();
+        deliverChanges();
     };
 
     // Drop: both imported, the last one loaded.
@@ -36,7 +36,7 @@ TEST_F (EditorTest, DroppedFilesSearchedSavedAsCustomPresetAndFoundAgainByANewIn
 
     // Search and pick a preset of the first file.
     editor->librarySearchField.setText ("STRINGS ", true);
-    pump();
+    deliverChanges();
     ASSERT_EQ (titles(), "Strings");
     editor->searchResultsList.selectRow (0);
     settle();
@@ -47,7 +47,7 @@ TEST_F (EditorTest, DroppedFilesSearchedSavedAsCustomPresetAndFoundAgainByANewIn
     loadingtest::set (*processor, paramid::filterCutoffHz, 1500.0f);
     editor->onSoundTab();
     editor->saveAsButton.triggerClick();
-    pump();
+    deliverChanges();
     juce::AlertWindow* dialog = nullptr;
     for (const auto& open : editor->openDialogs)
         if (auto* window = dynamic_cast<juce::AlertWindow*> (open.getComponent()))
@@ -56,8 +56,7 @@ TEST_F (EditorTest, DroppedFilesSearchedSavedAsCustomPresetAndFoundAgainByANewIn
     ASSERT_EQ (dialog->getTextEditor ("name")->getText(), "[0:5] Strings");
     dialog->getTextEditor ("name")->setText ("Silk Strings", false);
     dialog->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
-    pump (60);
-    EXPECT_EQ (processor->getActiveCustomPresetName(), "Silk Strings");
+    eventually ([this] { EXPECT_EQ (processor->getActiveCustomPresetName(), "Silk Strings"); });
 
     // A new instance reads the library and the custom preset from the shared files.
     makeProcessor();
@@ -67,7 +66,7 @@ TEST_F (EditorTest, DroppedFilesSearchedSavedAsCustomPresetAndFoundAgainByANewIn
                          processor->getValueTreeState().getParameter (paramid::filterCutoffHz)->getDefaultValue()), 0.5);
     editor->onLibraryBrowserTab();
     editor->librarySearchField.setText ("silk", true);
-    pump();
+    deliverChanges();
     ASSERT_EQ (titles(), "Silk Strings");
     editor->searchResultsList.selectRow (0);
     settle();
@@ -92,13 +91,13 @@ TEST_F (EditorTest, CustomPresetOfARemovedLibraryStaysListedAndSaysItsFileIsMiss
     ASSERT_TRUE (processor->addCustomPreset ("Bright Keys"));
     ASSERT_TRUE (processor->importSoundFont (other, true));
     ASSERT_TRUE (loadingtest::waitForRestore (*processor));
-    pump();
+    deliverChanges();
 
     editor->onLibraryBrowserTab();
     ASSERT_TRUE (processor->selectLibrary (0));
-    pump();
+    deliverChanges();
     editor->removeSelectedButton.triggerClick();
-    pump();
+    deliverChanges();
     ASSERT_EQ (editor->libraries.size(), 1u);
 
     const auto customRow = [this]() -> const PresetRow*
@@ -113,12 +112,14 @@ TEST_F (EditorTest, CustomPresetOfARemovedLibraryStaysListedAndSaysItsFileIsMiss
     EXPECT_EQ (customRow()->subtitle, juce::String::fromUTF8 ("Custom preset \xe2\x80\xa2 Keys"));
 
     editor->searchResultsList.selectRow (static_cast<int> (customRow() - editor->searchRows.data()));
-    pump();
-    EXPECT_TRUE (editor->messageLabel.getText().startsWith ("This custom preset's original soundfont is missing: "));
-    EXPECT_EQ (editor->describeCurrentPatch(), "[0:0] Organ");
+    eventually ([this]
+    {
+        EXPECT_TRUE (editor->messageLabel.getText().startsWith ("This custom preset's original soundfont is missing: "));
+        EXPECT_EQ (editor->describeCurrentPatch(), "[0:0] Organ");
+    });
 
     ASSERT_TRUE (processor->importSoundFont (keys, false));
-    pump();
+    deliverChanges();
     ASSERT_EQ (editor->libraries.size(), 2u);
     ASSERT_NE (customRow(), nullptr);
     EXPECT_EQ (customRow()->libraryIndex, -1);

@@ -193,7 +193,7 @@ TEST_F (LookTest, AMixedScriptNameDrawsWithoutEmptyBoxesWhereverTheEditorShowsIt
     {
         setTheme (theme);
         openEditor();
-        pump();
+        deliverChanges();
         for (const auto* id : { "statusLabel", "currentPatchLabel", "libraryFileComboBox", "mainPresetList" })
         {
             SCOPED_TRACE ("theme " + juce::String (theme) + ", " + id);
@@ -203,7 +203,7 @@ TEST_F (LookTest, AMixedScriptNameDrawsWithoutEmptyBoxesWhereverTheEditorShowsIt
         }
 
         editor->onLibraryBrowserTab();
-        pump();
+        deliverChanges();
         for (const auto* id : { "libraryList", "searchResultsList" })
         {
             SCOPED_TRACE ("theme " + juce::String (theme) + ", " + id);
@@ -272,18 +272,18 @@ TEST_F (LookTest, TextFieldsDrawAMixedScriptNameWithoutEmptyBoxesWhetherShownOrT
     {
         setTheme (theme);
         openEditor();
-        pump();
+        deliverChanges();
         {
             SCOPED_TRACE ("theme " + juce::String (theme) + ", typed into the preset search");
             auto& search = find<juce::TextEditor> ("bankSearchField");
             type (search, mixedName);
-            pump();
+            deliverChanges();
             EXPECT_EQ (search.getText(), mixedName);
             expectDrawnWhole (search, mixedName, Editor::bodyFont (14.5f, false));
         }
 
         editor->onLibraryBrowserTab();
-        pump();
+        deliverChanges();
         {
             SCOPED_TRACE ("theme " + juce::String (theme) + ", the library's name to rename");
             expectDrawnWhole (find<juce::TextEditor> ("renameField"), mixedName, own);
@@ -292,21 +292,21 @@ TEST_F (LookTest, TextFieldsDrawAMixedScriptNameWithoutEmptyBoxesWhetherShownOrT
             SCOPED_TRACE ("theme " + juce::String (theme) + ", pasted into the library search");
             auto& search = find<juce::TextEditor> ("librarySearchField");
             search.insertTextAtCaret (mixedName);
-            pump();
+            deliverChanges();
             expectDrawnWhole (search, mixedName, own);
         }
 
         editor->onSettingsTab();
-        pump();
+        deliverChanges();
         {
             SCOPED_TRACE ("theme " + juce::String (theme) + ", the storage folder");
             expectDrawnWhole (find<juce::TextEditor> ("storageFolderField"), mixedName, own);
         }
 
         editor->onMainTab();
-        pump();
+        deliverChanges();
         press ("saveAsButton");
-        pump();
+        deliverChanges();
         auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
         ASSERT_NE (dialog, nullptr);
         {
@@ -316,7 +316,7 @@ TEST_F (LookTest, TextFieldsDrawAMixedScriptNameWithoutEmptyBoxesWhetherShownOrT
             expectDrawnWhole (field, mixedName, own);
         }
         dialog->exitModalState (0);
-        pump (50);
+        deliverChanges();
         closeEditor();
     }
 }
@@ -326,7 +326,7 @@ TEST_F (LookTest, CaretSelectionAndUndoWorkInMixedScriptText)
 {
     openEditor();
     editor->onLibraryBrowserTab();
-    pump();
+    deliverChanges();
     auto& field = find<juce::TextEditor> ("librarySearchField");
     const auto key = [&] (int code, juce::ModifierKeys modifiers = {}) { EXPECT_TRUE (field.keyPressed (juce::KeyPress (code, modifiers, 0))); };
 
@@ -380,7 +380,7 @@ TEST_F (LookTest, LongNamesEndInAnEllipsisAndShowWholeInATooltip)
     ASSERT_TRUE (processor->renameLibrary (library, longName + ", " + longName));
     ASSERT_TRUE (processor->addCustomPreset (longName + " 2"));
     openEditor();
-    pump();
+    deliverChanges();
     for (const auto* id : { "currentPatchLabel", "statusLabel", "libraryFileComboBox" })
     {
         SCOPED_TRACE (id);
@@ -419,7 +419,7 @@ TEST_F (LookTest, MenusTheNameDialogAndTheDimmedEditorTakeTheThemesPalette)
     {
         setTheme (theme);
         openEditor();
-        pump();
+        deliverChanges();
         SCOPED_TRACE ("theme " + juce::String (theme));
         auto& look = dynamic_cast<EditorLookAndFeel&> (editor->getLookAndFeel());
 
@@ -446,12 +446,12 @@ TEST_F (LookTest, MenusTheNameDialogAndTheDimmedEditorTakeTheThemesPalette)
         ASSERT_NE (menuWindow, nullptr);
         EXPECT_EQ (&menuWindow->getLookAndFeel(), &editor->getLookAndFeel());
         editor->closeCustomPresetMenu();
-        pump();
+        deliverChanges();
 
         // The name dialog: its face, field, buttons and fonts, and the editor dimmed behind it.
         const auto before = snapshot().getPixelAt (470, 400);
         press ("saveAsButton");
-        pump();
+        deliverChanges();
         auto* dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (&dialog->getLookAndFeel(), &editor->getLookAndFeel());
@@ -477,8 +477,7 @@ TEST_F (LookTest, MenusTheNameDialogAndTheDimmedEditorTakeTheThemesPalette)
         const auto dimmed = snapshot().getPixelAt (470, 400);
         EXPECT_LT (pagetest::luminance (dimmed), 0.6 * pagetest::luminance (before) + 0.001);
         dialog->exitModalState (0);
-        pump (50);
-        EXPECT_TRUE (pagetest::near (snapshot().getPixelAt (470, 400), before, 2));
+        eventually ([&] { EXPECT_TRUE (pagetest::near (snapshot().getPixelAt (470, 400), before, 2)); });
         closeEditor();
     }
 }
@@ -516,7 +515,7 @@ TEST_F (LookTest, DisabledAndEmptyDropDownsShowTheirState)
     // Without an instrument the Bank box says so.
     processor->unloadInstrument();
     openEditor();
-    pump();
+    deliverChanges();
     EXPECT_EQ (paint (find<juce::Component> ("bankComboBox")).text, "None");
 }
 
@@ -526,7 +525,7 @@ TEST_F (LookTest, SmallTitlesReadAtLeastFourAndAHalfToOneOnTheirCards)
     {
         setTheme (theme);
         openEditor();
-        pump();
+        deliverChanges();
         const std::pair<int, std::vector<const char*>> pages[] = {
             { 0, { "currentPatchTitleLabel", "libraryFileLabel", "mainListHeaderLabel", "findPresetLabel" } },
             { 1, { "searchTitleLabel", "importedFilesLabel", "renameTitleLabel", "instrumentResultsLabel" } },
@@ -535,7 +534,7 @@ TEST_F (LookTest, SmallTitlesReadAtLeastFourAndAHalfToOneOnTheirCards)
         for (const auto& [page, ids] : pages)
         {
             page == 0 ? editor->onMainTab() : page == 1 ? editor->onLibraryBrowserTab() : editor->onSettingsTab();
-            pump();
+            deliverChanges();
             const auto image = snapshot();
             for (const auto* id : ids)
             {
@@ -556,7 +555,7 @@ TEST_F (LookTest, TitlesOfSideBySideCardsAndFieldsBesideButtonsLineUp)
 {
     openEditor();
     editor->onLibraryBrowserTab();
-    pump();
+    deliverChanges();
     const auto& imported = find<juce::Label> ("importedFilesLabel");
     const auto& results = find<juce::Label> ("instrumentResultsLabel");
     EXPECT_EQ (imported.getY(), results.getY());
@@ -603,7 +602,7 @@ TEST_F (LookTest, FilterPlotGridIsAsQuietInModernAsInClassic)
         setTheme (theme);
         openEditor();
         editor->onSoundTab();
-        pump();
+        deliverChanges();
         auto& pad = *editor->filterControl;
         const auto image = paint (pad).image;
         const auto plot = FilterControl::plotArea (pad.getWidth(), pad.getHeight());
@@ -620,12 +619,12 @@ TEST_F (LookTest, FilterPlotGridIsAsQuietInModernAsInClassic)
 TEST_F (LookTest, ADragShowsOnEveryPageWithItsNoteOverTheListNotATitle)
 {
     openEditor();
-    pump();
+    deliverChanges();
     for (const int page : { 0, 1, 2 })
     {
         SCOPED_TRACE (page);
         page == 0 ? editor->onMainTab() : page == 1 ? editor->onLibraryBrowserTab() : editor->onSettingsTab();
-        pump();
+        deliverChanges();
         const auto before = snapshot();
         auto& target = static_cast<juce::FileDragAndDropTarget&> (*editor);
         target.fileDragEnter ({ appData.root().getChildFile ("drop.sf2").getFullPathName() }, 470, 325);

@@ -37,8 +37,9 @@ namespace
         /** Waits for the restore thread and the editor's refresh after it. */
         void settle()
         {
+            deliverChanges();   // a choice that reaches the processor through posted messages starts its load
             ASSERT_TRUE (waitForRestore (*processor));
-            pump (30);
+            deliverChanges();
         }
 
         juce::StringArray rowTitles() const
@@ -95,7 +96,7 @@ TEST_F (PlayPage, ChoosingLibraryBankAndPresetLoadsThem)
     for (const auto& step : steps)
     {
         step.act();
-        pump (30);
+        settle();
         EXPECT_EQ (engine.getCurrentBank(), step.bank) << step.name;
         EXPECT_EQ (engine.getCurrentProgram(), step.program) << step.name;
         EXPECT_EQ (editor->currentProgram, step.program) << step.name;
@@ -147,7 +148,7 @@ TEST_F (PlayPage, APopupChoiceActsOnThePickedItemWhenARefreshComesBeforeItsCallb
             chooseLibraryItem (1);
             settle();
             ASSERT_TRUE (processor->selectProgram (0, 5));
-            pump (30);
+            settle();
             ASSERT_EQ (bankBox.getText(), "Bank 0");
             ASSERT_EQ (libraryBox.getText(), "Banked");
 
@@ -202,11 +203,11 @@ TEST_F (PlayPage, LibraryChosenDuringAHeldLoadIsLoadedAfterIt)
         HeldLoad held (*processor, banked.getFullPathName());
         ASSERT_TRUE (held.isHeld());
         processor->notifyStateChanged();   // the held request was started without a status
-        pump (30);
+        deliverChanges();
         EXPECT_EQ (find<juce::Label> ("currentPatchLabel").getText(), "Loading...");
 
         chooseLibraryItem (2);
-        pump (30);
+        deliverChanges();
         EXPECT_EQ (find<juce::ComboBox> ("libraryFileComboBox").getSelectedItemIndex(), 2);
     }
     settle();
@@ -260,7 +261,7 @@ TEST_F (PlayPage, FailedChoiceWhileAnotherInstrumentPlaysLeavesThePlayingOneSele
 
     const auto expectBankedShown = [this]
     {
-        pump (30);
+        settle();
         const auto snapshot = processor->getEditorSnapshot();
         EXPECT_TRUE (snapshot.statusMessage.contains ("missing"));
         EXPECT_EQ (snapshot.selectedLibraryIndex, 0);
@@ -273,14 +274,14 @@ TEST_F (PlayPage, FailedChoiceWhileAnotherInstrumentPlaysLeavesThePlayingOneSele
     EXPECT_EQ (rowTitles(), juce::StringArray ({ "Piano", "Strings" }));
 
     find<juce::TextButton> ("favouritesModeButton").triggerClick();
-    pump (30);
+    settle();
     ASSERT_EQ (rowTitles(), juce::StringArray ({ "Kit", "Sine Five" }));
     find<juce::ListBox> ("mainPresetList").selectRow (1);
     expectBankedShown();
 
     editor->onLibraryBrowserTab();
     find<juce::TextEditor> ("librarySearchField").setText ("sine five", true);
-    pump (30);
+    settle();
     ASSERT_EQ (editor->searchRows.size(), 1u);
     find<juce::ListBox> ("searchResultsList").selectRow (0);
     expectBankedShown();
@@ -298,7 +299,7 @@ TEST_F (PlayPage, AMissingLibrarySelectedInTheBrowserIsNotTakenForThePlayingOne)
 
     editor->onLibraryBrowserTab();
     find<juce::ListBox> ("libraryList").selectRow (1);
-    pump (30);
+    settle();
     ASSERT_EQ (processor->getEditorSnapshot().selectedLibraryIndex, 1);
     ASSERT_TRUE (processor->getEditorSnapshot().statusMessage.contains ("missing"));
     EXPECT_EQ (find<juce::ListBox> ("libraryList").getSelectedRow(), 1);
@@ -315,7 +316,7 @@ TEST_F (PlayPage, AMissingLibrarySelectedInTheBrowserIsNotTakenForThePlayingOne)
 
     ASSERT_EQ (find<juce::ListBox> ("mainPresetList").getSelectedRow(), 0);
     press ("addFavouriteButton");
-    pump (30);
+    settle();
     EXPECT_TRUE (processor->isFavorite (0, 0, 0));
     EXPECT_FALSE (processor->isFavorite (1, 0, 0));
 
@@ -332,7 +333,7 @@ TEST_F (PlayPage, ListModesAndSearch)
     chooseLibraryItem (1);
     settle();
     find<juce::ComboBox> ("bankComboBox").setSelectedItemIndex (1, juce::sendNotificationSync);
-    pump (30);
+    settle();
 
     auto& search = find<juce::TextEditor> ("bankSearchField");
     struct Case
@@ -358,7 +359,7 @@ TEST_F (PlayPage, ListModesAndSearch)
         SCOPED_TRACE (juce::String (c.query) + (c.favourites ? " (favourites)" : " (bank)"));
         find<juce::TextButton> (c.favourites ? "favouritesModeButton" : "bankModeButton").triggerClick();
         search.setText (c.query);
-        pump (30);
+        settle();
 
         EXPECT_EQ (rowTitles(), c.rows);
         EXPECT_EQ (find<juce::ListBox> ("mainPresetList").getSelectedRow(), c.selected);
@@ -369,7 +370,7 @@ TEST_F (PlayPage, ListModesAndSearch)
 
     // A favourite row of another library loads that library and patch.
     search.setText ("");
-    pump (30);
+    settle();
     find<juce::ListBox> ("mainPresetList").selectRow (1);
     settle();
     const auto snapshot = processor->getEditorSnapshot();
@@ -397,13 +398,13 @@ TEST_F (PlayPage, NoneAndUnloadDuringAHeldLoadLeaveNothingLoaded)
             HeldLoad held (*processor, banked.getFullPathName());
             ASSERT_TRUE (held.isHeld());
             processor->notifyStateChanged();
-            pump (30);
+            deliverChanges();
 
             if (useNone)
                 chooseLibraryItem (0);
             else
                 find<juce::TextButton> ("unloadButton").triggerClick();
-            pump (30);
+            deliverChanges();
         }
         settle();
 
@@ -429,7 +430,7 @@ TEST_F (PlayPage, AddFavouriteFollowsTheRowAndWaitsForALoad)
     EXPECT_EQ (button.getButtonText(), "Add Favourite");
 
     button.triggerClick();
-    pump (30);
+    settle();
     EXPECT_TRUE (processor->isFavorite (0, 0, 0));
     EXPECT_EQ (button.getButtonText(), "Remove Favourite");
     EXPECT_TRUE (editor->mainRows[0].isFavorite);
@@ -439,13 +440,13 @@ TEST_F (PlayPage, AddFavouriteFollowsTheRowAndWaitsForALoad)
         HeldLoad held (*processor, sine.getFullPathName());
         ASSERT_TRUE (held.isHeld());
         processor->notifyStateChanged();
-        pump (30);
+        deliverChanges();
         ASSERT_TRUE (editor->restoreInProgress);
         EXPECT_FALSE (button.isEnabled());
 
         button.triggerClick();
         editor->onToggleMainListFavorite();
-        pump (30);
+        deliverChanges();
         EXPECT_FALSE (processor->isFavorite (1, 0, 0)) << "no favourite recorded during the load";
     }
     settle();
@@ -470,17 +471,20 @@ TEST_F (PlayPage, RightClickSelectsTheRowFirst)
     const auto right = juce::ModifierKeys::rightButtonModifier;
     row->mouseDown (pagetest::mouseAt (*row, position, 1, right));
     row->mouseUp (pagetest::mouseAt (*row, position, 1, right));
-    pump (30);
+    // A menu's window is made during the click. The framework closes it by itself soon
+    // after in a process without a focused window, so it is looked for at once.
+    const bool fileRowMenu = juce::PopupMenu::dismissAllActiveMenus();
+    settle();
 
     EXPECT_EQ (list.getSelectedRow(), 1);
     EXPECT_EQ (processor->getEngine().getCurrentProgram(), 5);
-    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu for a preset of the file";
+    EXPECT_FALSE (fileRowMenu) << "no menu for a preset of the file";
 
     // A custom preset row: chosen first, then its menu opens.
     ASSERT_TRUE (processor->addCustomPreset ("My Strings"));
-    pump (30);
+    settle();
     list.selectRow (0);
-    pump (30);
+    settle();
     ASSERT_EQ (processor->getActiveCustomPresetName(), "");
     ASSERT_EQ (rowTitles(), juce::StringArray ({ "Piano", "Strings", "My Strings" }));
 
@@ -490,11 +494,11 @@ TEST_F (PlayPage, RightClickSelectsTheRowFirst)
     const auto customPosition = customRow->getLocalPoint (&list, inThirdRow).toFloat();
     customRow->mouseDown (pagetest::mouseAt (*customRow, customPosition, 1, right));
     customRow->mouseUp (pagetest::mouseAt (*customRow, customPosition, 1, right));
-    pump (30);
+    const bool customRowMenu = juce::PopupMenu::dismissAllActiveMenus();
     EXPECT_EQ (list.getSelectedRow(), 2);
-    EXPECT_EQ (processor->getActiveCustomPresetName(), "My Strings");
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the custom preset's menu";
-    pump (30);
+    EXPECT_EQ (processor->getActiveCustomPresetName(), "My Strings") << "chosen before its menu opened";
+    EXPECT_TRUE (customRowMenu) << "the custom preset's menu";
+    settle();
 }
 
 // Typed text in the performance rows: units, out-of-range and non-finite text, read through
@@ -604,9 +608,9 @@ TEST_F (PlayPage, CustomPresetRows)
     chooseLibraryItem (1);
     settle();
     find<juce::ComboBox> ("bankComboBox").setSelectedItemIndex (1, juce::sendNotificationSync);
-    pump (30);
+    settle();
     ASSERT_TRUE (processor->addCustomPreset ("My Kit"));
-    pump (30);
+    settle();
 
     auto& list = find<juce::ListBox> ("mainPresetList");
     EXPECT_EQ (rowTitles(), juce::StringArray ({ "Kit", "Kit Two", "My Kit" }));
@@ -614,22 +618,22 @@ TEST_F (PlayPage, CustomPresetRows)
     EXPECT_EQ (list.getSelectedRow(), 2) << "the active custom preset is the live row";
 
     find<juce::TextButton> ("favouritesModeButton").triggerClick();
-    pump (30);
+    settle();
     EXPECT_EQ (rowTitles(), juce::StringArray ({ "Kit", "Sine Five" })) << "not a favourite yet";
 
     find<juce::TextButton> ("bankModeButton").triggerClick();
-    pump (30);
+    settle();
     find<juce::TextButton> ("addFavouriteButton").triggerClick();
-    pump (30);
+    settle();
     find<juce::TextButton> ("favouritesModeButton").triggerClick();
-    pump (30);
+    settle();
     EXPECT_EQ (rowTitles(), juce::StringArray ({ "Kit", "Sine Five", "My Kit" }));
     EXPECT_EQ (list.getSelectedRow(), 2);
 
     find<juce::TextButton> ("bankModeButton").triggerClick();
-    pump (30);
+    settle();
     list.selectRow (1);   // Kit Two: the custom preset is no longer active
-    pump (30);
+    settle();
     EXPECT_EQ (processor->getActiveCustomPresetName(), "");
     list.selectRow (2);
     settle();
@@ -647,7 +651,7 @@ TEST_F (PlayPage, LiveFavouritesOfTwoLibraries)
     chooseLibraryItem (2);
     settle();
     find<juce::TextButton> ("favouritesModeButton").triggerClick();
-    pump (30);
+    settle();
 
     auto& list = find<juce::ListBox> ("mainPresetList");
     ASSERT_EQ (rowTitles(), juce::StringArray ({ "Piano", "Kit", "Sine", "Sine Five" }));
@@ -680,7 +684,7 @@ TEST_F (PlayPage, EmptyListHintIsTrueOfTheState)
 
     auto& search = find<juce::TextEditor> ("bankSearchField");
     search.setText ("no such preset", true);
-    pump (30);
+    settle();
     EXPECT_TRUE (editor->mainRows.empty());
     EXPECT_EQ (editor->mainListHint(), "No presets match this search.");
 
@@ -689,7 +693,7 @@ TEST_F (PlayPage, EmptyListHintIsTrueOfTheState)
     search.setText ({}, true);
     ASSERT_TRUE (processor->toggleFavorite (0, 128, 0));
     ASSERT_TRUE (processor->toggleFavorite (1, 0, 5));
-    pump (30);
+    settle();
     EXPECT_TRUE (editor->mainRows.empty());
     EXPECT_EQ (editor->mainListHint(), "No favourites yet.");
 }

@@ -8,7 +8,7 @@ class SettingsPageTest : public EditorTest
 protected:
     juce::String messageLine()
     {
-        pump (20);
+        deliverChanges();
         return find<juce::Label> ("messageLabel").getText();
     }
 
@@ -136,7 +136,7 @@ TEST_F (SettingsPageTest, RestoreWithoutAHiddenListStillRescans)
 {
     ASSERT_FALSE (includedlibraries::getHiddenListFile().exists());
     processortest::writeLoopedSineSf2 (appData.makerFolder().getChildFile ("IncludedSoundFonts"), "Late Strings.sf2");
-    pump (20);
+    deliverChanges();
     ASSERT_LT (indexOfIncluded(), 0);
 
     // The button is enabled only while something is hidden; its handler is reached directly.

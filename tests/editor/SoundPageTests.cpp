@@ -20,14 +20,14 @@ namespace
             makeProcessor();
             openEditor();
             find<juce::TextButton> ("soundTabButton").triggerClick();
-            pump (30);
+            deliverPosted();
         }
 
         void loadSine()
         {
             find<juce::ComboBox> ("libraryFileComboBox").setSelectedItemIndex (1, juce::sendNotificationSync);
             ASSERT_TRUE (waitForRestore (*processor));
-            pump (30);
+            deliverChanges();
         }
 
         juce::Slider& knob (int index) { return find<juce::Slider> ("knob" + juce::String (index)); }
@@ -102,14 +102,16 @@ TEST_F (SoundPage, FilterTypeRules)
             set (*processor, paramid::filterType, (float) c.type);
         else
             box.setSelectedItemIndex (c.type, juce::sendNotificationSync);
-        pump (30);
 
-        EXPECT_EQ (value (*processor, paramid::filterType), (float) c.type);
-        EXPECT_EQ (box.getSelectedItemIndex(), c.type);
-        EXPECT_EQ (caption.getText(), c.caption);
-        EXPECT_EQ (knob (0).getName(), "Cutoff");
-        for (int i = 0; i < 11; ++i)
-            EXPECT_EQ (knob (i).isEnabled(), i >= 7 || c.filterKnobsEnabled) << i;
+        eventually ([&]
+        {
+            EXPECT_EQ (value (*processor, paramid::filterType), (float) c.type);
+            EXPECT_EQ (box.getSelectedItemIndex(), c.type);
+            EXPECT_EQ (caption.getText(), c.caption);
+            EXPECT_EQ (knob (0).getName(), "Cutoff");
+            for (int i = 0; i < 11; ++i)
+                EXPECT_EQ (knob (i).isEnabled(), i >= 7 || c.filterKnobsEnabled) << i;
+        });
     }
 }
 
@@ -126,19 +128,17 @@ TEST_F (SoundPage, SaveAndReset)
     ASSERT_TRUE (save.isEnabled());
     pagetest::typeInto (knob (0), "1k");
     save.triggerClick();
-    pump (30);
-    EXPECT_EQ (find<juce::Label> ("messageLabel").getText(), "Saved sound settings for this preset.");
+    eventually ([&] { EXPECT_EQ (find<juce::Label> ("messageLabel").getText(), "Saved sound settings for this preset."); });
 
     reset.triggerClick();
-    pump (30);
-    EXPECT_EQ (find<juce::Label> ("messageLabel").getText(), "Reset this preset to soundfont defaults.");
+    eventually ([&] { EXPECT_EQ (find<juce::Label> ("messageLabel").getText(), "Reset this preset to soundfont defaults."); });
 }
 
 // A drag on the editor's pad is one gesture per parameter and moves the knobs with it.
 TEST_F (SoundPage, PadDragIsOneGestureThroughTheEditor)
 {
     set (*processor, paramid::filterType, 0.0f);
-    pump (30);
+    deliverChanges();
     auto& pad = find<FilterControl> ("filterControl");
     EXPECT_EQ (pad.getBounds(), juce::Rectangle<int> (40, 300, 387, 166));
     ASSERT_TRUE (pad.isVisible());
@@ -148,13 +148,15 @@ TEST_F (SoundPage, PadDragIsOneGestureThroughTheEditor)
     pad.mouseDown (pagetest::mouseAt (pad, plot.getBottomLeft()));
     pad.mouseDrag (pagetest::mouseAt (pad, plot.getCentre()));
     pad.mouseUp (pagetest::mouseAt (pad, plot.getCentre()));
-    pump (30);
 
     const int cutoff = processor->getValueTreeState().getParameter (paramid::filterCutoffHz)->getParameterIndex();
-    EXPECT_EQ (gestures.begins[cutoff], 1);
-    EXPECT_EQ (gestures.ends[cutoff], 1);
-    EXPECT_NEAR (knob (0).getValue(), 632.456, 0.1);
-    EXPECT_NEAR (knob (1).getValue(), 2.24, 0.001);
+    eventually ([&]
+    {
+        EXPECT_EQ (gestures.begins[cutoff], 1);
+        EXPECT_EQ (gestures.ends[cutoff], 1);
+        EXPECT_NEAR (knob (0).getValue(), 632.456, 0.1);
+        EXPECT_NEAR (knob (1).getValue(), 2.24, 0.001);
+    });
 }
 
 // The graphs read the engine's live word only while the Sound view shows them: a note in
@@ -171,21 +173,23 @@ TEST_F (SoundPage, GraphsReadTheEngineOnlyWhileShown)
     EXPECT_EQ (find<EnvelopeControl> ("filterEnvelopeControl").getBounds(), juce::Rectangle<int> (467, 469, 437, 56));
 
     find<juce::TextButton> ("mainTabButton").triggerClick();
-    pump (30);
+    deliverPosted();
     juce::AudioBuffer<float> buffer (2, 441);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
     processor->processBlock (buffer, midi);
     ASSERT_NE (processor->getEngine().getLiveEnvelopeState(), 0u);
 
-    pump (150);
+    pumpTimerTicks (EnvelopeControl::timerPeriodMs, 5);
     EXPECT_EQ (volume.getCurrentReadout().stage, envelopeStageIdle) << "hidden on the Play view";
 
     find<juce::TextButton> ("soundTabButton").triggerClick();
-    pump (150);
-    EXPECT_EQ (volume.getCurrentReadout().stage, envelopeStageAttack);
-    EXPECT_EQ (find<EnvelopeControl> ("filterEnvelopeControl").getCurrentReadout().stage, envelopeStageSustain)
-        << "the filter envelope's times are 0";
+    eventually ([&]
+    {
+        EXPECT_EQ (volume.getCurrentReadout().stage, envelopeStageAttack);
+        EXPECT_EQ (find<EnvelopeControl> ("filterEnvelopeControl").getCurrentReadout().stage, envelopeStageSustain)
+            << "the filter envelope's times are 0";
+    });
     editor->removeFromDesktop();
 }
 
@@ -282,4 +286,7 @@ TEST_F (SoundPage, StatusLineIsNeverCoveredByTheSaveButtons)
     }
     press ("soundTabButton");
     EXPECT_EQ (status.getBounds(), juce::Rectangle<int> (362, 108, 274, 22));
+    // The Settings page started the background update check: it ends before the process
+    // does, which may be right after this suite.
+    EXPECT_TRUE (pumpUntil ([this] { return editor->updateChecker == nullptr || ! editor->updateChecker->isRunning(); }, 60000));
 }

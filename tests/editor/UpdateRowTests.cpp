@@ -17,6 +17,14 @@ protected:
         EditorTest::SetUp();
     }
 
+    /** Waits until the editor's check has ended and its answer, posted before, was delivered. */
+    void waitForTheCheck()
+    {
+        ASSERT_NE (editor->updateChecker, nullptr);
+        ASSERT_TRUE (pumpUntil ([this] { return ! editor->updateChecker->isRunning(); }));
+        deliverPosted();
+    }
+
     void serve (const std::string& json, bool gated = false)
     {
         server.setResponse ("/version.json", { 200, json, {}, gated });
@@ -168,7 +176,7 @@ TEST_F (UpdateRowTest, TheDownloadButtonHandsTheAddressToTheOpenerAsOneArgument)
     editor->showUpdateStatus (answer ("2.0.0", {}, address));
     editor->onSettingsTab();
     find<juce::Button> ("getLatestVersionButton").triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return record.existsAsFile(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return record.existsAsFile(); }));
     EXPECT_EQ (record.loadFileAsString(), "1\n" + address + "\n");
     EXPECT_FALSE (marker.exists());
 }
@@ -179,7 +187,7 @@ TEST_F (UpdateRowTest, AForcedCheckThatFailsSaysSo)
     server.setResponse ("/version.json", { 500, "", {}, false });
     press ("settingsTabButton");   // a background check: a failure shows nothing
     ASSERT_TRUE (pumpUntil ([this] { return server.requests().size() == 1; }));
-    pump (100);
+    waitForTheCheck();
     EXPECT_FALSE (updateLabel().isVisible());
 
     press ("checkButton");
@@ -215,7 +223,7 @@ TEST_F (UpdateRowTest, OpeningSettingsChecksAndShowsAnAvailableUpdate)
     // Within the check interval a second visit fetches nothing.
     press ("mainTabButton");
     press ("settingsTabButton");
-    pump (200);
+    waitForTheCheck();
     EXPECT_EQ (server.requests().size(), 1u);
 }
 
@@ -226,7 +234,7 @@ TEST_F (UpdateRowTest, CheckSaysCheckingUntilTheAnswerArrives)
     press ("checkButton");   // a check runs already: this one is refused
 
     ASSERT_TRUE (server.waitForGatedRequest());
-    pump (20);
+    deliverPosted();
     EXPECT_EQ (checkButton().getButtonText(), "Checking...");
     EXPECT_FALSE (checkButton().isEnabled());
 
@@ -270,6 +278,7 @@ TEST_F (UpdateRowTest, TheNotesShowAsATooltipInTheEditorsOwnWindow)
     openEditor();
     editor->addToDesktop (0);
     editor->setVisible (true);
+    waitUntilViewable (*editor);   // only a shown window takes the focus
     press ("settingsTabButton");
     ASSERT_TRUE (updateLabel().isVisible());
 
@@ -277,14 +286,14 @@ TEST_F (UpdateRowTest, TheNotesShowAsATooltipInTheEditorsOwnWindow)
     auto* peer = editor->getPeer();
     ASSERT_NE (peer, nullptr);
     peer->grabFocus();   // tooltips show only while the process's window is active
-    ASSERT_TRUE (pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([] { return juce::Process::isForegroundProcess(); }));
     const auto position = updateLabel().getBounds().getCentre().toFloat();
     for (int move = 0; move < 3; ++move)
     {
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.translated (static_cast<float> (move), 0.0f),
                                 juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
                                 juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
-        pump (20);
+        deliverPosted();
     }
 
     // A plug-in has no application window that would show tooltips: the editor shows them.
@@ -295,7 +304,7 @@ TEST_F (UpdateRowTest, TheNotesShowAsATooltipInTheEditorsOwnWindow)
                 return tooltip;
         return nullptr;
     };
-    ASSERT_TRUE (pumpUntil ([&] { return shownTooltip() != nullptr; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return shownTooltip() != nullptr; }));
     EXPECT_EQ (shownTooltip()->getTipFor (updateLabel()), "Line one\nline two");
 }
 

@@ -169,7 +169,7 @@ TEST_F (Vst3EditorKeys, ValueBoxesTakeTypedValuesAndHandKeysBackWhenTheEditEnds)
     const auto transpose = valueBoxOf ("transposeSlider");
     const auto bendRange = valueBoxOf ("pitchBendRangeSlider");
     editor->onSoundTab();
-    pump (20);
+    deliverChanges();
     const auto ampSustain = valueBoxOf ("knob9");
     const auto run = runSteps ({ "--watch", "Polyphony", "--watch", "Transpose", "--watch", "Pitch Bend Range",
                                  "--watch", "Amp Sustain" }, {
@@ -200,7 +200,7 @@ TEST_F (Vst3EditorKeys, AClickOnAReadOnlyFieldHandsKeysToTheHost)
     makeProcessor();
     openEditor();
     editor->onLibraryBrowserTab();
-    pump (20);
+    deliverChanges();
     const auto libraries = processor->getEditorSnapshot().libraries;
     ASSERT_EQ (libraries.size(), 1u);
     ASSERT_TRUE (libraries[0].isIncludedContent);
@@ -224,7 +224,7 @@ TEST_F (Vst3EditorKeys, AClickedFieldTakesTheKeysTypedAfterItNotTheFieldBefore)
     ASSERT_TRUE (processor->importSoundFont (alpha, false));
     openEditor();
     editor->onLibraryBrowserTab();
-    pump (20);
+    deliverChanges();
     ASSERT_EQ (processor->getEditorSnapshot().libraries.size(), 1u);
     const auto libraryRow = rowOf (editor->libraryList, 0);
     const auto search = at ("librarySearchField");
