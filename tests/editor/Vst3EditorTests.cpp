@@ -74,7 +74,8 @@ namespace
             if (! juce::File ("/usr/bin/openbox").existsAsFile())
                 GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh installs it): "
                                 "keys are not checked under a window manager";
-            ASSERT_TRUE (windowManagerRuns()) << "openbox did not start";
+            ASSERT_TRUE (windowManagerRuns()) << "openbox did not start: "
+                                              << (windowManager != nullptr ? windowManager->outcome() : juce::String ("not started"));
         }
 
         inline static std::unique_ptr<testsupport::ChildRun> windowManager;
