@@ -10,6 +10,7 @@
  #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <vector>
 
 namespace platform
@@ -32,6 +33,26 @@ void returnKeyboardFocus (void* window, void* previous)
 
     const auto target = static_cast<HWND> (previous);
     SetFocus (target != nullptr && IsChild (target, own) ? target : GetParent (own));
+}
+
+void returnKeyboardFocusFrom (void* window, void* previous, const std::vector<void*>& others)
+{
+    const auto own = static_cast<HWND> (window);
+    const auto focus = GetFocus();
+    const bool inOthers = std::any_of (others.begin(), others.end(), [&] (void* other)
+                                       { return other != nullptr && (focus == other || IsChild (static_cast<HWND> (other), focus)); });
+    if (own == nullptr || ! (focus == nullptr || focus == own || IsChild (own, focus) || inOthers))
+        return;
+
+    const auto target = static_cast<HWND> (previous);
+    SetFocus (target != nullptr && IsChild (target, own) ? target : GetParent (own));
+}
+
+void takeKeyboardFocus (void* window)
+{
+    const auto own = static_cast<HWND> (window);
+    if (own != nullptr && IsWindowVisible (own))
+        SetFocus (own);
 }
 
 void setWindowReceivesKeys (void*, bool)
@@ -84,6 +105,33 @@ namespace
         juce::X11Symbols::getInstance()->xGetInputFocus (d, &focus, &revert);
         return focus == PointerRoot ? 0 : focus;
     }
+
+    /** Hands the focus to previous when that is an ancestor of own, else to the nearest
+        ancestor that takes keys, else to the outermost. */
+    void handFocusUp (::Display* d, ::Window own, void* previous)
+    {
+        // Only windows on the way up from our own are trusted to exist still.
+        const auto chain = windowAndAncestors (d, own);
+        if (chain.size() < 2)
+            return;
+
+        // The window that had the focus when it is one of them; else the nearest that asks
+        // for keys (a focus window that does not would swallow every key), else the outermost.
+        auto* x = juce::X11Symbols::getInstance();
+        auto target = chain.back();
+        for (auto it = chain.rbegin(); it != chain.rend() - 1; ++it)
+        {
+            XWindowAttributes attributes {};
+            if (x->xGetWindowAttributes (d, *it, &attributes) != 0 && (attributes.all_event_masks & KeyPressMask) != 0)
+                target = *it;
+        }
+        for (auto w : chain)
+            if (w != own && w == reinterpret_cast<::Window> (previous))
+                target = w;
+
+        x->xSetInputFocus (d, target, RevertToParent, CurrentTime);
+        x->xFlush (d);
+    }
 }
 
 void* keyboardFocusOutside (void* window)
@@ -110,26 +158,41 @@ void returnKeyboardFocus (void* window, void* previous)
     if (focus == 0 || ! isWithin (d, focus, own))
         return;
 
-    // Only windows on the way up from our own are trusted to exist still.
-    const auto chain = windowAndAncestors (d, own);
-    if (chain.size() < 2)
+    handFocusUp (d, own, previous);
+}
+
+void returnKeyboardFocusFrom (void* window, void* previous, const std::vector<void*>& others)
+{
+    auto* d = display();
+    const auto own = reinterpret_cast<::Window> (window);
+    if (d == nullptr || own == 0)
         return;
 
-    // The window that had the focus when it is one of them; else the nearest that asks
-    // for keys (a focus window that does not would swallow every key), else the outermost.
-    auto* x = juce::X11Symbols::getInstance();
-    auto target = chain.back();
-    for (auto it = chain.rbegin(); it != chain.rend() - 1; ++it)
-    {
-        XWindowAttributes attributes {};
-        if (x->xGetWindowAttributes (d, *it, &attributes) != 0 && (attributes.all_event_masks & KeyPressMask) != 0)
-            target = *it;
-    }
-    for (auto w : chain)
-        if (w != own && w == reinterpret_cast<::Window> (previous))
-            target = w;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto focus = currentFocus (d);
+    const bool inOthers = std::any_of (others.begin(), others.end(), [&] (void* other)
+                                       { return other != nullptr && isWithin (d, focus, reinterpret_cast<::Window> (other)); });
+    // A window that had the focus and went leaves it with its parent, the root.
+    const bool nowhere = focus == 0 || focus == juce::X11Symbols::getInstance()->xDefaultRootWindow (d);
+    if (nowhere || inOthers || isWithin (d, focus, own))
+        handFocusUp (d, own, previous);
+}
 
-    x->xSetInputFocus (d, target, RevertToParent, CurrentTime);
+
+void takeKeyboardFocus (void* window)
+{
+    auto* d = display();
+    const auto own = reinterpret_cast<::Window> (window);
+    if (d == nullptr || own == 0)
+        return;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto* x = juce::X11Symbols::getInstance();
+    // The server refuses the focus to a window that is not viewable.
+    XWindowAttributes attributes {};
+    if (x->xGetWindowAttributes (d, own, &attributes) == 0 || attributes.map_state != IsViewable)
+        return;
+    x->xSetInputFocus (d, own, RevertToParent, CurrentTime);
     x->xFlush (d);
 }
 
@@ -162,6 +225,8 @@ void setWindowReceivesKeys (void* window, bool receivesKeys)
 
 void* keyboardFocusOutside (void*)          { return nullptr; }
 void returnKeyboardFocus (void*, void*)     {}
+void returnKeyboardFocusFrom (void*, void*, const std::vector<void*>&) {}
+void takeKeyboardFocus (void*)              {}
 void setWindowReceivesKeys (void*, bool)    {}
 
 #endif

@@ -71,6 +71,10 @@ public:
     static juce::Colour cardColour();
     /** The darker card behind the window and the controls. */
     static juce::Colour darkCardColour();
+    /** The hint a text field shows while empty. */
+    static juce::Colour placeholderTextColour();
+    /** The line under a preset's name in the lists; the playing preset's in the accent colour. */
+    static juce::Colour presetRowSubtitleColour (bool playing);
 
     static juce::Font bodyFont (float height, bool bold = false);
     static juce::Font headingFont (float height);
@@ -296,6 +300,7 @@ public:
     class UnfocusedKeyForwarder : public juce::KeyListener,
                                   public juce::MouseListener,
                                   private juce::FocusChangeListener,
+                                  private juce::ComponentListener,
                                   private juce::Timer
     {
     public:
@@ -309,8 +314,12 @@ public:
         void mouseEnter (const juce::MouseEvent& e) override;
         void mouseDown (const juce::MouseEvent& e) override;
         void mouseUp (const juce::MouseEvent& e) override;
-        /** Lets the editor's window take keys only while one of its text fields has focus. */
+        /** Lets the editor's window take keys only while one of its text fields has focus or
+            one of its menus is open. */
         void updateWindowKeys();
+        /** Watches a menu window of the editor, made but not shown yet: while it shows, the
+            editor's window holds the keyboard focus, so that the menu gets its keys. */
+        void watchMenu (juce::Component& menuWindow);
 
     private:
         /** Ends a drag left over from a window closed or hidden while a mouse button was held. */
@@ -319,6 +328,11 @@ public:
         void globalFocusChanged (juce::Component* focused) override;
         /** Takes the focus from a field the user did not give it to. */
         void keepFocusWhereTheUserPutIt (juce::TextEditor& focused);
+        void componentVisibilityChanged (juce::Component& menuWindow) override;
+        void componentBeingDeleted (juce::Component& menuWindow) override;
+        /** Takes the keyboard focus when the first menu shows and hands it back, also from
+            menuWindows, when the last has gone. */
+        void updateMenuKeys (const std::vector<void*>& menuWindows);
         void* windowHandle() const;
 
         juce::Component& editor;
@@ -326,6 +340,8 @@ public:
         juce::WeakReference<juce::Component> lastClickedTextEditor;
         void* hostFocusWindow = nullptr;   // the window that held the keyboard focus before the pointer came in
         bool tabbedFromField = false;      // Tab was pressed in a field and may move the focus to another
+        std::vector<juce::Component::SafePointer<juce::Component>> menus;   // the editor's menu windows
+        bool menuHasKeys = false;          // a menu shows, and the editor's window took the keyboard focus for it
     };
 
     static void clearWantsKeyboardFocus (juce::Component& parent);

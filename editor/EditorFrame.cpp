@@ -58,6 +58,19 @@ BrindleAudioProcessorEditor::BrindleAudioProcessorEditor (BrindleAudioProcessor&
     setUpUpdateRow();
 
     addChildrenInOrder();
+    // The sliders made their value boxes before they were the editor's children, in the
+    // framework's look; they make them anew in the editor's.
+    std::function<void (juce::Component&)> renewValueBoxes = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*> (child))
+                slider->lookAndFeelChanged();
+            else
+                renewValueBoxes (*child);
+        }
+    };
+    renewValueBoxes (*this);
 
     brindleProcessor.addChangeListener (this);
     setUpKeyboard();

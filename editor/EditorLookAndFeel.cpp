@@ -191,6 +191,13 @@ void EditorLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
 
 juce::Font EditorLookAndFeel::getPopupMenuFont() { return Editor::bodyFont (14.0f, false); }
 
+void EditorLookAndFeel::preparePopupMenuWindow (juce::Component& menuWindow)
+{
+    LookAndFeel_V4::preparePopupMenuWindow (menuWindow);
+    if (onMenuWindowMade)
+        onMenuWindowMade (menuWindow);
+}
+
 namespace
 {
     // The menu's own font, lowered to fit a given item height as the framework does.
@@ -471,6 +478,45 @@ void EditorLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     g.fillEllipse (juce::Rectangle<float> (lineW * 2.0f, lineW * 2.0f).withCentre (thumb));
     if (! enabled)
         g.endTransparencyLayer();
+}
+
+namespace
+{
+    /** A slider's value box. The wheel over it moves the slider, as over the slider itself,
+        but not while a value is being typed into it: the typed text stays as it is. */
+    class ValueBox final : public juce::Label
+    {
+    public:
+        void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
+        {
+            if (isBeingEdited())
+                return;
+            if (auto* slider = dynamic_cast<juce::Slider*> (getParentComponent()); slider != nullptr && slider->isEnabled())
+                slider->mouseWheelMove (e.getEventRelativeTo (slider), wheel);
+        }
+
+        // The slider speaks for its value.
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+        {
+            return createIgnoredAccessibilityHandler (*this);
+        }
+    };
+}
+
+juce::Label* EditorLookAndFeel::createSliderTextBox (juce::Slider& slider)
+{
+    // The framework's own box ignores the wheel; this one takes over its settings.
+    const std::unique_ptr<juce::Label> made (LookAndFeel_V4::createSliderTextBox (slider));
+    auto box = std::make_unique<ValueBox>();
+    box->setJustificationType (made->getJustificationType());
+    box->setKeyboardType (juce::TextInputTarget::decimalKeyboard);
+    const int colourIds[] = { juce::Label::textColourId, juce::Label::backgroundColourId, juce::Label::outlineColourId,
+                              juce::TextEditor::textColourId, juce::TextEditor::backgroundColourId,
+                              juce::TextEditor::outlineColourId, juce::TextEditor::highlightColourId };
+    for (const auto id : colourIds)
+        if (made->isColourSpecified (id))
+            box->setColour (id, made->findColour (id));
+    return box.release();
 }
 
 void EditorLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& field)

@@ -2,9 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** Draws the editor's buttons, combo boxes, sliders, scrollbars, labels, menus, dialogs and
     the wordmark in the current theme's palette. Every colour is read from the palette at
-    paint time, so a theme change shows at the next repaint; it holds no data.
+    paint time, so a theme change shows at the next repaint. It holds no data but the hook
+    through which the editor learns of its menus.
 
     Component properties it reads: "style" on buttons ("primary", "secondary", "danger",
     "tab", "segment-left", "segment-right"; missing or unknown = "secondary"), "fontSize"
@@ -24,7 +27,12 @@ public:
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
 
+    /** Called with each menu window made with this look, before it shows (the editor
+        watches its menus through it); may be empty. */
+    std::function<void (juce::Component& menuWindow)> onMenuWindowMade;
+
     juce::Font getPopupMenuFont() override;
+    void preparePopupMenuWindow (juce::Component& menuWindow) override;
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     void drawPopupMenuUpDownArrow (juce::Graphics&, int width, int height, bool isScrollUpArrow) override;
     void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
@@ -48,6 +56,10 @@ public:
 
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+    /** The box that shows a slider's value: the framework's, but the wheel over it moves the
+        slider unless a value is being typed into it. */
+    juce::Label* createSliderTextBox (juce::Slider&) override;
 
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 

@@ -70,6 +70,14 @@ juce::Colour BrindleAudioProcessorEditor::dangerColour()          { return theme
 juce::Colour BrindleAudioProcessorEditor::highlightOutlineColour(){ return themed (0x38c8a550, 0x66e5c27d); }
 juce::Colour BrindleAudioProcessorEditor::cardColour()            { return themed (0xff1e1e23, 0xff3a4352); }
 juce::Colour BrindleAudioProcessorEditor::darkCardColour()        { return themed (0xff16161a, 0xff1b2029); }
+// Dimmer than typed text; 5:1 on the field, so that its antialiased strokes still read at 4.5:1.
+juce::Colour BrindleAudioProcessorEditor::placeholderTextColour() { return juce::Colour (0xff9a958c); }
+
+juce::Colour BrindleAudioProcessorEditor::presetRowSubtitleColour (bool playing)
+{
+    // Opaque: at a lower alpha the accent falls under 4.5:1 on a selected row's glow in Modern.
+    return playing ? accentColour() : secondaryTextColour();
+}
 
 juce::Font BrindleAudioProcessorEditor::bodyFont (float height, bool bold)
 {

@@ -25,6 +25,9 @@ namespace
 BrindleAudioProcessorEditor::UnfocusedKeyForwarder::~UnfocusedKeyForwarder()
 {
     detach();
+    for (auto& menu : menus)
+        if (menu != nullptr)
+            menu->removeComponentListener (this);
 }
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::attachTo (juce::Component* newTopLevel)
@@ -118,7 +121,66 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::timerCallback()
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::updateWindowKeys()
 {
     const auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    platform::setWindowReceivesKeys (windowHandle(), focused != nullptr && editor.isParentOf (focused));
+    platform::setWindowReceivesKeys (windowHandle(), menuHasKeys || (focused != nullptr && editor.isParentOf (focused)));
+}
+
+// A menu's window takes no keyboard focus of its own: the framework hands it the keys that
+// reach another of the plug-in's windows while it is modal. A host that keeps the focus on
+// its window would keep the keys (Return, the arrows) from the menu, or forward only some;
+// so while a menu shows, the editor's window holds the focus.
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::watchMenu (juce::Component& menuWindow)
+{
+    menus.erase (std::remove (menus.begin(), menus.end(), nullptr), menus.end());
+    menus.emplace_back (&menuWindow);
+    menuWindow.addComponentListener (this);
+    updateMenuKeys ({});
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::componentVisibilityChanged (juce::Component&)
+{
+    std::vector<void*> windows;
+    for (const auto& menu : menus)
+        if (menu != nullptr && menu->getPeer() != nullptr)
+            windows.push_back (menu->getPeer()->getNativeHandle());
+    updateMenuKeys (windows);
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::componentBeingDeleted (juce::Component& menuWindow)
+{
+    menuWindow.removeComponentListener (this);
+    // The framework gives a modal menu's window the focus once the editor's has it; the
+    // window still holds it here, while it is being deleted.
+    std::vector<void*> windows;
+    for (const auto& menu : menus)
+        if (menu != nullptr && menu->getPeer() != nullptr)
+            windows.push_back (menu->getPeer()->getNativeHandle());
+    menus.erase (std::remove_if (menus.begin(), menus.end(), [&] (const auto& menu) { return menu == nullptr || menu == &menuWindow; }),
+                 menus.end());
+    updateMenuKeys (windows);
+}
+
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::updateMenuKeys (const std::vector<void*>& menuWindows)
+{
+    const bool showing = std::any_of (menus.begin(), menus.end(), [] (const auto& menu) { return menu != nullptr && menu->isVisible(); });
+    if (showing == menuHasKeys)
+        return;
+    menuHasKeys = showing;
+    updateWindowKeys();
+    if (showing)
+    {
+        // Only from a window outside: taking it again would make the framework move it about.
+        if (auto* window = platform::keyboardFocusOutside (windowHandle()))
+        {
+            hostFocusWindow = window;
+            platform::takeKeyboardFocus (windowHandle());
+        }
+        return;
+    }
+    // A field that had the focus before the menu keeps it and the keys; else they are the
+    // host's, from the menu's window too, or from nowhere when a hidden menu left it there.
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr || ! editor.isParentOf (focused))
+        platform::returnKeyboardFocusFrom (windowHandle(), hostFocusWindow, menuWindows);
 }
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::globalFocusChanged (juce::Component*)
@@ -130,7 +192,7 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::globalFocusChanged (juc
     // An edit that ended without a click (Return, Escape, a value box closing) leaves the
     // window system's focus on this window, which no longer takes keys.
     const auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if (focused == nullptr || ! editor.isParentOf (focused))
+    if (! menuHasKeys && (focused == nullptr || ! editor.isParentOf (focused)))
         platform::returnKeyboardFocus (windowHandle(), hostFocusWindow);
 }
 
@@ -222,10 +284,12 @@ void BrindleAudioProcessorEditor::setUpKeyboard()
     setWantsKeyboardFocus (false);
     clearWantsKeyboardFocus (*this);
     keyForwarder.attachTo (getTopLevelComponent());
+    editorLookAndFeel.onMenuWindowMade = [this] (juce::Component& menuWindow) { keyForwarder.watchMenu (menuWindow); };
 }
 
 void BrindleAudioProcessorEditor::tearDownKeyboard()
 {
+    editorLookAndFeel.onMenuWindowMade = nullptr;
     keyForwarder.detach();
 }
 

@@ -344,7 +344,7 @@ void BrindleAudioProcessorEditor::SearchListModel::paintListBoxItem (int rowNumb
     glyphruns::draw (g, bodyFont (15.0f, true), (row.isFavorite ? "FAV  " : "") + row.title,
                      juce::Rectangle<int> (18, 7, textWidth, 20).toFloat(), juce::Justification::centredLeft, 0.82f);
 
-    g.setColour (active ? accentColour().withAlpha ((juce::uint8) 0xd1) : secondaryTextColour());
+    g.setColour (presetRowSubtitleColour (active));
     glyphruns::draw (g, bodyFont (12.5f), row.subtitle, juce::Rectangle<int> (18, 28, textWidth, height - 30).toFloat(),
                      juce::Justification::centredLeft, 0.84f);
 

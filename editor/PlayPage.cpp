@@ -392,7 +392,7 @@ void BrindleAudioProcessorEditor::MainPresetListModel::paintListBoxItem (int row
     g.setColour (textColour());
     glyphruns::draw (g, bodyFont (13.5f, true), row.title, juce::Rectangle<int> (18, 7, textWidth, 18).toFloat(), textLeft);
 
-    g.setColour (live ? accentColour().withAlpha ((juce::uint8) 0xcc) : secondaryTextColour());
+    g.setColour (presetRowSubtitleColour (live));
     glyphruns::draw (g, bodyFont (11.5f, false), row.subtitle, juce::Rectangle<int> (18, 22, textWidth, height - 24).toFloat(),
                      textLeft, 0.84f);
 

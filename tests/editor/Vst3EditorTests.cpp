@@ -67,6 +67,17 @@ namespace
         }
 
     protected:
+        // Without a window manager the focus moves that only one makes go untested: say so.
+        void SetUp() override
+        {
+            EditorTest::SetUp();
+            if (! juce::File ("/usr/bin/openbox").existsAsFile())
+                GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh installs it): "
+                                "keys are not checked under a window manager";
+            ASSERT_TRUE (windowManagerRuns()) << "openbox did not start: "
+                                              << (windowManager != nullptr ? windowManager->outcome() : juce::String ("not started"));
+        }
+
         inline static std::unique_ptr<testsupport::ChildRun> windowManager;
         inline static juce::File windowManagerHome;
 
@@ -273,4 +284,23 @@ TEST_F (Vst3EditorKeys, TheFirstClickAfterAWindowHiddenMidDragCounts)
     EXPECT_TRUE (run.has ("Shown again after Volume drag")) << run.text();
     EXPECT_EQ (run.value ("Polyphony after Polyphony box"), "40") << run.text();
     EXPECT_EQ (run.value ("Master Volume after Polyphony box"), run.value ("Master Volume after Volume drag")) << run.text();
+}
+
+// An open drop-down menu takes Return and the keypad's Enter as the choice of its highlighted
+// item, though the host's window keeps the keyboard focus; once it has closed, keys are the
+// host's again.
+TEST_F (Vst3EditorKeys, ReturnChoosesTheHighlightedItemOfAnOpenMenu)
+{
+    const auto glideMode = at ("glideModeComboBox");
+    const auto run = runSteps ({ "--watch", "Glide Mode" }, {
+        { "--step", "Glide Mode box" + glideMode + ":Down Down Return", "plug-in plug-in plug-in" },
+        { "--step", "after choosing:space", "host" },
+        { "--step", "Glide Mode box again" + glideMode + ":Up KP_Enter", "plug-in plug-in" },
+        { "--step", "after choosing again:space", "host" },
+        { "--step", "Glide Mode box once more" + glideMode + ":Escape", "plug-in" },
+        { "--step", "after closing:space", "host" },
+    });
+    EXPECT_EQ (run.value ("Glide Mode after Glide Mode box"), "Legato") << run.text();
+    EXPECT_EQ (run.value ("Glide Mode after Glide Mode box again"), "Slide") << run.text();
+    EXPECT_EQ (run.value ("Glide Mode after Glide Mode box once more"), "Slide") << run.text();
 }

@@ -6,7 +6,7 @@
 // Prints, per step, which window the server gave each key to, in the order typed:
 //   "Key after <label>: host"     the host's window got it
 //   "Key after <label>: plug-in"  the keyboard focus is inside the plug-in's window, which
-//                                 asks for keys
+//                                 asks for keys, or on a menu window it opened
 //   "Key after <label>: lost"     neither
 // A step "<label>" with no point only types. A step may name its keys after a colon, as X
 // key names separated by spaces ("<label>@<x>,<y>:3 0 Return space"); the default is "k".
@@ -106,7 +106,8 @@ namespace
 
             // Where the server sent the key, read before the plug-in (on this thread) handles
             // it: a key that ends an edit moves the focus.
-            const bool pluginTakesIt = isWithin (focusWindow(), pluginWindow) && asksForKeys (pluginWindow);
+            const auto focus = focusWindow();
+            const bool pluginTakesIt = (isWithin (focus, pluginWindow) && asksForKeys (pluginWindow)) || isMenu (focus);
 
             // The host's key shows at once; the other answers only after a while without it.
             for (int waited = 0; waited < 1000; waited += 50)
@@ -149,6 +150,15 @@ namespace
         }
 
     private:
+        /** A pop-up window (no window manager frames it) that takes keys: the only ones on
+            the screen are the plug-in's menus. */
+        bool isMenu (::Window window)
+        {
+            XWindowAttributes a {};
+            return window != 0 && window != PointerRoot && XGetWindowAttributes (display, window, &a) != 0
+                   && a.override_redirect && (a.all_event_masks & KeyPressMask) != 0;
+        }
+
         bool asksForKeys (::Window window)
         {
             XWindowAttributes a {};
