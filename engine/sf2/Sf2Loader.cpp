@@ -449,7 +449,8 @@ Sf2Synth* Sf2Synth::loadStream (Sf2Stream& stream, const platform::FileIdentity*
 
         std::unique_ptr<Sf2Synth> synth (new Sf2Synth());
 
-        if (! loadPresets (*synth, visitor.records, (std::uint32_t) std::min<std::size_t> (visitor.samples->size(), UINT32_MAX)))
+        if (! loadPresets (*synth, visitor.records, (std::uint32_t) std::min<std::size_t> (visitor.samples->size(), UINT32_MAX),
+                           visitor.file.has_value() ? &*visitor.file : nullptr))
             return nullptr;
 
         synth->outputRate = 44100.0f;
@@ -613,7 +614,8 @@ void Sf2Synth::convertEnvelopeUnits (Region& r) noexcept
     r.delayVibLfo = timecentsToSeconds (r.delayVibLfo);
 }
 
-bool Sf2Synth::loadPresets (Sf2Synth& synth, const Sf2Records& records, std::uint32_t sampleCount)
+bool Sf2Synth::loadPresets (Sf2Synth& synth, const Sf2Records& records, std::uint32_t sampleCount,
+                            const platform::FileIdentity* file)
 {
     try
     {
@@ -622,33 +624,55 @@ bool Sf2Synth::loadPresets (Sf2Synth& synth, const Sf2Records& records, std::uin
         if (headers.empty())
             return false;
 
-        const auto order = sf2SortedPresetOrder (headers);
-        std::vector<Preset> table (order.size());
-        PresetBuilder builder (records, sampleCount);
-
-        for (std::size_t j = 0; j < order.size(); ++j)
+        const auto build = [&]() -> std::shared_ptr<const Sf2SharedPresets>
         {
-            const auto h = (std::size_t) order[j];
-            auto& preset = table[j];
-            std::memcpy (preset.name, headers[h].name, sizeof (preset.name));
-            preset.name[19] = 0;
-            preset.program = headers[h].preset;
-            preset.bank = headers[h].bank;
-        }
+            const auto order = sf2SortedPresetOrder (headers);
+            auto built = std::make_shared<Sf2SharedPresets>();
+            built->sampleCount = sampleCount;
+            auto& table = built->presets;
+            table.resize (order.size());
+            PresetBuilder builder (records, sampleCount);
 
-        // Regions are built in file order, as the zones are met.
-        for (std::size_t j = 0; j < order.size(); ++j)
-        {
-            const auto h = (std::size_t) order[j];
+            for (std::size_t j = 0; j < order.size(); ++j)
+            {
+                const auto h = (std::size_t) order[j];
+                auto& preset = table[j];
+                std::memcpy (preset.name, headers[h].name, sizeof (preset.name));
+                preset.name[19] = 0;
+                preset.program = headers[h].preset;
+                preset.bank = headers[h].bank;
+            }
 
-            if (! builder.build (h, table[j]))
-                return false;
-        }
+            // Regions are built in file order, as the zones are met.
+            for (std::size_t j = 0; j < order.size(); ++j)
+            {
+                const auto h = (std::size_t) order[j];
 
-        for (auto& preset : table)
-            preset.regions.shrink_to_fit();
+                if (! builder.build (h, table[j]))
+                    return nullptr;
+            }
 
-        synth.presets = std::move (table);
+            for (auto& preset : table)
+                preset.regions.shrink_to_fit();
+
+            return built;
+        };
+
+        std::optional<platform::FileIdentity> identity;
+        if (file != nullptr)
+            identity = *file;
+
+        auto shared = sf2SharedPresetTables().acquire (identity, build);
+
+        // A pool read on its own (see sampleDataChunk) may differ in size from the one the
+        // shared table was clamped to.
+        if (shared != nullptr && shared->sampleCount != sampleCount)
+            shared = build();
+
+        if (shared == nullptr)
+            return false;
+
+        synth.presets = PresetTable (std::shared_ptr<const std::vector<Preset>> (shared, &shared->presets));
         synth.presetCount = (int) synth.presets.size();
         return true;
     }

@@ -6,3 +6,9 @@ SharedFileCache<SamplePool>& sf2SharedPools()
     static auto* pools = new SharedFileCache<SamplePool>();
     return *pools;
 }
+
+SharedFileCache<Sf2SharedPresets>& sf2SharedPresetTables()
+{
+    static auto* tables = new SharedFileCache<Sf2SharedPresets>();
+    return *tables;
+}

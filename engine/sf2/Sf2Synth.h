@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -267,8 +268,38 @@ struct Sf2Synth
     /** Channel numbers at or above this are refused, like negative ones. */
     static constexpr int maxChannels = 256;
 
+    /** The presets in bank and program order, read-only once loaded: like the sample
+        pool, one table serves every synthesizer of the process made from the same file
+        version, so an instance per track costs its voices and channels, not the file's
+        thousands of regions again. Indexes and iterates as a vector.
+    */
+    class PresetTable
+    {
+    public:
+        PresetTable() = default;
+        explicit PresetTable (std::shared_ptr<const std::vector<Preset>> presets) noexcept : table (std::move (presets)) {}
+
+        std::size_t size() const noexcept { return table != nullptr ? table->size() : 0; }
+        bool empty() const noexcept { return size() == 0; }
+        const Preset& operator[] (std::size_t i) const noexcept { return (*table)[i]; }
+        const Preset& at (std::size_t i) const
+        {
+            if (table == nullptr)
+                throw std::out_of_range ("no presets");
+            return table->at (i);
+        }
+        const Preset* begin() const noexcept { return table != nullptr ? table->data() : nullptr; }
+        const Preset* end() const noexcept { return table != nullptr ? table->data() + table->size() : nullptr; }
+
+        /** The table itself, for telling whether two synthesizers share it. */
+        const std::vector<Preset>* shared() const noexcept { return table.get(); }
+
+    private:
+        std::shared_ptr<const std::vector<Preset>> table;
+    };
+
     //==============================================================================
-    std::vector<Preset> presets;
+    PresetTable presets;
     // Every 16-bit sample of the file as value / 32767. Never changed once loaded: shared
     // by every synthesizer of the process made from the same file (Sf2SharedPools.h).
     std::shared_ptr<const SamplePool> samples;
@@ -312,11 +343,13 @@ struct Sf2Synth
     /** Merge form: adds a preset zone's values to an instrument zone, scales and clamps. */
     static void applyGenerator (Region& region, const Region& presetRegion) noexcept;
 
-    /** Builds the preset table from the records. Zones with indices outside their arrays
-        are skipped. False when memory runs out or the file asks for more regions than
-        maxRegions (the synthesizer is then left without presets).
+    /** Builds the preset table from the records, or takes the one another synthesizer of
+        the same file version (file, when known) holds for the same sample count. Zones with
+        indices outside their arrays are skipped. False when memory runs out or the file
+        asks for more regions than maxRegions (the synthesizer is then left without presets).
     */
-    static bool loadPresets (Sf2Synth&, const Sf2Records&, std::uint32_t sampleCount);
+    static bool loadPresets (Sf2Synth&, const Sf2Records&, std::uint32_t sampleCount,
+                             const platform::FileIdentity* file = nullptr);
 
     /** The file variant of Sf2Stream: data is a std::ifstream opened for binary reading. */
     static std::size_t readFileBytes (void* file, void* destination, std::size_t byteCount);

@@ -109,10 +109,12 @@ TEST_F (SharedSampleDataTest, EnginesLoadingOneSoundFontShareOnePoolUntilTheLast
     juce::String error;
     auto first = std::make_unique<SoundFontEngine>();
     auto second = std::make_unique<SoundFontEngine>();
+    const auto tablesBefore = sf2SharedPresetTables().liveCopies();
     ASSERT_TRUE (load (*first, file, error)) << error;
     ASSERT_TRUE (load (*second, file, error)) << error;
     EXPECT_EQ (pools.liveCopies(), liveBefore + 1);
     EXPECT_EQ (pools.decodesKept(), decodesBefore + 1);
+    EXPECT_EQ (sf2SharedPresetTables().liveCopies(), tablesBefore + 1);
 
     // Both still sound as one alone did.
     for (auto* engine : { first.get(), second.get() })
@@ -136,6 +138,7 @@ TEST_F (SharedSampleDataTest, EnginesLoadingOneSoundFontShareOnePoolUntilTheLast
     EXPECT_EQ (pools.liveCopies(), liveBefore + 1);
     third->unloadSoundFont();
     EXPECT_EQ (pools.liveCopies(), liveBefore);
+    EXPECT_EQ (sf2SharedPresetTables().liveCopies(), tablesBefore);
 }
 
 TEST_F (SharedSampleDataTest, EnginesLoadingOneSfzShareEachSampleUntilTheLastGoes)
@@ -334,6 +337,7 @@ TEST_F (SharedSampleDataTest, LoadsOfOneSoundFontStartedTogetherDecodeItOnce)
 {
     auto& pools = sf2SharedPools();
     const auto decodesBefore = pools.decodesKept();
+    const auto presetTablesBefore = sf2SharedPresetTables().decodesKept();
     const auto file = writeTestSoundFont (folder());
     const auto path = file.getFullPathName().toStdString();
 
@@ -363,8 +367,10 @@ TEST_F (SharedSampleDataTest, LoadsOfOneSoundFontStartedTogetherDecodeItOnce)
     {
         ASSERT_NE (synth, nullptr);
         EXPECT_EQ (synth->samples.get(), synths[0]->samples.get());
+        EXPECT_EQ (synth->presets.shared(), synths[0]->presets.shared());
     }
     EXPECT_EQ (pools.decodesKept(), decodesBefore + 1);
+    EXPECT_EQ (sf2SharedPresetTables().decodesKept(), presetTablesBefore + 1);
 
     for (auto* synth : synths)
         Sf2Synth::close (synth);
