@@ -548,8 +548,9 @@ namespace
                                    .getChildFile (libraryimport::stagingLockFileName), "").getParentDirectory();
             makeFile (staging.getChildFile ("part.wav"));
             inUse = storage.getChildFile (libraryimport::stagingFolderPrefix + juce::String::repeatedString ("2", 32));
-            running = std::make_unique<InterProcessFileLock> (inUse.getChildFile (libraryimport::stagingLockFileName), 0);
+            // Aged before it is held: Windows refuses to change the times of a file a lock holds.
             oldFile (inUse.getChildFile (libraryimport::stagingLockFileName), "");
+            running = std::make_unique<InterProcessFileLock> (inUse.getChildFile (libraryimport::stagingLockFileName), 0);
 
             unlisted = marked (storage.getChildFile (hexB + "_Unlisted"));
             own = marked (storage.getChildFile ("0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f_Own"));
