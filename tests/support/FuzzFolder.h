@@ -12,7 +12,10 @@ class FuzzFolder
 {
 public:
     explicit FuzzFolder (const char* name)
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, "", false))
+        // A random part of its own: parallel fuzzing jobs start at once, and two that took
+        // the same free name would read each other's inputs.
+        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getNonexistentChildFile (juce::String (name) + "-" + juce::Uuid().toString().substring (0, 12), "", false))
     {
         root.createDirectory();
        #if JUCE_WINDOWS
