@@ -328,6 +328,8 @@ public:
         void globalFocusChanged (juce::Component* focused) override;
         /** Takes the focus from a field the user did not give it to. */
         void keepFocusWhereTheUserPutIt (juce::TextEditor& focused);
+        /** Gives the text field being clicked back the focus that the host took during the click. */
+        void keepClickedFieldFocused();
         void componentVisibilityChanged (juce::Component& menuWindow) override;
         void componentBeingDeleted (juce::Component& menuWindow) override;
         /** Takes the keyboard focus when the first menu shows and hands it back, also from

@@ -108,6 +108,23 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseDown (const juce::
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseUp (const juce::MouseEvent&)
 {
     stopTimer();
+    keepClickedFieldFocused();
+}
+
+// A window manager that focuses on click asks the host's window to take the focus (its
+// WM_TAKE_FOCUS), and a host answers with a window of its own. When that answer reaches the
+// server after the press gave the editor's window the focus, as on a loaded machine, the
+// clicked field loses the focus and its keys go to the host. Nothing else takes the focus
+// from a field while the button that clicked it is held, so the field takes it back.
+void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::keepClickedFieldFocused()
+{
+    auto* field = dynamic_cast<juce::TextEditor*> (lastClickedTextEditor.get());
+    if (field == nullptr || ! field->isShowing() || ! field->isEnabled() || field->hasKeyboardFocus (true))
+        return;
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && editor.isParentOf (focused))
+        return;
+    field->grabKeyboardFocus();
+    updateWindowKeys();
 }
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::timerCallback()
@@ -185,6 +202,10 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::updateMenuKeys (const s
 
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::globalFocusChanged (juce::Component*)
 {
+    if (auto* field = lastClickedTextEditor.get(); field != nullptr && field->isMouseButtonDown (true)
+        && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+        keepClickedFieldFocused();
+
     if (auto* field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()); field != nullptr && editor.isParentOf (field))
         keepFocusWhereTheUserPutIt (*field);
     updateWindowKeys();

@@ -74,8 +74,11 @@ namespace
             if (! juce::File ("/usr/bin/openbox").existsAsFile())
                 GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh installs it): "
                                 "keys are not checked under a window manager";
+            if (! windowManagerRuns() && windowManager != nullptr && ! windowManager->isRunning())
+                windowManager->waitForEnd (1000);   // gathers what it said about why it ended
             ASSERT_TRUE (windowManagerRuns()) << "openbox did not start: "
-                                              << (windowManager != nullptr ? windowManager->outcome() : juce::String ("not started"));
+                                              << (windowManager != nullptr ? windowManager->outcome() + "\n" + windowManager->output()
+                                                                           : juce::String ("not started"));
         }
 
         inline static std::unique_ptr<testsupport::ChildRun> windowManager;
