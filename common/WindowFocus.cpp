@@ -178,7 +178,6 @@ void returnKeyboardFocusFrom (void* window, void* previous, const std::vector<vo
         handFocusUp (d, own, previous);
 }
 
-
 void takeKeyboardFocus (void* window)
 {
     auto* d = display();
