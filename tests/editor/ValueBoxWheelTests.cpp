@@ -109,9 +109,8 @@ TEST_F (ValueBoxWheel, TheWheelOverAValueBoxBeingEditedChangesNothing)
 
         wheelOver (*field);
         wheelOver (label);
-        // Nothing is to happen: the wheel is handled synchronously, and any posted change
-        // would have arrived by the time the other tests' changes did.
-        pump (50);
+        // Nothing is to happen: whatever the wheel posted has been delivered once this returns.
+        deliverPosted();
         EXPECT_EQ (parameter (box.parameter), before);
         EXPECT_TRUE (label.isBeingEdited());
         ASSERT_NE (label.getCurrentTextEditor(), nullptr);
