@@ -1,4 +1,5 @@
 #include "common/Platform.h"
+#include "common/ParallelSlices.h"
 #include "common/PlatformFiles.h"
 #include "common/PlatformMemory.h"
 
@@ -605,6 +606,28 @@ namespace
     {
         return ! hugePageFaultsMayStall() || freeHugePageBytes() / 2 >= bytes;
     }
+
+    // Makes every page of a block before it is filled. The kernel zeroes each new page,
+    // which for a pool of hundreds of megabytes is most of a load's time, so a few threads
+    // share it: on a machine whose memory is full of page cache, four take a third of the
+    // time of one. Kernels before 5.14 refuse the call, and the pages fault in as written.
+    void populate (char* block, std::size_t size) noexcept
+    {
+       #ifdef MADV_POPULATE_WRITE
+        const auto slices = parallel::sliceCount (size, std::size_t { 32 } << 20);
+        const auto sliceBytes = roundUpToHugePage ((size + slices - 1) / slices);
+
+        parallel::runSlices (slices, [block, size, sliceBytes] (std::size_t slice) noexcept
+        {
+            const auto start = slice * sliceBytes;
+            if (start < size)
+                ::madvise (block + start, std::min (sliceBytes, size - start), MADV_POPULATE_WRITE);
+        });
+       #else
+        (void) block;
+        (void) size;
+       #endif
+    }
 }
 
 void* allocateLargeBlock (std::size_t bytes) noexcept
@@ -631,19 +654,13 @@ void* allocateLargeBlock (std::size_t bytes) noexcept
     if (head < hugePageBytes)
         ::munmap (reinterpret_cast<void*> (aligned + size), hugePageBytes - head);
 
-    auto* const block = reinterpret_cast<void*> (aligned);
-    bool hugePages = false;
+    auto* const block = reinterpret_cast<char*> (aligned);
    #ifdef MADV_HUGEPAGE
     // A hint; refused where huge pages are off.
-    hugePages = hugePagesAtHand (size) && ::madvise (block, size, MADV_HUGEPAGE) == 0;
+    if (hugePagesAtHand (size))
+        ::madvise (block, size, MADV_HUGEPAGE);
    #endif
-   #ifdef MADV_POPULATE_WRITE
-    // Ordinary pages are all made in one call rather than one fault for each page of the
-    // block (kernels before 5.14 refuse it, and the pages fault in as they are written).
-    if (! hugePages)
-        ::madvise (block, size, MADV_POPULATE_WRITE);
-   #endif
-    juce::ignoreUnused (hugePages);
+    populate (block, size);
     return block;
 }
 

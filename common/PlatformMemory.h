@@ -11,9 +11,10 @@ namespace platform
         of a few megabytes or more is mapped on its own. It is marked for huge pages when the
         system has enough of them free, or takes them without compacting memory: filling a
         pool of hundreds of megabytes then costs a few hundred page faults instead of tens of
-        thousands. Otherwise its ordinary pages are made at once, in one call, rather than a
-        fault each (a kernel that makes huge pages by compacting memory full of page cache
-        takes longer than the faults it saves). Any thread but the audio thread.
+        thousands. Otherwise it takes ordinary pages (a kernel that makes huge pages by
+        compacting memory full of page cache takes longer than the faults it saves). Either
+        way its pages are made before it returns, by up to four short-lived threads, rather
+        than a fault each as it is filled. Any thread but the audio thread.
     */
     void* allocateLargeBlock (std::size_t bytes) noexcept;
 

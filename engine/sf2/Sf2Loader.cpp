@@ -3,6 +3,7 @@
 #include "engine/sf2/Sf2Synth.h"
 
 #include "engine/RegularFile.h"
+#include "engine/sf2/Sf2SamplePoolReader.h"
 #include "engine/sf2/Sf2SharedPools.h"
 
 #include <algorithm>
@@ -253,6 +254,7 @@ namespace
         std::shared_ptr<const SamplePool> samples;
         bool haveSamples = false;
         std::optional<platform::FileIdentity> file; // the file the stream reads, when known
+        std::optional<Sf2FileSource> source;        // the same, to read its samples in slices
 
         bool presetDataChunk (Sf2Stream& stream, const Sf2Chunk& chunk) override
         {
@@ -272,12 +274,13 @@ namespace
             // Another synthesizer's pool of the same file serves when it has this chunk's size.
             const auto count = (std::size_t) (chunk.size / 2);
             bool decoded = false;
-            auto pool = sf2SharedPools().acquire (file, [&] { decoded = true; return readPool (stream, chunk); });
+            const auto* const fileSource = source.has_value() ? &*source : nullptr;
+            auto pool = sf2SharedPools().acquire (file, [&] { decoded = true; return sf2ReadSamplePool (stream, chunk, fileSource); });
 
             if (pool != nullptr && ! decoded && pool->size() != count)
             {
                 decoded = true;
-                pool = readPool (stream, chunk);
+                pool = sf2ReadSamplePool (stream, chunk, fileSource);
             }
 
             if (pool == nullptr || (! decoded && ! sf2Skip (stream, chunk.size)))
@@ -288,41 +291,6 @@ namespace
             return true;
         }
 
-    private:
-        // The chunk's samples as floats; null when the stream fails.
-        static std::shared_ptr<const SamplePool> readPool (Sf2Stream& stream, const Sf2Chunk& chunk)
-        {
-            // The chunk fits in the data, so the pool is at most twice the file's size. The
-            // bytes pass through a small buffer that stays in the cache, so each sample is
-            // read from memory once and only the floats are written to it.
-            const auto count = (std::size_t) (chunk.size / 2);
-            SamplePool pool (count);
-            constexpr std::size_t step = 32768;
-            std::unique_ptr<std::uint8_t[]> bytes (new std::uint8_t[2 * std::min (step, count)]);
-
-            for (std::size_t done = 0; done < count; done += step)
-            {
-                const auto n = std::min (step, count - done);
-
-                if (! sf2ReadExactly (stream, bytes.get(), 2 * n))
-                    return nullptr;
-
-                auto* const out = pool.data() + done;
-
-                // A float division gives the same float as dividing in double and rounding
-                // (for every 16-bit value), and the compiler can do it four or eight at a time.
-                for (std::size_t i = 0; i < n; ++i)
-                {
-                    const auto value = (std::int16_t) (std::uint16_t) (bytes[2 * i] | (bytes[2 * i + 1] << 8));
-                    out[i] = (float) value / 32767.0f;
-                }
-            }
-
-            if (! sf2Skip (stream, chunk.size - count * 2))
-                return nullptr;
-
-            return std::make_shared<const SamplePool> (std::move (pool));
-        }
     };
 
     //==============================================================================
@@ -402,7 +370,8 @@ Sf2Synth* Sf2Synth::loadFromFile (const char* path)
         stream.read = readFileBytes;
         stream.skip = skipFileBytes;
         stream.remaining = (std::uint64_t) length;
-        return loadStream (stream, identity.has_value() ? &*identity : nullptr);
+        const Sf2FileSource source { path, (std::uint64_t) length };
+        return loadStream (stream, identity.has_value() ? &*identity : nullptr, &source);
     }
     catch (const std::exception&)
     {
@@ -429,13 +398,15 @@ Sf2Synth* Sf2Synth::load (Sf2Stream& stream)
     return loadStream (stream, nullptr);
 }
 
-Sf2Synth* Sf2Synth::loadStream (Sf2Stream& stream, const platform::FileIdentity* file)
+Sf2Synth* Sf2Synth::loadStream (Sf2Stream& stream, const platform::FileIdentity* file, const Sf2FileSource* source)
 {
     try
     {
         LoadVisitor visitor;
         if (file != nullptr)
             visitor.file = *file;
+        if (source != nullptr)
+            visitor.source = *source;
 
         if (! sf2WalkFile (stream, visitor))
             return nullptr;

@@ -50,6 +50,7 @@ struct UninitialisedAllocator : std::allocator<T>
 using SamplePool = std::vector<float, UninitialisedAllocator<float>>;
 
 namespace platform { struct FileIdentity; }
+struct Sf2FileSource;
 
 /** The SoundFont 2 synthesizer core: one record per loaded instrument, operated on by the
     static functions below (they all take the synthesizer first).
@@ -332,7 +333,7 @@ struct Sf2Synth
 
     /** load, sharing the sample pool with other synthesizers of the file the stream reads
         (see loadFromFile); without one (null) the pool is the synthesizer's own. */
-    static Sf2Synth* loadStream (Sf2Stream&, const platform::FileIdentity* file);
+    static Sf2Synth* loadStream (Sf2Stream&, const platform::FileIdentity* file, const Sf2FileSource* source = nullptr);
 
     /** Frees the synthesizer; null does nothing. */
     static void close (Sf2Synth*);

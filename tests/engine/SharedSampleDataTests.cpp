@@ -4,7 +4,9 @@
 #include "engine/sf2/Sf2SharedPools.h"
 #include "engine/sfz/SampleSetLoader.h"
 #include "engine/sfz/SfzState.h"
+#include "sf2/Sf2TestHelpers.h"
 #include "support/AudioFileWriter.h"
+#include "support/Sf2Writer.h"
 #include "support/SfzTextBuilder.h"
 #include "support/TempAppData.h"
 
@@ -96,6 +98,30 @@ namespace
         bytes.append ("\0", 1);
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
     }
+}
+
+//==============================================================================
+TEST_F (SharedSampleDataTest, ALargeSoundFontReadInSlicesOnSeveralThreadsGivesThePoolOfOnePass)
+{
+    // Enough samples for every slice a file's pool is read in, of an odd count so the last
+    // slice is short, with values that reach both ends of the 16-bit range.
+    std::vector<std::int16_t> data (9'000'037);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = (std::int16_t) (std::uint16_t) (i * 7919u);
+
+    Sf2Writer writer;
+    writer.addSimplePreset ("large", 0, 0, writer.addSample ("s", std::move (data)));
+    const auto bytes = writer.build();
+    const auto file = folder().getChildFile ("large.sf2");
+    ASSERT_TRUE (Sf2Writer::writeBytes (file, bytes));
+
+    const Sf2SynthPtr fromFile (Sf2Synth::loadFromFile (file.getFullPathName().toRawUTF8()));
+    const Sf2SynthPtr inOnePass (Sf2Synth::loadFromMemory (bytes.data(), bytes.size()));
+    ASSERT_NE (fromFile, nullptr);
+    ASSERT_NE (inOnePass, nullptr);
+    ASSERT_EQ (fromFile->samples->size(), (std::size_t) writer.poolSize());
+    ASSERT_EQ (inOnePass->samples->size(), fromFile->samples->size());
+    EXPECT_EQ (std::memcmp (fromFile->samples->data(), inOnePass->samples->data(), fromFile->samples->size() * sizeof (float)), 0);
 }
 
 //==============================================================================
