@@ -13,6 +13,7 @@
 
  #include <mutex>
 #else
+ #include <atomic>
  #include <cerrno>
  #include <dlfcn.h>
  #include <fcntl.h>
@@ -516,8 +517,6 @@ void freeLargeBlock (void* block, std::size_t) noexcept
 
 namespace
 {
-    constexpr std::size_t hugePageBytes = std::size_t { 2 } << 20;
-
    #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
     constexpr bool mapLargeBlocks = false; // the sanitizers watch only their own allocations
    #elif defined (__has_feature)
@@ -530,98 +529,29 @@ namespace
     constexpr bool mapLargeBlocks = true;
    #endif
 
+    constexpr std::size_t smallestMappedBlock = std::size_t { 2 } << 20;
+
     bool isMapped (std::size_t bytes) noexcept
     {
-        return mapLargeBlocks && bytes >= hugePageBytes && bytes <= SIZE_MAX / 2;
-    }
-
-    std::size_t roundUpToHugePage (std::size_t bytes) noexcept
-    {
-        return (bytes + hugePageBytes - 1) & ~(hugePageBytes - 1);
-    }
-
-    // Whether a fault in a region marked for huge pages may wait while the kernel reclaims
-    // and compacts memory to make one: with the defrag settings "always", "madvise" and
-    // "defer+madvise" it does, and on a machine whose memory is full of page cache that
-    // costs far more than the huge pages save. "defer" and "never" take a free one or none.
-    bool hugePageFaultsMayStall() noexcept
-    {
-        char setting[256] = {};
-        if (auto* file = std::fopen ("/sys/kernel/mm/transparent_hugepage/defrag", "r"))
-        {
-            if (std::fgets (setting, (int) sizeof (setting), file) == nullptr)
-                setting[0] = '\0';
-            std::fclose (file);
-        }
-        return std::strstr (setting, "[defer]") == nullptr && std::strstr (setting, "[never]") == nullptr;
-    }
-
-    // The bytes in free blocks of at least a huge page, summed over every memory zone
-    // (each line of /proc/buddyinfo counts the free blocks of 2^order pages).
-    std::size_t freeHugePageBytes() noexcept
-    {
-        const auto pageBytes = (std::size_t) ::sysconf (_SC_PAGESIZE);
-        if (pageBytes == 0 || pageBytes > hugePageBytes)
-            return 0;
-
-        int hugeOrder = 0;
-        while ((pageBytes << hugeOrder) < hugePageBytes)
-            ++hugeOrder;
-
-        std::size_t total = 0;
-        auto* file = std::fopen ("/proc/buddyinfo", "r");
-        if (file == nullptr)
-            return 0;
-
-        char line[512];
-        while (std::fgets (line, (int) sizeof (line), file) != nullptr)
-        {
-            const char* counts = std::strstr (line, "zone");
-            if (counts == nullptr)
-                continue;
-            counts += 4;
-            while (*counts == ' ')
-                ++counts;
-            while (*counts != '\0' && *counts != ' ')
-                ++counts; // the zone's name
-
-            char* end = nullptr;
-            for (int order = 0;; ++order)
-            {
-                const auto blocks = std::strtoull (counts, &end, 10);
-                if (end == counts || order > 40)
-                    break;
-                if (order >= hugeOrder)
-                    total += (std::size_t) blocks * (pageBytes << order);
-                counts = end;
-            }
-        }
-        std::fclose (file);
-        return total;
-    }
-
-    // Huge pages make filling a large block cheap when the kernel has them free; when it
-    // would have to make them first, ordinary pages are quicker.
-    bool hugePagesAtHand (std::size_t bytes) noexcept
-    {
-        return ! hugePageFaultsMayStall() || freeHugePageBytes() / 2 >= bytes;
+        return mapLargeBlocks && bytes >= smallestMappedBlock && bytes <= SIZE_MAX / 2;
     }
 
     // Makes every page of a block before it is filled. The kernel zeroes each new page,
     // which for a pool of hundreds of megabytes is most of a load's time, so a few threads
-    // share it: on a machine whose memory is full of page cache, four take a third of the
-    // time of one. Kernels before 5.14 refuse the call, and the pages fault in as written.
+    // share it: four take a third of the time of one. Some pages cost far more than others
+    // to make (in a virtual machine, the host may have to back them first), so the threads
+    // take small pieces in turn rather than one fixed share each. Kernels before 5.14 refuse
+    // the call, and the pages fault in as they are written.
     void populate (char* block, std::size_t size) noexcept
     {
        #ifdef MADV_POPULATE_WRITE
-        const auto slices = parallel::sliceCount (size, std::size_t { 32 } << 20);
-        const auto sliceBytes = roundUpToHugePage ((size + slices - 1) / slices);
+        constexpr std::size_t pieceBytes = std::size_t { 8 } << 20;
+        std::atomic<std::size_t> nextPiece { 0 };
 
-        parallel::runSlices (slices, [block, size, sliceBytes] (std::size_t slice) noexcept
+        parallel::runSlices (parallel::sliceCount (size, std::size_t { 32 } << 20), [&] (std::size_t) noexcept
         {
-            const auto start = slice * sliceBytes;
-            if (start < size)
-                ::madvise (block + start, std::min (sliceBytes, size - start), MADV_POPULATE_WRITE);
+            for (auto start = nextPiece++ * pieceBytes; start < size; start = nextPiece++ * pieceBytes)
+                ::madvise (block + start, std::min (pieceBytes, size - start), MADV_POPULATE_WRITE);
         });
        #else
         (void) block;
@@ -630,37 +560,21 @@ namespace
     }
 }
 
+// Huge pages were tried for these blocks: they fill faster while the kernel has them free,
+// but a fault that finds none waits while memory full of page cache is compacted, and in a
+// virtual machine the first use of freed memory can stall too. Ordinary pages made by a
+// few threads are nearly as fast and steady.
 void* allocateLargeBlock (std::size_t bytes) noexcept
 {
     if (! isMapped (bytes))
         return std::malloc (bytes > 0 ? bytes : 1);
 
-    // Map one huge page more than needed and return the unaligned ends, so the block
-    // starts on a huge-page boundary.
-    const auto size = roundUpToHugePage (bytes);
-    auto* const mapped = ::mmap (nullptr, size + hugePageBytes, PROT_READ | PROT_WRITE,
-                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    auto* const block = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 
-    if (mapped == MAP_FAILED)
+    if (block == MAP_FAILED)
         return nullptr;
 
-    const auto start = reinterpret_cast<std::uintptr_t> (mapped);
-    const auto aligned = (start + hugePageBytes - 1) & ~(std::uintptr_t) (hugePageBytes - 1);
-    const auto head = (std::size_t) (aligned - start);
-
-    if (head > 0)
-        ::munmap (mapped, head);
-
-    if (head < hugePageBytes)
-        ::munmap (reinterpret_cast<void*> (aligned + size), hugePageBytes - head);
-
-    auto* const block = reinterpret_cast<char*> (aligned);
-   #ifdef MADV_HUGEPAGE
-    // A hint; refused where huge pages are off.
-    if (hugePagesAtHand (size))
-        ::madvise (block, size, MADV_HUGEPAGE);
-   #endif
-    populate (block, size);
+    populate (static_cast<char*> (block), bytes);
     return block;
 }
 
@@ -670,7 +584,7 @@ void freeLargeBlock (void* block, std::size_t bytes) noexcept
         return;
 
     if (isMapped (bytes))
-        ::munmap (block, roundUpToHugePage (bytes));
+        ::munmap (block, bytes);
     else
         std::free (block);
 }

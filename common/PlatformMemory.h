@@ -8,13 +8,9 @@
 namespace platform
 {
     /** At least bytes of uninitialised memory, or null when there is none. On Linux a block
-        of a few megabytes or more is mapped on its own. It is marked for huge pages when the
-        system has enough of them free, or takes them without compacting memory: filling a
-        pool of hundreds of megabytes then costs a few hundred page faults instead of tens of
-        thousands. Otherwise it takes ordinary pages (a kernel that makes huge pages by
-        compacting memory full of page cache takes longer than the faults it saves). Either
-        way its pages are made before it returns, by up to four short-lived threads, rather
-        than a fault each as it is filled. Any thread but the audio thread.
+        of a few megabytes or more is mapped on its own, and its pages are made before this
+        returns, by up to four short-lived threads, rather than one fault at a time as it is
+        filled. Any thread but the audio thread.
     */
     void* allocateLargeBlock (std::size_t bytes) noexcept;
 

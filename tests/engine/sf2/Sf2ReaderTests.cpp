@@ -310,8 +310,8 @@ TEST (Sf2Reader, ConvertsSamplesToFloatDividingBy32767)
 TEST (Sf2Reader, ConvertsEverySixteenBitValueExactlyFromMemoryAndFromAFile)
 {
     // Every 16-bit value, nine times over (more samples than one read of the loader takes
-    // at a time, and a pool past a 2 MiB huge page, which ends inside its last one), then a
-    // stray odd byte that is no sample. Each float must be the one that dividing in double
+    // at a time, and a pool of over 2 MiB, which is mapped on its own), then a stray odd
+    // byte that is no sample. Each float must be the one that dividing in double
     // and rounding gives, so the sound is the same to the bit.
     std::vector<std::int16_t> values;
 
