@@ -93,7 +93,7 @@ std::shared_ptr<const SamplePool> sf2ReadSamplePool (Sf2Stream& stream, const Sf
     // The chunk fits in the data, so the pool is at most twice the file's size.
     const auto count = (std::size_t) (chunk.size / 2);
     // Reading and converting a pool of hundreds of megabytes is a load's longest step after
-    // making its pages; four threads take about a quarter of the time of one.
+    // making its pages, so a file's is shared among a few threads as well.
     const auto slices = source != nullptr && source->length >= stream.remaining
                             ? parallel::sliceCount (count, std::size_t { 2 } << 20) : 1;
     SamplePool pool (count);
