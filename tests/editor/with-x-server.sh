@@ -2,7 +2,10 @@
 # Runs a command on a virtual X server of its own: with-x-server.sh <command...>
 # The server picks a free display number itself (-displayfd) and says it once it takes
 # connections, so test entries started at once never meet on one display, as two
-# `xvfb-run -a` that guess the same free number can. Exits with the command's status.
+# `xvfb-run -a` that guess the same free number can. -noreset: by default the server resets
+# when its last client leaves, and a client connecting meanwhile is refused; a test that
+# looks at the display and then starts a window manager met that on a loaded machine.
+# Exits with the command's status.
 set -u
 dir=$(mktemp -d)
 server=
@@ -15,7 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/server.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/server.log" &
 server=$!
 
 # A generous bound: a loaded machine may take long to start the server.
