@@ -330,6 +330,8 @@ public:
         void keepFocusWhereTheUserPutIt (juce::TextEditor& focused);
         /** Gives the text field being clicked back the focus that the host took during the click. */
         void keepClickedFieldFocused();
+        /** Takes back the focus a host's late answer to a field's click took; true while still watching. */
+        bool takeBackLateAnswer();
         void componentVisibilityChanged (juce::Component& menuWindow) override;
         void componentBeingDeleted (juce::Component& menuWindow) override;
         /** Takes the keyboard focus when the first menu shows and hands it back, also from
@@ -342,6 +344,7 @@ public:
         juce::WeakReference<juce::Component> lastClickedTextEditor;
         void* hostFocusWindow = nullptr;   // the window that held the keyboard focus before the pointer came in
         bool tabbedFromField = false;      // Tab was pressed in a field and may move the focus to another
+        juce::uint32 fieldReleasedAt = 0;  // when the click on lastClickedTextEditor ended, while the host may still answer it
         std::vector<juce::Component::SafePointer<juce::Component>> menus;   // the editor's menu windows
         bool menuHasKeys = false;          // a menu shows, and the editor's window took the keyboard focus for it
     };

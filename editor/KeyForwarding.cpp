@@ -13,6 +13,11 @@
 
 namespace
 {
+    // How long after a click on a text field a host's answer to that click may still take
+    // the focus from it: far longer than a loaded machine delays it, and short of the time a
+    // user takes to turn to another window with the pointer left over the editor.
+    constexpr juce::uint32 lateAnswerMs = 2000, lateAnswerCheckMs = 40;
+
     juce::TextEditor* textFieldAt (juce::Component* component)
     {
         for (; component != nullptr; component = component->getParentComponent())
@@ -88,6 +93,7 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseDown (const juce::
         field = nullptr;
     lastClickedTextEditor = field;
     tabbedFromField = false;
+    fieldReleasedAt = 0;
 
     // Anything but a text field: no text field keeps the keys (the framework leaves the
     // focus where it was when the clicked component does not want it), and the host gets
@@ -109,13 +115,19 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseUp (const juce::Mo
 {
     stopTimer();
     keepClickedFieldFocused();
+    if (lastClickedTextEditor != nullptr)
+    {
+        fieldReleasedAt = juce::jmax (juce::Time::getMillisecondCounter(), (juce::uint32) 1);
+        startTimer (lateAnswerCheckMs);
+    }
 }
 
 // A window manager that focuses on click asks the host's window to take the focus (its
 // WM_TAKE_FOCUS), and a host answers with a window of its own. When that answer reaches the
 // server after the press gave the editor's window the focus, as on a loaded machine, the
 // clicked field loses the focus and its keys go to the host. Nothing else takes the focus
-// from a field while the button that clicked it is held, so the field takes it back.
+// from a field while the button that clicked it is held, so the field takes it back. A host
+// may answer after the release too (Ardour does on a loaded machine): see takeBackLateAnswer.
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::keepClickedFieldFocused()
 {
     auto* field = dynamic_cast<juce::TextEditor*> (lastClickedTextEditor.get());
@@ -127,11 +139,38 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::keepClickedFieldFocused
     updateWindowKeys();
 }
 
+// The host's answer to a click on a field can come after the release, sometimes before the
+// framework has seen the press's focus arrive: the window system's focus is then on a window
+// outside the editor's although the pointer never left the field. Watched for a while after
+// the release, while the pointer stays over the editor, and taken back once, so that a host
+// that insists is not fought. Keys typed meanwhile that end the edit (Return, Escape) leave
+// the focus on this window and end the watch (see globalFocusChanged).
+bool BrindleAudioProcessorEditor::UnfocusedKeyForwarder::takeBackLateAnswer()
+{
+    auto* field = dynamic_cast<juce::TextEditor*> (lastClickedTextEditor.get());
+    if (fieldReleasedAt == 0 || field == nullptr || ! field->isShowing() || ! editor.isMouseOver (true)
+        || juce::Time::getMillisecondCounter() - fieldReleasedAt >= lateAnswerMs)
+    {
+        fieldReleasedAt = 0;
+        return false;
+    }
+    if (platform::keyboardFocusOutside (windowHandle()) == nullptr)
+        return true;
+
+    fieldReleasedAt = 0;
+    if (field->hasKeyboardFocus (true))
+        platform::takeKeyboardFocus (windowHandle());
+    else
+        keepClickedFieldFocused();
+    return false;
+}
+
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::timerCallback()
 {
     releaseStaleDrag();
+    const bool watching = takeBackLateAnswer();
     const auto& sources = juce::Desktop::getInstance().getMouseSources();
-    if (std::none_of (sources.begin(), sources.end(), [] (const auto& source) { return source.isMouse() && source.isDragging(); }))
+    if (! watching && std::none_of (sources.begin(), sources.end(), [] (const auto& source) { return source.isMouse() && source.isDragging(); }))
         stopTimer();
 }
 
@@ -205,6 +244,16 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::globalFocusChanged (juc
     if (auto* field = lastClickedTextEditor.get(); field != nullptr && field->isMouseButtonDown (true)
         && juce::Component::getCurrentlyFocusedComponent() == nullptr)
         keepClickedFieldFocused();
+
+    // The clicked field lost the focus: to the host's late answer when the window lost it too,
+    // else by an edit that ended here.
+    if (fieldReleasedAt != 0 && juce::Component::getCurrentlyFocusedComponent() != lastClickedTextEditor.get())
+    {
+        if (platform::keyboardFocusOutside (windowHandle()) != nullptr)
+            takeBackLateAnswer();
+        else
+            fieldReleasedAt = 0;
+    }
 
     if (auto* field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()); field != nullptr && editor.isParentOf (field))
         keepFocusWhereTheUserPutIt (*field);

@@ -1,4 +1,5 @@
 #include "EditorTestFixture.h"
+#include "common/WindowFocus.h"
 
 class KeyForwardingTest : public EditorTest
 {
@@ -264,4 +265,59 @@ TEST_F (KeyForwardingTest, TheFocusTheWindowGetsBackGoesWhereTheUserPutIt)
         EXPECT_NE (tabbedTo, &search);
         EXPECT_NE (dynamic_cast<juce::TextEditor*> (tabbedTo), nullptr);
     });
+}
+
+// A host may answer a window manager's request to take the focus after the click that
+// caused it has ended (Ardour does on a loaded machine): the focus then leaves the editor's
+// window for the host's, and the field the user just clicked would lose every key typed
+// next to the host's shortcuts. The field takes it back, once for each click, and not after
+// a click on anything else.
+TEST_F (KeyForwardingTest, AFieldTakesBackTheFocusTheHostTakesJustAfterItsClick)
+{
+   #if JUCE_LINUX
+    juce::Component host;
+    host.setWantsKeyboardFocus (false);   // another toolkit's window: no component of this process takes the focus
+    host.setBounds (0, 0, 40, 40);
+    host.addToDesktop (0);
+    host.setVisible (true);
+    waitUntilViewable (host);
+    auto* const editorWindow = editor->getPeer()->getNativeHandle();
+    const auto hostAnswers = [&]
+    {
+        platform::takeKeyboardFocus (host.getPeer()->getNativeHandle());
+        deliverPosted();
+    };
+    const auto editorHasTheFocus = [&] { return platform::keyboardFocusOutside (editorWindow) == nullptr; };
+    // The real pointer goes where a click is made, as a user's does: a host's answer is taken
+    // back only while the pointer is over the editor.
+    const auto clickWithThePointer = [&] (juce::Component& target)
+    {
+        juce::Desktop::setMousePosition (target.getScreenBounds().getCentre());
+        click (target);
+    };
+
+    editor->onMainTab();
+    deliverPosted();
+    auto& search = find<juce::TextEditor> ("bankSearchField");
+    clickWithThePointer (search);
+    ASSERT_TRUE (pumpUntil ([&] { return search.hasKeyboardFocus (false) && editorHasTheFocus(); }));
+
+    hostAnswers();
+    EXPECT_TRUE (pumpUntil ([&] { return search.hasKeyboardFocus (false) && editorHasTheFocus(); }))
+        << "the field did not take back the focus the host took after its click";
+
+    // Once: the host that takes it again keeps it (the watch runs on a timer of 40 ms).
+    hostAnswers();
+    pumpTimerTicks (40, 3);
+    EXPECT_FALSE (editorHasTheFocus());
+
+    // After a click on anything but a field, the focus the host takes stays with it.
+    clickWithThePointer (search);
+    ASSERT_TRUE (pumpUntil ([&] { return search.hasKeyboardFocus (false) && editorHasTheFocus(); }));
+    clickWithThePointer (find<juce::Slider> ("masterVolumeSlider"));
+    hostAnswers();
+    pumpTimerTicks (40, 3);
+    EXPECT_FALSE (editorHasTheFocus());
+    EXPECT_FALSE (search.hasKeyboardFocus (false));
+   #endif
 }
