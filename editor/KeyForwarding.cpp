@@ -115,11 +115,14 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseUp (const juce::Mo
 {
     stopTimer();
     keepClickedFieldFocused();
+   #if JUCE_LINUX
+    // Only a window manager makes a host answer a click (Windows moves the focus itself).
     if (lastClickedTextEditor != nullptr)
     {
         fieldReleasedAt = juce::jmax (juce::Time::getMillisecondCounter(), (juce::uint32) 1);
         startTimer (lateAnswerCheckMs);
     }
+   #endif
 }
 
 // A window manager that focuses on click asks the host's window to take the focus (its
