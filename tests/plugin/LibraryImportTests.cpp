@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -400,7 +399,12 @@ TEST_F (LibraryImportTest, ContentThatIsNoInstrumentIsRefusedBeforeAnythingIsCop
         source.deleteFile();
         ASSERT_TRUE (source.create() && (c.content.isEmpty() || source.replaceWithData (c.content.getData(), c.content.getSize())));
         if (c.sparseLength > 0)
-            std::filesystem::resize_file (source.getFullPathName().toStdString(), static_cast<std::uintmax_t> (c.sparseLength));
+        {
+            // The framework's truncate sets the end of the file directly; MinGW's resize_file
+            // refuses under Wine when it cannot tell the volume's free space.
+            juce::FileOutputStream out (source);
+            ASSERT_TRUE (out.openedOk() && out.setPosition (c.sparseLength) && out.truncate().wasOk());
+        }
 
         bool collected = false;
         const auto collect = [&] (const juce::File& f, std::vector<juce::String>& out, juce::String&)
