@@ -103,7 +103,7 @@ TEST_F (ProcessorPatches, HydrationFillsEmptyCachesAndSkipsMissingFiles)
     BrindleAudioProcessor processor;
     ChangeCounter changes (processor);
     ASSERT_TRUE (waitForLog ("END hydrateImportedLibrariesInBackground"));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_TRUE (deliverUntil ([&] { return changes.count > 0; }));
 
     EXPECT_EQ (countMessages (maker(), "Hydrating 2 library preset caches"), 1);
     EXPECT_EQ (countMessages (maker(), "Hydrating library presets for "), 2);

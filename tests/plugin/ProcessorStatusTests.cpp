@@ -59,7 +59,8 @@ TEST_F (ProcessorStatus, TenStatusesFromAWorkerGiveTenLogLinesAndOneChangeMessag
     });
     worker.join();
 
-    deliverMessages();
+    ASSERT_TRUE (loadingtest::deliverUntil ([&] { return listener.calls > 0; }));
+    deliverMessages();   // and no second one follows
 
     EXPECT_EQ (processortest::countLogLines (appData.makerFolder(), "status: step "), 10);
     EXPECT_EQ (listener.calls, 1);
@@ -75,10 +76,11 @@ TEST_F (ProcessorStatus, RepeatedStatusRefreshesAgain)
     processor.addChangeListener (&listener);
 
     processor.setStatusMessage ("same");
-    deliverMessages();
+    ASSERT_TRUE (loadingtest::deliverUntil ([&] { return listener.calls == 1; }));
     processor.setStatusMessage ("same");
-    deliverMessages();
+    ASSERT_TRUE (loadingtest::deliverUntil ([&] { return listener.calls == 2; }));
     processor.notifyStateChanged();
+    ASSERT_TRUE (loadingtest::deliverUntil ([&] { return listener.calls == 3; }));
     deliverMessages();
 
     EXPECT_EQ (listener.calls, 3);
@@ -99,8 +101,7 @@ TEST_F (ProcessorStatus, DestroyingWithAPendingUpdateCancelsIt)
     {
         Probe kept (updates);
         kept.setStatusMessage ("pending");
-        deliverMessages();
-        ASSERT_EQ (updates, 1) << "an update that is not cancelled arrives";
+        ASSERT_TRUE (loadingtest::deliverUntil ([&] { return updates == 1; })) << "an update that is not cancelled arrives";
     }
 
     updates = 0;

@@ -7,6 +7,7 @@
 #include "common/InterProcessFileLock.h"
 #include "plugin/DefaultLibrary.h"
 #include "plugin/IncludedLibraries.h"
+#include "plugin/LibraryImport.h"
 #include "plugin/SoundPresets.h"
 
 #include "support/TempAppData.h"
@@ -113,7 +114,7 @@ namespace
 
 // A change whose save cannot take the lock is undone in the view at once, with a status
 // that says so: nothing looks done that the next start would not show, and a failed
-// import leaves no folder behind. The wait on the message thread ends well before the
+// import leaves no folder that stays. The wait on the message thread ends well before the
 // wait of other threads would.
 TEST_F (SettingsLockProcesses, ChangesThatCannotBeSavedAreUndoneAtOnce)
 {
@@ -158,8 +159,12 @@ TEST_F (SettingsLockProcesses, ChangesThatCannotBeSavedAreUndoneAtOnce)
     }
 
     EXPECT_TRUE (beta.existsAsFile());
-    EXPECT_EQ (BrindleAudioProcessor::getDefaultImportFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories
-                                                                                       | juce::File::ignoreHiddenFiles), 0);
+    // Windows keeps a folder whose file a running load still holds open; its marker hands it
+    // to the start-up clean-up. Anything else left behind would stay for good.
+    for (const auto& left : BrindleAudioProcessor::getDefaultImportFolder().findChildFiles (juce::File::findFilesAndDirectories
+                                                                                            | juce::File::ignoreHiddenFiles, false))
+        EXPECT_TRUE (JUCE_WINDOWS && left.getChildFile (libraryimport::pendingImportMarkerName).existsAsFile())
+            << left.getFullPathName();
 
     // Once the lock is free, the next change is saved and nothing undone comes back.
     holder.release();
