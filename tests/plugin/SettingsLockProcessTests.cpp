@@ -26,6 +26,12 @@ using namespace loadingtest;
 
 namespace
 {
+   #if JUCE_WINDOWS
+    constexpr bool openFilesKeepTheirFolder = true;
+   #else
+    constexpr bool openFilesKeepTheirFolder = false;
+   #endif
+
     // Holds the settings file's lock in a process of its own until release().
     class LockHolder
     {
@@ -163,7 +169,7 @@ TEST_F (SettingsLockProcesses, ChangesThatCannotBeSavedAreUndoneAtOnce)
     // to the start-up clean-up. Anything else left behind would stay for good.
     for (const auto& left : BrindleAudioProcessor::getDefaultImportFolder().findChildFiles (juce::File::findFilesAndDirectories
                                                                                             | juce::File::ignoreHiddenFiles, false))
-        EXPECT_TRUE (JUCE_WINDOWS && left.getChildFile (libraryimport::pendingImportMarkerName).existsAsFile())
+        EXPECT_TRUE (openFilesKeepTheirFolder && left.getChildFile (libraryimport::pendingImportMarkerName).existsAsFile())
             << left.getFullPathName();
 
     // Once the lock is free, the next change is saved and nothing undone comes back.
