@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <type_traits>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -179,12 +180,16 @@ namespace
 {
     std::atomic<std::uint64_t> timedOutWaitCount { 0 };
 
-    // The lock file this thread last waited for in vain, and when that wait ended.
+    // The lock file this thread last waited for in vain (by its path's hash), and when that
+    // wait ended. Trivially destructible on purpose: MinGW frees a thread's thread_local
+    // storage before it runs their destructors, so a member with a destructor (a String)
+    // crashed threads as they ended under Windows.
     struct LastTimeout
     {
-        juce::String path;
+        juce::int64 pathHash = 0;
         double endedAtMs = 0;
     };
+    static_assert (std::is_trivially_destructible_v<LastTimeout>);
     thread_local LastTimeout lastTimeout;
 }
 
@@ -193,30 +198,30 @@ InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int time
     if (lockFile == juce::File())
         return;
 
-    const auto path = lockFile.getFullPathName();
-    if (timeoutMs > 0 && lastTimeout.path == path
+    const auto pathHash = lockFile.getFullPathName().hashCode64();
+    if (timeoutMs > 0 && lastTimeout.pathHash == pathHash
         && juce::Time::getMillisecondCounterHiRes() - lastTimeout.endedAtMs < repeatedWaitWindowMs)
         timeoutMs = 0;
 
     struct Outcome
     {
         const InterProcessFileLock& lock;
-        const juce::String& path;
+        juce::int64 pathHash;
         bool waited;
         ~Outcome()
         {
             if (lock.held)
             {
-                if (lastTimeout.path == path)
+                if (lastTimeout.pathHash == pathHash)
                     lastTimeout = {};
             }
             else if (waited && ! lock.unopenable)
             {
-                lastTimeout = { path, juce::Time::getMillisecondCounterHiRes() };
+                lastTimeout = { pathHash, juce::Time::getMillisecondCounterHiRes() };
                 ++timedOutWaitCount;
             }
         }
-    } outcome { *this, path, timeoutMs > 0 };
+    } outcome { *this, pathHash, timeoutMs > 0 };
 
     const auto folder = lockFile.getParentDirectory();
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk() && ! folder.isDirectory())

@@ -34,4 +34,16 @@ if [[ ${TAVRIN_TEST_DATA:-} == /* ]]; then
   export TAVRIN_TEST_DATA="Z:${TAVRIN_TEST_DATA//\//\\}"
 fi
 
-exec wine "$@"
+# A start that fails before the program wrote anything at all is Wine's failure, not the
+# program's (seen about once in a few thousand starts on a loaded machine: exit code 1, and no
+# word from Wine either). It is tried once more, and that is said.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+for attempt in 1 2; do
+  status=0
+  wine "$@" | tee "$out" || status=${PIPESTATUS[0]}
+  if [[ $status -eq 0 || -s $out || $attempt -eq 2 ]]; then
+    exit "$status"
+  fi
+  echo "wine-run.sh: $1 ended with exit code $status before writing anything; starting it once more" >&2
+done
