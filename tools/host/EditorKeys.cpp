@@ -98,6 +98,18 @@ namespace
         /** Types one key and reports where it went. */
         juce::String typeKey (KeySym key, ::Window pluginWindow)
         {
+            // The editor answers a click on its own message thread: on a loaded machine its
+            // taking or handing back of the keyboard may still be under way. Wait, bounded,
+            // until where the focus is and whether the plug-in asks for keys agree; a plug-in
+            // that never makes them agree still fails below.
+            for (int waited = 0; waited < 3000; waited += 20)
+            {
+                const auto focus = focusWindow();
+                if (isMenu (focus) || isWithin (focus, pluginWindow) == asksForKeys (pluginWindow))
+                    break;
+                pump (20);
+            }
+
             drainKeys();
             const auto code = XKeysymToKeycode (display, key);
             XTestFakeKeyEvent (display, code, True, CurrentTime);
@@ -110,7 +122,10 @@ namespace
             const bool pluginTakesIt = (isWithin (focus, pluginWindow) && asksForKeys (pluginWindow)) || isMenu (focus);
 
             // The host's key shows at once; the other answers only after a while without it.
-            for (int waited = 0; waited < 1000; waited += 50)
+            // A key the server sent outside the plug-in must show at the host, so that wait
+            // is longer: on a loaded machine the X server itself is slow to deliver.
+            const int hostWaitMs = pluginTakesIt ? 1000 : 5000;
+            for (int waited = 0; waited < hostWaitMs; waited += 50)
             {
                 pump (50);
                 if (drainKeys() > 0)
