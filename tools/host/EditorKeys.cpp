@@ -131,7 +131,16 @@ namespace
                 if (drainKeys() > 0)
                     return "host";
             }
-            return pluginTakesIt ? "plug-in" : "lost";
+            if (pluginTakesIt)
+                return "plug-in";
+
+            // Where the server sent a lost key, for whoever reads the failure.
+            const auto where = focus == 0 ? juce::String ("none")
+                             : focus == PointerRoot ? juce::String ("pointer root")
+                             : isWithin (focus, hostWindow) ? (isWithin (focus, pluginWindow) ? "the plug-in, which asked for no keys"
+                                                                                                : "the host")
+                             : "a window outside the host";
+            return "lost (focus on " + where + ")";
         }
 
         ::Window focusWindow()
