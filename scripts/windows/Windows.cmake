@@ -13,8 +13,8 @@ pkg_check_modules(TAVRIN_WINDOWS_IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng li
 set(tavrin_windows_definitions FLAC__NO_DLL)
 set(tavrin_windows_options -Wa,-mbig-obj)
 
-# The shared-code library exists already; targets made later (the test host, which
-# compiles the framework itself) take the directory's settings.
+# The shared-code library exists already; targets made later (the test host's library,
+# which compiles the framework with the hosting settings) take the directory's settings.
 target_compile_definitions(Tavrin PUBLIC ${tavrin_windows_definitions})
 target_compile_options(Tavrin PUBLIC ${tavrin_windows_options})
 target_link_libraries(Tavrin PRIVATE PkgConfig::TAVRIN_WINDOWS_IMAGE_CODECS)
