@@ -32,9 +32,11 @@ namespace
         std::vector<juce::TextEditor*> found;
         for (auto* child : parent.getChildren())
         {
+            if (! child->isVisible())
+                continue;
             if (auto* field = dynamic_cast<juce::TextEditor*> (child))
             {
-                if (field->isShowing() && field->isEmpty() && field->getTextToShowWhenEmpty().isNotEmpty())
+                if (field->isEmpty() && field->getTextToShowWhenEmpty().isNotEmpty())
                     found.push_back (field);
                 continue;
             }
