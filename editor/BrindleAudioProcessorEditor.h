@@ -312,7 +312,6 @@ public:
         void detach();
         bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
         void mouseEnter (const juce::MouseEvent& e) override;
-        void mouseExit (const juce::MouseEvent& e) override;
         void mouseDown (const juce::MouseEvent& e) override;
         void mouseUp (const juce::MouseEvent& e) override;
         /** Lets the editor's window take keys only while one of its text fields has focus or

@@ -85,16 +85,6 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseEnter (const juce:
         hostFocusWindow = window;
 }
 
-// A pointer that left the editor may click elsewhere (the host's transport, another window),
-// and the focus that click moves is the user's: the watch for a late answer to the field's
-// click ends at once, not when the timer next looks, which a busy message thread may only do
-// after the pointer has come back.
-void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseExit (const juce::MouseEvent&)
-{
-    if (! editor.isMouseOver (true))
-        fieldReleasedAt = 0;
-}
-
 void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::mouseDown (const juce::MouseEvent& e)
 {
     // A read-only field takes no keys: a click on it counts as a click on anything else.
@@ -155,8 +145,7 @@ void BrindleAudioProcessorEditor::UnfocusedKeyForwarder::keepClickedFieldFocused
 // The host's answer to a click on a field can come after the release, sometimes before the
 // framework has seen the press's focus arrive: the window system's focus is then on a window
 // outside the editor's although the pointer never left the field. Watched for a while after
-// the release, while the pointer stays over the editor (a click in it, or the pointer leaving
-// it, ends the watch), and taken back once, so that a host
+// the release, while the pointer stays over the editor, and taken back once, so that a host
 // that insists is not fought. Keys typed meanwhile that end the edit (Return, Escape) leave
 // the focus on this window and end the watch (see globalFocusChanged).
 bool BrindleAudioProcessorEditor::UnfocusedKeyForwarder::takeBackLateAnswer()

@@ -321,38 +321,3 @@ TEST_F (KeyForwardingTest, AFieldTakesBackTheFocusTheHostTakesJustAfterItsClick)
     EXPECT_FALSE (search.hasKeyboardFocus (false));
    #endif
 }
-
-// A user who clicked a field and then clicked elsewhere (the host's own window) gave the
-// focus to that window: a musician's Space would otherwise go into the field. The field takes
-// nothing back after the pointer left the editor, even when a busy message thread sees the
-// leaving, the other window's focus and the pointer's coming back all at once.
-TEST_F (KeyForwardingTest, AFieldTakesNothingBackAfterThePointerLeftTheEditor)
-{
-   #if JUCE_LINUX
-    juce::Component host;
-    host.setWantsKeyboardFocus (false);
-    host.setBounds (editor->getScreenBounds().getRight() + 20, 100, 100, 100);
-    host.addToDesktop (0);
-    host.setVisible (true);
-    waitUntilViewable (host);
-    auto* const editorWindow = editor->getPeer()->getNativeHandle();
-    const auto editorHasTheFocus = [&] { return platform::keyboardFocusOutside (editorWindow) == nullptr; };
-
-    editor->onMainTab();
-    deliverPosted();
-    auto& search = find<juce::TextEditor> ("bankSearchField");
-    juce::Desktop::setMousePosition (search.getScreenBounds().getCentre());
-    click (search);
-    ASSERT_TRUE (pumpUntil ([&] { return search.hasKeyboardFocus (false) && editorHasTheFocus() && search.isMouseOver(); }));
-
-    // Out to the other window, which the click there focuses, and back over the field, with
-    // nothing delivered in between.
-    juce::Desktop::setMousePosition (host.getScreenBounds().getCentre());
-    platform::takeKeyboardFocus (host.getPeer()->getNativeHandle());
-    juce::Desktop::setMousePosition (search.getScreenBounds().getCentre());
-    ASSERT_TRUE (pumpUntil ([&] { return ! search.hasKeyboardFocus (false) && search.isMouseOver(); }));
-    pumpTimerTicks (40, 3);
-    EXPECT_FALSE (editorHasTheFocus()) << "the field took back the focus the user gave another window";
-    EXPECT_FALSE (search.hasKeyboardFocus (false));
-   #endif
-}
