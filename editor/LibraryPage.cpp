@@ -11,7 +11,7 @@ namespace
     void styleField (juce::TextEditor& field, const juce::String& placeholder)
     {
         BrindleAudioProcessorEditor::styleTextField (field, 16.0f);
-        field.setTextToShowWhenEmpty (placeholder, juce::Colour (0xff808080));
+        field.setTextToShowWhenEmpty (placeholder, BrindleAudioProcessorEditor::placeholderTextColour());
     }
 
     void styleButton (juce::TextButton& button, const char* style, juce::Colour fill, juce::Colour text)
@@ -190,7 +190,7 @@ void BrindleAudioProcessorEditor::refreshRenameField()
     renameField.setReadOnly (shown.index < 0 || libraries[static_cast<size_t> (shown.index)].isIncludedContent);
     // Short enough for the field; the longer text was cut to "Rename selected importe...".
     renameField.setTextToShowWhenEmpty (shown.index < 0 ? "Select a file to rename" : "Type a new name",
-                                        juce::Colour (0xff808080));
+                                        placeholderTextColour());
 
     if (shown.index >= 0 && shown != renameFieldChoice)
         renameField.setText (shown.displayName, false);

@@ -51,7 +51,7 @@ void BrindleAudioProcessorEditor::setUpPlayPage()
     presetComboBox.onChange = [this] { onPresetComboChanged(); };
 
     styleTextField (bankSearchField, 14.5f);
-    bankSearchField.setTextToShowWhenEmpty ("Search presets in this bank", juce::Colour (0xff808080));
+    bankSearchField.setTextToShowWhenEmpty ("Search presets in this bank", placeholderTextColour());
     bankSearchField.onTextChange = [this] { onBankSearchChanged(); };
 
     mainPresetList.setName ("Main presets");
@@ -299,7 +299,7 @@ void BrindleAudioProcessorEditor::rebuildMainPresetList()
     updatingMainList = false;
 
     bankSearchField.setTextToShowWhenEmpty (favouritesMode ? "Search favourite instruments" : "Search presets in this bank",
-                                            juce::Colour (0xff808080));
+                                            placeholderTextColour());
     findPresetLabel.setText (favouritesMode ? "Find Favourite" : "Find Preset", juce::dontSendNotification);
     mainListHeaderLabel.setText (editortext::mainListHeader (favouritesMode, bankListShown && ! bankNumbers.empty(),
                                                              static_cast<int> (mainRows.size())),

@@ -1,7 +1,10 @@
 #include "EditorTestFixture.h"
 #include "PageTestSupport.h"
 
+#include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 
 using namespace loadingtest;
 using Editor = BrindleAudioProcessorEditor;
@@ -21,6 +24,50 @@ namespace
         EXPECT_TRUE (lightest.has_value()) << "no text drawn";
         const auto result = lightest.has_value() ? pagetest::contrast (lightest->overlaidWith (colour), *lightest) : 0.0;
         return result;
+    }
+
+    /** The editor's empty text fields that show a placeholder, on the page showing. */
+    std::vector<juce::TextEditor*> placeholdersShown (juce::Component& parent)
+    {
+        std::vector<juce::TextEditor*> found;
+        for (auto* child : parent.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+            if (auto* field = dynamic_cast<juce::TextEditor*> (child))
+            {
+                if (field->isEmpty() && field->getTextToShowWhenEmpty().isNotEmpty())
+                    found.push_back (field);
+                continue;
+            }
+            const auto deeper = placeholdersShown (*child);
+            found.insert (found.end(), deeper.begin(), deeper.end());
+        }
+        return found;
+    }
+
+    /** The colour most pixels of the picture have: a field's background around its text. */
+    juce::Colour commonestPixel (const juce::Image& picture)
+    {
+        std::map<juce::uint32, int> counts;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                ++counts[picture.getPixelAt (x, y).getARGB()];
+        const auto most = std::max_element (counts.begin(), counts.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+        return most != counts.end() ? juce::Colour (most->first) : juce::Colour();
+    }
+
+    /** Of the pixels that differ from background (the text drawn on it), the one of the
+        highest contrast with it; none when nothing is drawn. */
+    std::optional<juce::Colour> strongestOn (const juce::Image& picture, juce::Colour background)
+    {
+        std::optional<juce::Colour> strongest;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                if (const auto pixel = picture.getPixelAt (x, y); ! pagetest::near (pixel, background, 2))
+                    if (! strongest.has_value() || pagetest::contrast (pixel, background) > pagetest::contrast (*strongest, background))
+                        strongest = pixel;
+        return strongest;
     }
 
     /** The editor with library "Sine" (Sine 0:0, Sine Five 0:5) loaded and playing Sine. */
@@ -65,33 +112,50 @@ namespace
     };
 }
 
-// The search fields' placeholder text, computed from its colour on the field: 5:1 or more in
-// both themes, so that its antialiased strokes, which snapshots show about a tenth weaker,
-// still read at 4.5:1.
-TEST_F (TextContrast, SearchFieldPlaceholdersKeepFiveToOneOnTheField)
+// Every placeholder as a page draws it (the search fields, the rename field), measured in a
+// picture of the page: its strongest pixel is 5:1 or more on the field's background in both
+// themes, so that its antialiased strokes, about a tenth weaker, still read at 4.5:1. A page
+// that draws a colour of its own instead of the palette's fails here.
+TEST_F (TextContrast, PlaceholdersAsDrawnKeepFiveToOneOnTheField)
 {
     for (const int theme : { 0, 1 })
     {
-        openWithSineLoaded (theme);
-        for (const auto* id : { "bankSearchField", "librarySearchField" })
+        setTheme (theme);
+        makeProcessor();
+        openEditor();
+        std::set<juce::String> measured;
+        for (const bool loaded : { false, true })
         {
-            SCOPED_TRACE ("theme " + juce::String (theme) + ", " + id);
-            juce::String (id) == "bankSearchField" ? editor->onMainTab() : editor->onLibraryBrowserTab();
-            auto& field = find<juce::TextEditor> (id);
-            ASSERT_TRUE (pumpUntil ([&] { return field.isVisible(); }));
-            ASSERT_TRUE (field.isEmpty());
-            ASSERT_FALSE (field.hasKeyboardFocus (true));
-            ASSERT_TRUE (field.getTextToShowWhenEmpty().isNotEmpty());
-
-            // Inside the outline: the placeholder, then the same field without it.
-            const auto inside = field.getLocalBounds().reduced (3);
-            const auto withText = field.createComponentSnapshot (inside);
-            field.setTextToShowWhenEmpty ({}, juce::Colours::transparentBlack);
-            const auto without = field.createComponentSnapshot (inside);
-            EXPECT_TRUE (pagetest::near (without.getPixelAt (inside.getWidth() / 2, inside.getHeight() / 2), Editor::panelColour(), 6));
-            EXPECT_GE (contrastOn (Editor::placeholderTextColour(), withText, without), 5.0);
+            if (loaded)
+            {
+                find<juce::ComboBox> ("libraryFileComboBox").setSelectedItemIndex (1, juce::sendNotificationSync);
+                ASSERT_TRUE (waitForRestore (*processor));
+                ASSERT_TRUE (pumpUntil ([this] { return editor->hasInstrument && editor->mainRows.size() == 2; }));
+            }
+            for (const bool libraryPage : { false, true })
+            {
+                libraryPage ? editor->onLibraryBrowserTab() : editor->onMainTab();
+                deliverChanges();
+                for (auto* field : placeholdersShown (*editor))
+                {
+                    SCOPED_TRACE ("theme " + juce::String (theme) + (loaded ? ", loaded, " : ", ") + field->getComponentID()
+                                  + " \"" + field->getTextToShowWhenEmpty() + "\"");
+                    ASSERT_FALSE (field->hasKeyboardFocus (true));
+                    // Inside the outline, as the page draws it.
+                    const auto inside = editor->getLocalArea (field, field->getLocalBounds().reduced (3));
+                    const auto picture = editor->createComponentSnapshot (inside, true, 1.0f);
+                    const auto background = commonestPixel (picture);
+                    EXPECT_TRUE (pagetest::near (background, Editor::panelColour(), 6));
+                    const auto strongest = strongestOn (picture, background);
+                    ASSERT_TRUE (strongest.has_value()) << "no placeholder drawn";
+                    EXPECT_GE (pagetest::contrast (*strongest, background), 5.0) << strongest->toDisplayString (false);
+                    measured.insert (field->getComponentID() + (field->getComponentID() == "renameField" ? field->getTextToShowWhenEmpty() : ""));
+                }
+            }
         }
+        EXPECT_EQ (measured, (std::set<juce::String> { "bankSearchField", "librarySearchField", "renameFieldSelect a file to rename" }));
         closeEditor();
+        processor.reset();
     }
 }
 

@@ -4,7 +4,8 @@
 // keyboard focus as a window manager would, then for each step clicks a point of the
 // editor with the X test extension (a real press, through the server) and types keys.
 // Prints, per step, which window the server gave each key to, in the order typed:
-//   "Key after <label>: host"     the host's window got it
+//   "Key after <label>: host"     a window of the host's got it (its own window, or one it
+//                                 made inside it, such as the framework's key proxy)
 //   "Key after <label>: plug-in"  the keyboard focus is inside the plug-in's window, which
 //                                 asks for keys, or on a menu window it opened
 //   "Key after <label>: lost"     neither
@@ -24,6 +25,7 @@
 #include <juce_events/juce_events.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -37,12 +39,26 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
+    /** How long the server and the editor may take to handle a click on a loaded machine:
+        far more than they ever need. */
+    constexpr int clickHandledWithinMs = 30000;
+
     /** A second connection to the server that watches key presses reaching the host's
-        window and drives the pointer and keyboard. */
+        windows, sees the plug-in take each press, and drives the pointer and keyboard. */
     class XProbe
     {
     public:
-        XProbe() : display (XOpenDisplay (nullptr)) {}
+        XProbe() : display (XOpenDisplay (nullptr))
+        {
+            if (display == nullptr)
+                return;
+            // The framework's window brings itself to the front on every press it handles,
+            // asking the window manager through the root window: the sign that a press
+            // reached the plug-in and its answer to it (its mouse-down) has run.
+            activeWindowAtom = XInternAtom (display, "_NET_ACTIVE_WINDOW", False);
+            XSelectInput (display, DefaultRootWindow (display), SubstructureNotifyMask);
+            XSync (display, False);
+        }
         ~XProbe()
         {
             if (display != nullptr)
@@ -54,8 +70,7 @@ namespace
         void watchKeys (::Window window)
         {
             hostWindow = window;
-            XSelectInput (display, window, KeyPressMask);
-            XSync (display, False);
+            watchHostWindows();
         }
 
         void focus (::Window window)
@@ -80,19 +95,33 @@ namespace
             pump (60);
         }
 
-        void button (bool down, int settleMs)
+        /** Presses or releases the left button and waits, bounded, until it was handled: a
+            press until the plug-in has taken it (a window manager may hold it first, and the
+            editor's answer decides where the keys go), a release until the server has let it
+            through to the plug-in, which handles it on this thread in the next pump. */
+        void button (bool down, const juce::String& label)
         {
+            readEvents();
+            const auto pressesBefore = pressesTaken;
             XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
             XSync (display, False);
-            pump (settleMs);
+            for (int waited = 0; waited < clickHandledWithinMs; waited += 10)
+            {
+                pump (10);
+                readEvents();
+                if (down ? pressesTaken > pressesBefore : ! buttonHeld())
+                    return;
+            }
+            std::cerr << "the " << (down ? "press" : "release") << " at " << label << " was not handled within "
+                      << clickHandledWithinMs << " ms" << std::endl;
         }
 
-        void click (juce::Point<int> inHostWindow)
+        void click (juce::Point<int> inHostWindow, const juce::String& label)
         {
             moveTo (inHostWindow - juce::Point<int> (3, 0));
             moveTo (inHostWindow);
-            button (true, 150);
-            button (false, 300);
+            button (true, label);
+            button (false, label);
         }
 
         /** Types one key and reports where it went. */
@@ -110,7 +139,9 @@ namespace
                 pump (20);
             }
 
-            drainKeys();
+            watchHostWindows();
+            readEvents();
+            hostKeys = 0;
             const auto code = XKeysymToKeycode (display, key);
             XTestFakeKeyEvent (display, code, True, CurrentTime);
             XTestFakeKeyEvent (display, code, False, CurrentTime);
@@ -127,9 +158,10 @@ namespace
             const int hostWaitMs = pluginTakesIt ? 1000 : 5000;
             for (int waited = 0; waited < hostWaitMs; waited += 50)
             {
-                pump (50);
-                if (drainKeys() > 0)
+                readEvents();
+                if (hostKeys > 0)
                     return "host";
+                pump (50);
             }
             if (pluginTakesIt)
                 return "plug-in";
@@ -189,18 +221,60 @@ namespace
             return XGetWindowAttributes (display, window, &a) != 0 && (a.all_event_masks & KeyPressMask) != 0;
         }
 
-        int drainKeys()
+        /** Windows made by the connection that made the host's window: the host's own, such
+            as the framework's input-only key proxy inside it. */
+        bool isHosts (::Window window) const
         {
-            int keys = 0;
+            const auto clientBits = ~reinterpret_cast<struct _XDisplay*> (display)->resource_mask;
+            return window != 0 && (window & clientBits) == (hostWindow & clientBits);
+        }
+
+        /** Watches key presses on every window of the host's that takes them, made since too.
+            Only where the host asks for keys itself: asking on another window would stop keys
+            there that would otherwise reach the host's window. */
+        void watchHostWindows (::Window window = 0, int depth = 0)
+        {
+            if (window == 0)
+                window = hostWindow;
+            XWindowAttributes a {};
+            if (depth > 16 || ! isHosts (window) || XGetWindowAttributes (display, window, &a) == 0)
+                return;
+            if ((a.all_event_masks & KeyPressMask) != 0 && (a.your_event_mask & KeyPressMask) == 0)
+                XSelectInput (display, window, a.your_event_mask | KeyPressMask);
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
+                for (unsigned int i = 0; i < count; ++i)
+                    watchHostWindows (children[i], depth + 1);
+            if (children != nullptr)
+                XFree (children);
+            if (depth == 0)
+                XSync (display, False);
+        }
+
+        /** Counts the key presses the host's windows got and the presses the plug-in took. */
+        void readEvents()
+        {
             XSync (display, False);
             while (XPending (display) > 0)
             {
                 XEvent event;
                 XNextEvent (display, &event);
-                if (event.type == KeyPress && event.xkey.window == hostWindow)
-                    ++keys;
+                if (event.type == KeyPress && isHosts (event.xkey.window))
+                    ++hostKeys;
+                else if (event.type == ClientMessage && event.xclient.message_type == activeWindowAtom
+                         && ! isHosts (event.xclient.window))
+                    ++pressesTaken;
             }
-            return keys;
+        }
+
+        bool buttonHeld()
+        {
+            ::Window root = 0, child = 0;
+            int rootX = 0, rootY = 0, x = 0, y = 0;
+            unsigned int mask = 0;
+            XQueryPointer (display, DefaultRootWindow (display), &root, &child, &rootX, &rootY, &x, &y, &mask);
+            return (mask & Button1Mask) != 0;
         }
 
         bool isWithin (::Window inner, ::Window outer)
@@ -222,6 +296,8 @@ namespace
 
         Display* display = nullptr;
         ::Window hostWindow = 0;
+        Atom activeWindowAtom = None;
+        int hostKeys = 0, pressesTaken = 0;
     };
 
     /** What a step does with the window after pressing and dragging at its point. */
@@ -327,7 +403,7 @@ namespace
             {
                 const auto start = editor->getBounds().getTopLeft() + *step.point;
                 probe.moveTo (start);
-                probe.button (true, 150);
+                probe.button (true, step.label);
                 for (int dx = 10; dx <= 40; dx += 10)
                     probe.moveTo (start + juce::Point<int> (dx, 0));
             }
@@ -336,7 +412,7 @@ namespace
             {
                 window.setVisible (false);
                 pump (300);
-                probe.button (false, 300);
+                probe.button (false, step.label);
                 window.setVisible (true);
                 pump (1000);
                 probe.focus (hostWindow);
@@ -348,7 +424,7 @@ namespace
                 window.removeChildComponent (editor.get());
                 editor.reset();
                 pump (300);
-                probe.button (false, 300);
+                probe.button (false, step.label);
 
                 editor.reset (hosted->instance().createEditorIfNeeded());
                 if (editor == nullptr)
@@ -368,7 +444,7 @@ namespace
             }
             else if (step.point.has_value())
             {
-                probe.click (editor->getBounds().getTopLeft() + *step.point);
+                probe.click (editor->getBounds().getTopLeft() + *step.point, step.label);
             }
 
             if (! step.keys.empty())
