@@ -546,12 +546,12 @@ namespace
     {
        #ifdef MADV_POPULATE_WRITE
         constexpr std::size_t pieceBytes = std::size_t { 8 } << 20;
-        std::atomic<std::size_t> nextPiece { 0 };
 
-        parallel::runSlices (parallel::sliceCount (size, std::size_t { 32 } << 20), [&] (std::size_t) noexcept
+        parallel::runPieces ((size + pieceBytes - 1) / pieceBytes, parallel::sliceCount (size, std::size_t { 32 } << 20),
+                             [&] (std::size_t piece) noexcept
         {
-            for (auto start = nextPiece++ * pieceBytes; start < size; start = nextPiece++ * pieceBytes)
-                ::madvise (block + start, std::min (pieceBytes, size - start), MADV_POPULATE_WRITE);
+            const auto start = piece * pieceBytes;
+            ::madvise (block + start, std::min (pieceBytes, size - start), MADV_POPULATE_WRITE);
         });
        #else
         (void) block;

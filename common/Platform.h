@@ -7,7 +7,8 @@
 
 // The few operating-system services the rest of the code needs, with one branch per
 // platform. Nothing outside this file, PlatformFiles.h, PlatformMemory.h, Platform.cpp,
-// InterProcessFileLock.cpp and WindowFocus.cpp calls an OS-specific API.
+// PlatformFileReader.cpp, InterProcessFileLock.cpp and WindowFocus.cpp calls an OS-specific
+// API.
 namespace platform
 {
     /** The operating system's id of the calling thread (gettid on Linux, GetCurrentThreadId on Windows). */

@@ -31,11 +31,11 @@ namespace
         return rounded < 1 ? 44100.0f : static_cast<float> (rounded);
     }
 
-    Sf2Synth* loadSf2 (const juce::File& file)
+    Sf2Synth* loadSf2 (const juce::File& file, const std::function<bool()>& stop = {})
     {
         try
         {
-            return Sf2Synth::loadFromFile (file.getFullPathName().toRawUTF8());
+            return Sf2Synth::loadFromFile (file.getFullPathName().toRawUTF8(), stop);
         }
         catch (const std::bad_alloc&)
         {
@@ -48,6 +48,10 @@ namespace
     {
         return sf2FileHasCompressedSamples (file) ? compressedSf2Message : unreadableSf2Message;
     }
+
+    // scanSoundFontPresets, asking stop (as a load does) while it parses or loads.
+    bool scanPresets (const juce::File& file, std::vector<PresetInfo>& out, juce::String& error,
+                      const std::function<bool()>& stop);
 }
 
 SoundFontEngine::SoundFontEngine()
@@ -186,7 +190,7 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
 
     if (knownPresets != nullptr && ! knownPresets->empty())
         newPresets = *knownPresets;
-    else if (! scanSoundFontPresets (file, newPresets, error))
+    else if (! scanPresets (file, newPresets, error, stop))
         return false;
 
     const int voices = juce::jmax (1, newPolyphony);
@@ -212,11 +216,11 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
     }
     else
     {
-        newSynth = loadSf2 (file);
+        newSynth = loadSf2 (file, stop);
 
         if (newSynth == nullptr)
         {
-            error = sf2FailureMessage (file);
+            error = stop && stop() ? juce::String() : juce::String (sf2FailureMessage (file));
             return false;
         }
 
@@ -619,6 +623,14 @@ float SoundFontEngine::getChannelTuning (int channel) const
 bool SoundFontEngine::scanSoundFontPresets (const juce::File& file, std::vector<PresetInfo>& out,
                                             juce::String& error)
 {
+    return scanPresets (file, out, error, {});
+}
+
+namespace
+{
+bool scanPresets (const juce::File& file, std::vector<PresetInfo>& out, juce::String& error,
+                  const std::function<bool()>& stop)
+{
     ScopedTimer timer ("scanSoundFontPresets " + file.getFullPathName());
     out.clear();
 
@@ -632,7 +644,7 @@ bool SoundFontEngine::scanSoundFontPresets (const juce::File& file, std::vector<
     {
         SfzParseResult result;
 
-        if (! parseSfzFile (file, result, error))
+        if (! parseSfzFile (file, result, error, stop))
             return false;
 
         out.push_back ({ 0, 0, 0, result.name });
@@ -649,11 +661,11 @@ bool SoundFontEngine::scanSoundFontPresets (const juce::File& file, std::vector<
     if (! scanSf2PresetHeaders (file, out))
     {
         out.clear();
-        auto* synth = loadSf2 (file);
+        auto* synth = loadSf2 (file, stop);
 
         if (synth == nullptr)
         {
-            error = sf2FailureMessage (file);
+            error = stop && stop() ? juce::String() : juce::String (sf2FailureMessage (file));
             return false;
         }
 
@@ -674,6 +686,7 @@ bool SoundFontEngine::scanSoundFontPresets (const juce::File& file, std::vector<
 
     error.clear();
     return true;
+}
 }
 
 bool SoundFontEngine::collectRequiredFiles (const juce::File& file, std::vector<juce::String>& out,

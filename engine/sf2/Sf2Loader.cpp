@@ -2,6 +2,7 @@
 // table with its merged regions.
 #include "engine/sf2/Sf2Synth.h"
 
+#include "common/PlatformFileReader.h"
 #include "engine/RegularFile.h"
 #include "engine/sf2/Sf2SamplePoolReader.h"
 #include "engine/sf2/Sf2SharedPools.h"
@@ -9,8 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -254,7 +253,8 @@ namespace
         std::shared_ptr<const SamplePool> samples;
         bool haveSamples = false;
         std::optional<platform::FileIdentity> file; // the file the stream reads, when known
-        std::optional<Sf2FileSource> source;        // the same, to read its samples in slices
+        std::optional<Sf2FileSource> source;        // the same, to read its samples in pieces
+        std::function<bool()> stop;                 // may be empty
 
         bool presetDataChunk (Sf2Stream& stream, const Sf2Chunk& chunk) override
         {
@@ -275,12 +275,13 @@ namespace
             const auto count = (std::size_t) (chunk.size / 2);
             bool decoded = false;
             const auto* const fileSource = source.has_value() ? &*source : nullptr;
-            auto pool = sf2SharedPools().acquire (file, [&] { decoded = true; return sf2ReadSamplePool (stream, chunk, fileSource); });
+            auto pool = sf2SharedPools().acquire (file, [&] { decoded = true; return sf2ReadSamplePool (stream, chunk, fileSource, stop); },
+                                                  stop);
 
             if (pool != nullptr && ! decoded && pool->size() != count)
             {
                 decoded = true;
-                pool = sf2ReadSamplePool (stream, chunk, fileSource);
+                pool = sf2ReadSamplePool (stream, chunk, fileSource, stop);
             }
 
             if (pool == nullptr || (! decoded && ! sf2Skip (stream, chunk.size)))
@@ -328,20 +329,50 @@ namespace
 //==============================================================================
 std::size_t Sf2Synth::readFileBytes (void* file, void* destination, std::size_t byteCount)
 {
-    auto& in = *static_cast<std::ifstream*> (file);
-    in.read (static_cast<char*> (destination), (std::streamsize) byteCount);
-    const auto got = in.gcount();
-    return got > 0 ? (std::size_t) got : 0;
+    auto& cursor = *static_cast<Sf2FileCursor*> (file);
+    auto* out = static_cast<std::uint8_t*> (destination);
+    std::size_t done = 0;
+
+    while (done < byteCount)
+    {
+        const auto buffered = cursor.position - cursor.bufferStart;
+
+        if (cursor.position >= cursor.bufferStart && buffered < cursor.bufferLength)
+        {
+            const auto n = std::min<std::size_t> (byteCount - done, cursor.bufferLength - (std::size_t) buffered);
+            std::memcpy (out + done, cursor.buffer.get() + buffered, n);
+            done += n;
+            cursor.position += n;
+            continue;
+        }
+
+        // The record chunks are read a few bytes at a time, so those reads go through the
+        // buffer; a large one goes straight to its destination.
+        if (byteCount - done >= Sf2FileCursor::bufferSize)
+        {
+            const auto got = cursor.file.readAt (cursor.position, out + done, byteCount - done);
+            cursor.position += got;
+            return done + got;
+        }
+
+        cursor.bufferStart = cursor.position;
+        cursor.bufferLength = cursor.file.readAt (cursor.position, cursor.buffer.get(), Sf2FileCursor::bufferSize);
+
+        if (cursor.bufferLength == 0)
+            break;
+    }
+
+    return done;
 }
 
 int Sf2Synth::skipFileBytes (void* file, std::uint64_t byteCount)
 {
-    auto& in = *static_cast<std::ifstream*> (file);
-    in.seekg ((std::streamoff) byteCount, std::ios::cur);
-    return in.good() ? 1 : 0;
+    // The stream's remaining count keeps a skip within the file.
+    static_cast<Sf2FileCursor*> (file)->position += byteCount;
+    return 1;
 }
 
-Sf2Synth* Sf2Synth::loadFromFile (const char* path)
+Sf2Synth* Sf2Synth::loadFromFile (const char* path, const std::function<bool()>& stop)
 {
     if (! isRegularFile (path))
         return nullptr;
@@ -352,26 +383,22 @@ Sf2Synth* Sf2Synth::loadFromFile (const char* path)
         // pool is then not shared.
         const auto identity = platform::fileIdentity (juce::File (juce::String::fromUTF8 (path)));
 
-        // Opened through a path object so that a UTF-8 name works on every system.
-        std::ifstream in (std::filesystem::u8path (path), std::ios::binary);
+        // Every byte, the samples read by several threads included, comes through this one
+        // opened file, so a file renamed into the path meanwhile is never mixed in.
+        const platform::FileReader file (path);
+        const auto length = file.length();
 
-        if (! in.is_open())
+        if (! file.isOpen() || length < 0)
             return nullptr;
 
-        in.seekg (0, std::ios::end);
-        const auto length = (std::streamoff) in.tellg();
-        in.seekg (0, std::ios::beg);
-
-        if (length < 0 || ! in.good())
-            return nullptr;
-
+        Sf2FileCursor cursor { file };
         Sf2Stream stream;
-        stream.data = &in;
+        stream.data = &cursor;
         stream.read = readFileBytes;
         stream.skip = skipFileBytes;
         stream.remaining = (std::uint64_t) length;
-        const Sf2FileSource source { path, (std::uint64_t) length };
-        return loadStream (stream, identity.has_value() ? &*identity : nullptr, &source);
+        const Sf2FileSource source { &file, (std::uint64_t) length };
+        return loadStream (stream, identity.has_value() ? &*identity : nullptr, &source, stop);
     }
     catch (const std::exception&)
     {
@@ -398,11 +425,13 @@ Sf2Synth* Sf2Synth::load (Sf2Stream& stream)
     return loadStream (stream, nullptr);
 }
 
-Sf2Synth* Sf2Synth::loadStream (Sf2Stream& stream, const platform::FileIdentity* file, const Sf2FileSource* source)
+Sf2Synth* Sf2Synth::loadStream (Sf2Stream& stream, const platform::FileIdentity* file, const Sf2FileSource* source,
+                                 const std::function<bool()>& stop)
 {
     try
     {
         LoadVisitor visitor;
+        visitor.stop = stop;
         if (file != nullptr)
             visitor.file = *file;
         if (source != nullptr)

@@ -1,17 +1,31 @@
 #include "engine/sf2/Sf2SamplePoolReader.h"
 
 #include "common/ParallelSlices.h"
+#include "common/PlatformFileReader.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <new>
 
 namespace
 {
     constexpr std::size_t stepSamples = 32768;
+
+    // A megabyte of the file: small enough that a thread the scheduler holds back leaves
+    // little to the others, and that a stop is seen within a millisecond or two.
+    constexpr std::size_t pieceSamples = 16 * stepSamples;
+
+    std::function<void()>& poolReadHook()
+    {
+        static std::function<void()> hook;
+        return hook;
+    }
+
+    bool stopAsked (const std::function<bool()>& stop)
+    {
+        return stop && stop();
+    }
 
     // A float division gives the same float as dividing in double and rounding (for every
     // 16-bit value), and the compiler can do it four or eight at a time.
@@ -47,71 +61,88 @@ namespace
         return true;
     }
 
-    bool readSlice (const std::string& path, std::uint64_t byteOffset, float* out, std::size_t count) noexcept
+    // Every piece is read through the file the headers came from, at its own offset: a
+    // file renamed into the path meanwhile never mixes its bytes into the pool.
+    bool readPieces (const platform::FileReader& file, std::uint64_t byteOffset, float* out, std::size_t count,
+                     const std::function<bool()>& stop)
     {
-        try
-        {
-            // Opened through a path object so that a UTF-8 name works on every system.
-            std::ifstream in (std::filesystem::u8path (path), std::ios::binary);
-            in.seekg ((std::streamoff) byteOffset);
-
-            if (! in.good())
-                return false;
-
-            return readConverted (out, count, [&in] (std::uint8_t* bytes, std::size_t n)
-            {
-                in.read (reinterpret_cast<char*> (bytes), (std::streamsize) n);
-                return in.gcount() == (std::streamsize) n;
-            });
-        }
-        catch (...)
-        {
-            return false;
-        }
-    }
-
-    bool readSlices (const Sf2FileSource& source, std::uint64_t byteOffset, float* out, std::size_t count, std::size_t slices)
-    {
-        const auto sliceSamples = (count / slices + stepSamples - 1) / stepSamples * stepSamples;
         std::atomic<bool> failed { false };
+        const auto pieces = (count + pieceSamples - 1) / pieceSamples;
 
-        parallel::runSlices (slices, [&] (std::size_t slice) noexcept
+        parallel::runPieces (pieces, parallel::sliceCount (count, std::size_t { 2 } << 20), [&] (std::size_t piece) noexcept
         {
-            const auto start = std::min (count, slice * sliceSamples);
-            const auto n = std::min (sliceSamples, count - start);
+            if (failed.load())
+                return;
 
-            if (n > 0 && ! readSlice (source.path, byteOffset + 2 * (std::uint64_t) start, out + start, n))
+            try
+            {
+                const auto start = piece * pieceSamples;
+                const auto n = std::min (pieceSamples, count - start);
+                auto at = byteOffset + 2 * (std::uint64_t) start;
+
+                const auto read = ! stopAsked (stop) && readConverted (out + start, n, [&] (std::uint8_t* bytes, std::size_t size)
+                {
+                    const auto got = file.readAt (at, bytes, size);
+                    at += got;
+                    return got == size;
+                });
+
+                if (! read)
+                    failed = true;
+            }
+            catch (...)
+            {
                 failed = true;
+            }
         });
 
         return ! failed;
     }
 }
 
-std::shared_ptr<const SamplePool> sf2ReadSamplePool (Sf2Stream& stream, const Sf2Chunk& chunk, const Sf2FileSource* source)
+void sf2SetPoolReadHookForTests (std::function<void()> hook)
 {
+    poolReadHook() = std::move (hook);
+}
+
+std::shared_ptr<const SamplePool> sf2ReadSamplePool (Sf2Stream& stream, const Sf2Chunk& chunk, const Sf2FileSource* source,
+                                                     const std::function<bool()>& stop)
+{
+    if (poolReadHook())
+        poolReadHook()();
+
     // The chunk fits in the data, so the pool is at most twice the file's size.
     const auto count = (std::size_t) (chunk.size / 2);
-    // Reading and converting a pool of hundreds of megabytes is a load's longest step after
-    // making its pages, so a file's is shared among a few threads as well.
-    const auto slices = source != nullptr && source->length >= stream.remaining
-                            ? parallel::sliceCount (count, std::size_t { 2 } << 20) : 1;
+    const bool fromFile = source != nullptr && source->file != nullptr && source->length >= stream.remaining;
+
+    if (stopAsked (stop))
+        return nullptr;
+
     SamplePool pool (count);
 
-    if (slices > 1)
+    if (fromFile)
     {
-        if (! readSlices (*source, source->length - stream.remaining, pool.data(), count, slices)
+        // Reading and converting a pool of hundreds of megabytes is a load's longest step
+        // after making its pages, so a file's is shared among a few threads as well.
+        if (! readPieces (*source->file, source->length - stream.remaining, pool.data(), count, stop)
             || ! sf2Skip (stream, chunk.size))
             return nullptr;
     }
     else
     {
-        const auto read = readConverted (pool.data(), count, [&stream] (std::uint8_t* bytes, std::size_t n)
+        for (std::size_t start = 0; start < count; start += pieceSamples)
         {
-            return sf2ReadExactly (stream, bytes, n);
-        });
+            const auto n = std::min (pieceSamples, count - start);
+            const auto read = ! stopAsked (stop) && readConverted (pool.data() + start, n, [&stream] (std::uint8_t* bytes, std::size_t size)
+            {
+                return sf2ReadExactly (stream, bytes, size);
+            });
 
-        if (! read || ! sf2Skip (stream, chunk.size - count * 2))
+            if (! read)
+                return nullptr;
+        }
+
+        if (! sf2Skip (stream, chunk.size - count * 2))
             return nullptr;
     }
 

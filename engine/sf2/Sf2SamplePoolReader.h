@@ -3,22 +3,47 @@
 #include "engine/sf2/Sf2ChunkReader.h"
 #include "engine/sf2/Sf2Synth.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <string>
 
-/** The file a stream reads from its first byte, when the stream is a file's: lets a large
-    sample chunk be read in slices, each through its own handle. */
+namespace platform
+{
+    class FileReader;
+}
+
+/** The opened file a stream reads from its first byte, when the stream is a file's: lets a
+    large sample chunk be read in pieces by several threads, all through that one file. */
 struct Sf2FileSource
 {
-    std::string path;         // UTF-8
+    const platform::FileReader* file = nullptr;
     std::uint64_t length = 0; // the stream's length when it was opened
 };
 
+/** Where an Sf2Stream over an opened file is (Sf2Synth::readFileBytes), with a buffer for
+    the record chunks' reads of a few bytes each. */
+struct Sf2FileCursor
+{
+    static constexpr std::size_t bufferSize = 64 * 1024;
+
+    const platform::FileReader& file;
+    std::uint64_t position = 0;
+    std::unique_ptr<std::uint8_t[]> buffer { new std::uint8_t[bufferSize] };
+    std::uint64_t bufferStart = 0;
+    std::size_t bufferLength = 0;
+};
+
 /** The 16-bit samples of an "smpl" chunk whose header was just read, as floats (value /
-    32767), with the stream moved past the chunk; null when the stream fails or memory
-    runs out. With a file source, a chunk of several megabytes is read and converted by up
-    to four threads of the caller, each reading its own slice through its own handle and
-    all joined before this returns; a short read in any slice fails the whole pool, as it
-    would reading in one pass.
+    32767), with the stream moved past the chunk; null when the stream fails, memory runs
+    out or stop asks to end. With a file source, the chunk is read and converted in pieces
+    that the caller and, for a chunk of several megabytes, up to three helper threads take
+    in turn; a short read of any piece fails the whole pool, as it would reading in one
+    pass. stop (may be empty) is asked before each piece, on any of those threads.
 */
-std::shared_ptr<const SamplePool> sf2ReadSamplePool (Sf2Stream&, const Sf2Chunk&, const Sf2FileSource* source);
+std::shared_ptr<const SamplePool> sf2ReadSamplePool (Sf2Stream&, const Sf2Chunk&, const Sf2FileSource* source,
+                                                     const std::function<bool()>& stop = {});
+
+/** Tests only: called on the loading thread after a file's headers are read and before its
+    sample chunk is (null: nothing). */
+void sf2SetPoolReadHookForTests (std::function<void()> hook);

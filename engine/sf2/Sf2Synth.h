@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -318,9 +319,11 @@ struct Sf2Synth
     /** Opens path (UTF-8) for binary reading and loads it; null when it cannot be opened or
         loading fails. Keeps no link to the file. The sample pool is the one any other
         synthesizer of the process holds for the same file version, decoded only when none
-        does (a load of the same file under way on another thread is waited for).
+        does (a load of the same file under way on another thread is waited for). stop,
+        when given, is asked while the samples are read (from several threads) and while
+        such a wait lasts; true ends the load with null.
     */
-    static Sf2Synth* loadFromFile (const char* path);
+    static Sf2Synth* loadFromFile (const char* path, const std::function<bool()>& stop = {});
 
     /** Loads from bytes in memory; null on failure. */
     static Sf2Synth* loadFromMemory (const void* data, std::size_t size);
@@ -332,8 +335,10 @@ struct Sf2Synth
     static Sf2Synth* load (Sf2Stream&);
 
     /** load, sharing the sample pool with other synthesizers of the file the stream reads
-        (see loadFromFile); without one (null) the pool is the synthesizer's own. */
-    static Sf2Synth* loadStream (Sf2Stream&, const platform::FileIdentity* file, const Sf2FileSource* source = nullptr);
+        (see loadFromFile); without one (null) the pool is the synthesizer's own. stop as
+        for loadFromFile. */
+    static Sf2Synth* loadStream (Sf2Stream&, const platform::FileIdentity* file, const Sf2FileSource* source = nullptr,
+                                 const std::function<bool()>& stop = {});
 
     /** Frees the synthesizer; null does nothing. */
     static void close (Sf2Synth*);
@@ -352,7 +357,7 @@ struct Sf2Synth
     static bool loadPresets (Sf2Synth&, const Sf2Records&, std::uint32_t sampleCount,
                              const platform::FileIdentity* file = nullptr);
 
-    /** The file variant of Sf2Stream: data is a std::ifstream opened for binary reading. */
+    /** The file variant of Sf2Stream: data is an Sf2FileCursor. */
     static std::size_t readFileBytes (void* file, void* destination, std::size_t byteCount);
     static int skipFileBytes (void* file, std::uint64_t byteCount);
 

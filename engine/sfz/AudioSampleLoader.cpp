@@ -465,7 +465,9 @@ namespace
     // stream is at the end, goes on delivering silence as success. It is read frame by
     // frame and the sample ends, with a line in the log, after the last frame decoded
     // from the file; any other format must deliver every stated frame.
-    Failure readWithFramework (OpenedReader& opened, int frames, juce::AudioBuffer<float>& buffer, const juce::String& name)
+    // stepBudget, when given, is charged for the frames of each step as they are decoded.
+    Failure readWithFramework (OpenedReader& opened, int frames, juce::AudioBuffer<float>& buffer, const juce::String& name,
+                               SampleMemoryBudget* stepBudget)
     {
         auto& reader = *opened.reader;
         auto& format = *opened.format;
@@ -508,6 +510,10 @@ namespace
                           + " of its " + juce::String (frames) + " frames; the sample ends there");
                 break;
             }
+
+            if (stepBudget != nullptr && ! stepBudget->take (SampleMemoryBudget::bytesForFrames (count, numChannels)))
+                return Failure::tooLarge;
+
             storeStep (step, reader.usesFloatingPointData, buffer, done, count);
             done += count;
         }
@@ -719,8 +725,10 @@ namespace
             return Failure::notRead;
 
         // An MP3 file's own frame count (its "Info" or "Xing" frame) may overstate what
-        // follows: the stated length must fit the budget, but the file is decoded to its
-        // real end, which its size bounds, and only the frames decoded are kept.
+        // follows: the file is decoded to its real end, which its size bounds, and only the
+        // frames decoded are kept and taken from the budget, as they come. Whether it fits
+        // then depends on its real size alone, as with every other format, and not on
+        // what other samples decoded at the same time hold for a moment.
         const bool mp3 = opened.format->getFormatName() == "MP3 file";
         const auto canHold = framesTheFileCanHold (opened, file.getSize());
         if (stated > canHold && ! mp3)
@@ -729,8 +737,7 @@ namespace
         const auto frames = (int) stated;
 
         const int channels = juce::jlimit (1, 2, (int) reader.numChannels);
-        const auto statedBytes = SampleMemoryBudget::bytesForFrames (frames, channels);
-        if (! budget.take (statedBytes))
+        if (! mp3 && ! budget.take (SampleMemoryBudget::bytesForFrames (frames, channels)))
             return Failure::tooLarge;
 
         std::shared_ptr<juce::AudioBuffer<float>> buffer;
@@ -744,10 +751,10 @@ namespace
         }
 
         const auto decodable = (int) juce::jmin<juce::int64> (frames, canHold);
-        if (const auto failure = readWithFramework (opened, decodable, *buffer, name); failure != Failure::none)
+        if (const auto failure = readWithFramework (opened, decodable, *buffer, name, mp3 ? &budget : nullptr);
+            failure != Failure::none)
             return failure;
 
-        budget.giveBack (statedBytes - SampleMemoryBudget::bytesForFrames (buffer->getNumSamples(), channels));
         out.buffer = std::move (buffer);
         out.sampleRate = reader.sampleRate > 0.0 ? reader.sampleRate : 44100.0;
         return Failure::none;

@@ -46,23 +46,3 @@ bool SampleMemoryBudget::take (juce::int64 bytes) noexcept
     while (! left.compare_exchange_weak (now, now - bytes));
     return true;
 }
-
-void SampleMemoryBudget::giveBack (juce::int64 bytes) noexcept
-{
-    if (bytes <= 0)
-        return;
-
-    if (drawsOn != nullptr)
-    {
-        bytes = juce::jmin (bytes, takenBytes);
-        takenBytes -= bytes;
-        drawsOn->giveBack (bytes);
-        return;
-    }
-
-    auto now = left.load();
-    while (! left.compare_exchange_weak (now, bytes > std::numeric_limits<juce::int64>::max() - now
-                                                  ? std::numeric_limits<juce::int64>::max() : now + bytes))
-    {
-    }
-}

@@ -9,8 +9,9 @@
     A compressed file can state far more frames than it holds sound for (a FLAC frame of
     silence costs a few bytes for thousands of frames), and no ratio of frames to bytes
     tells a real recording from such a file. So every sample's decoded size is taken from
-    the instrument's budget before it is decoded, and an instrument that would pass it is
-    refused instead of driving the machine into swap or the host out of memory.
+    the instrument's budget before it is decoded (an MP3's, whose stated length may be far
+    above what it holds, as its frames are decoded), and an instrument that would pass it
+    is refused instead of driving the machine into swap or the host out of memory.
 
     One budget belongs to one load; the threads decoding that load's samples may take from
     it at once. A budget made over another (one per sample) takes from that one and keeps
@@ -36,9 +37,6 @@ public:
 
     /** Takes bytes from what is left; false, taking nothing, when fewer are left. Any thread. */
     bool take (juce::int64 bytes) noexcept;
-
-    /** Returns bytes taken for frames that a file stated but did not hold. Any thread. */
-    void giveBack (juce::int64 bytes) noexcept;
 
     juce::int64 remaining() const noexcept { return drawsOn != nullptr ? drawsOn->remaining() : left.load(); }
 

@@ -1,5 +1,6 @@
 #include "engine/sfz/SampleSetLoader.h"
 
+#include "common/ParallelSlices.h"
 #include "engine/sfz/SampleMemoryBudget.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 SharedFileCache<SharedSample>& sharedSamples()
@@ -104,55 +104,55 @@ namespace
         return true;
     }
 
-    /** The worker threads of one load and the outcomes they post, slot by slot. */
+    /** The threads of one load, this one included, and the outcomes they post, slot by
+        slot. Every thread takes the next file from one counter; the loading thread takes
+        files too while it waits, so a helper the scheduler has not started costs nothing.
+        A helper holds the shared part, and finds nothing left to do when it starts late. */
     class Workers
     {
     public:
         Workers (const std::vector<juce::File>& filesToLoad, juce::int64 budgetBytes, std::function<bool()> stopAsked)
-            : files (filesToLoad), budget (budgetBytes), slots (filesToLoad.size()), userStop (std::move (stopAsked))
+            : shared (std::make_shared<Shared> (filesToLoad, budgetBytes, std::move (stopAsked)))
         {
-            stop = [this] { return abandoned.load() || (userStop && userStop()); };
         }
 
         ~Workers() { end(); }
 
-        /** Starts up to count threads; false when none could start. */
-        bool start (int count)
+        /** Starts up to count helpers. */
+        void start (int count)
         {
             for (int t = 0; t < count; ++t)
-            {
-                try
-                {
-                    threads.emplace_back ([this] { run(); });
-                }
-                catch (const std::system_error&)
-                {
+                if (! parallel::startHelper ([held = shared] { held->run(); }))
                     break;
-                }
-            }
-            return ! threads.empty();
         }
 
-        /** Waits for file i's outcome. */
-        Outcome& await (std::size_t i)
+        /** File i's outcome, decoding other files on this thread while it waits. */
+        Outcome& await (std::size_t i, juce::AudioFormatManager& formats)
         {
-            std::unique_lock<std::mutex> lock (mutex);
-            posted.wait (lock, [&] { return slots[i].done; });
-            return slots[i].outcome;
+            auto& s = *shared;
+            std::unique_lock<std::mutex> lock (s.mutex);
+            while (! s.slots[i].done)
+            {
+                if (! s.abandoned && s.next < s.slots.size())
+                    s.decodeNext (lock, formats);
+                else
+                    s.posted.wait (lock);
+            }
+            return s.slots[i].outcome;
         }
 
-        /** Stops every thread (each finishes the file it decodes) and waits for them all;
-            outcomes of files from dropFrom on are released. */
+        /** Stops every thread (each finishes the file it decodes) and waits for the files in
+            progress; outcomes of files from dropFrom on are released. */
         void end (std::size_t dropFrom = 0)
         {
-            abandoned = true;
-            for (auto& thread : threads)
-                if (thread.joinable())
-                    thread.join();
-            threads.clear();
+            auto& s = *shared;
+            std::unique_lock<std::mutex> lock (s.mutex);
+            s.abandoned = true;
+            s.abandonedFlag = true;
+            s.posted.wait (lock, [&] { return s.inProgress == 0; });
 
-            for (auto i = dropFrom; i < slots.size(); ++i)
-                slots[i].outcome = {};
+            for (auto i = dropFrom; i < s.slots.size(); ++i)
+                s.slots[i].outcome = {};
         }
 
     private:
@@ -162,54 +162,90 @@ namespace
             bool done = false;
         };
 
-        void run()
+        struct Shared
         {
-            // Each thread reads with its own readers. Nothing may escape the thread: a
-            // failure to make them is posted as every outcome this thread takes.
-            std::unique_ptr<juce::AudioFormatManager> formats;
-            std::exception_ptr noReaders;
-            try
+            Shared (const std::vector<juce::File>& filesToLoad, juce::int64 budgetBytes, std::function<bool()> stopAsked)
+                : files (filesToLoad), budget (budgetBytes), slots (filesToLoad.size()), userStop (std::move (stopAsked))
             {
-                formats = std::make_unique<juce::AudioFormatManager>();
-                formats->registerBasicFormats();
-            }
-            catch (...)
-            {
-                noReaders = std::current_exception();
+                stop = [this] { return abandonedFlag.load() || (userStop && userStop()); };
             }
 
-            for (;;)
+            // Decodes the next file (the lock held on entry and on return, not meanwhile).
+            void decodeNext (std::unique_lock<std::mutex>& lock, juce::AudioFormatManager& formats)
             {
                 const auto i = next++;
-                if (i >= files.size() || abandoned)
-                    return;
+                ++inProgress;
+                lock.unlock();
 
                 Outcome outcome;
-                if (noReaders)
-                    outcome.thrown = noReaders;
-                else if (stop())
+                if (stop())
                     outcome.stopped = true;
                 else
-                    outcome = decodeOne (*formats, files[i], budget, stop);
+                    outcome = decodeOne (formats, files[i], budget, stop);
 
-                {
-                    const std::lock_guard<std::mutex> lock (mutex);
-                    slots[i].outcome = std::move (outcome);
-                    slots[i].done = true;
-                }
+                lock.lock();
+                slots[i].outcome = std::move (outcome);
+                slots[i].done = true;
+                --inProgress;
                 posted.notify_all();
             }
-        }
 
-        const std::vector<juce::File>& files;
-        SampleMemoryBudget budget; // shared by the threads: what they hold at once stays within it
-        std::vector<Slot> slots;
-        std::function<bool()> userStop, stop;
-        std::atomic<bool> abandoned { false };
-        std::atomic<std::size_t> next { 0 };
-        std::mutex mutex;
-        std::condition_variable posted;
-        std::vector<std::thread> threads;
+            void run()
+            {
+                // Each helper reads with its own readers, made once it has a file to read.
+                // Nothing may escape the thread: a failure to make them is posted as every
+                // outcome this thread takes.
+                std::unique_ptr<juce::AudioFormatManager> formats;
+                std::exception_ptr noReaders;
+
+                std::unique_lock<std::mutex> lock (mutex);
+                while (! abandoned && next < slots.size())
+                {
+                    if (formats == nullptr && noReaders == nullptr)
+                    {
+                        lock.unlock();
+                        try
+                        {
+                            formats = std::make_unique<juce::AudioFormatManager>();
+                            formats->registerBasicFormats();
+                        }
+                        catch (...)
+                        {
+                            formats = nullptr;
+                            noReaders = std::current_exception();
+                        }
+                        lock.lock();
+                        continue;
+                    }
+
+                    if (noReaders != nullptr)
+                    {
+                        const auto i = next++;
+                        slots[i].outcome.thrown = noReaders;
+                        slots[i].done = true;
+                        posted.notify_all();
+                        continue;
+                    }
+
+                    decodeNext (lock, *formats);
+                }
+            }
+
+            // files and stop's caller are reached only while a file is in progress, which
+            // the loading thread waits for before it returns.
+            const std::vector<juce::File>& files;
+            SampleMemoryBudget budget; // shared by the threads: what they hold at once stays within it
+            std::vector<Slot> slots;
+            std::function<bool()> userStop, stop;
+            std::atomic<bool> abandonedFlag { false };
+            std::mutex mutex;
+            std::condition_variable posted;
+            bool abandoned = false;    // under mutex, as are the two below
+            std::size_t next = 0;
+            int inProgress = 0;
+        };
+
+        std::shared_ptr<Shared> shared;
     };
 
     int threadsFor (int asked, std::size_t files)
@@ -229,13 +265,15 @@ bool loadSampleSet (juce::AudioFormatManager& formats, const std::vector<juce::F
     SampleMemoryBudget inOrder (options.memoryBudget);
 
     const int threads = threadsFor (options.threads, files.size());
-    Workers workers (files, options.memoryBudget, options.stop);
-    if (threads <= 1 || ! workers.start (threads))
+    if (threads <= 1)
         return loadInOrder (formats, files, 0, inOrder, options.stop, out, error);
+
+    Workers workers (files, options.memoryBudget, options.stop);
+    workers.start (threads - 1);
 
     for (std::size_t i = 0; i < files.size(); ++i)
     {
-        auto& outcome = workers.await (i);
+        auto& outcome = workers.await (i, formats);
         if (outcome.thrown)
         {
             const auto thrown = outcome.thrown;

@@ -34,11 +34,13 @@ struct SampleSetOptions
 /** Decodes the distinct sample files of one instrument (in the order the instrument first
     names them), each through sharedSamples(): a file another instrument of the process
     holds is not decoded again. With more than one thread, files are decoded side by side
-    on threads of this call's own, all drawing on one memory budget; the result is what one
-    thread would give going through the files in order: the same copies on success, and on
-    failure the message of the first file, in that order, that would fail (a sample that
-    meets the budget only because later ones were decoded first is decoded again in
-    order). Every thread has ended when this returns.
+    on this thread and on helpers of this call's own, each taking the next file in turn,
+    all drawing on one memory budget; the result is what one thread would give going
+    through the files in order: the same copies on success, and on failure the message of
+    the first file, in that order, that would fail (a sample that meets the budget only
+    because later ones were decoded first is decoded again in order). This waits only for
+    files a helper has begun, never for a helper to start: every file begun is finished
+    when this returns, and a helper that starts later finds nothing left to do.
 
     On success out holds one copy per file, in order. Failure: false with the sample
     loader's message, or with an empty message when stop asked to end.

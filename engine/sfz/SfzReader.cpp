@@ -34,6 +34,20 @@ namespace
         PathSet requiredSet;
         juce::StringArray lines;
         juce::String& error;
+        const std::function<bool()>& stop;
+        unsigned int steps = 0;
+
+        // Asked every few lines and regions: a region's sample is looked up on disk, which
+        // for thousands of them takes long enough that a newer request must not wait.
+        bool stopAsked (bool now = false)
+        {
+            if (! stop || (! now && (++steps & 15u) != 0))
+                return false;
+            if (! stop())
+                return false;
+            error.clear();
+            return true;
+        }
     };
 
     std::string toKey (const juce::File& file)
@@ -197,6 +211,9 @@ namespace
         }
 
         context.visited.insert (toKey (file));
+
+        if (context.stopAsked (true))
+            return false;
 
         if (! platform::isRegularFile (file))
         {
@@ -594,7 +611,8 @@ juce::File resolveSfzSamplePath (const juce::File& base, const juce::String& def
     return findFileIgnoringCase (path);
 }
 
-bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::String& error)
+bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::String& error,
+                   const std::function<bool()>& stop)
 {
     ScopedTimer timer ("parseSfzFile " + sfzFile.getFullPathName());
     result.clear();
@@ -609,7 +627,7 @@ bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::Stri
     const auto dot = fileName.lastIndexOfChar ('.');
     result.name = dot > 0 ? fileName.substring (0, dot) : fileName;
 
-    ParseContext context { sfzFile, result, {}, {}, {}, error };
+    ParseContext context { sfzFile, result, {}, {}, {}, error, stop };
     if (! loadSfzLines (context, sfzFile, 0))
         return false;
 
@@ -620,6 +638,9 @@ bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::Stri
 
     for (const auto& line : context.lines)
     {
+        if (context.stopAsked())
+            return false;
+
         for (const auto& token : tokenizeSfzLine (line))
         {
             if (token.startsWithChar ('<') && token.endsWithChar ('>'))
@@ -627,7 +648,7 @@ bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::Stri
                 if (regionOpen)
                 {
                     regionOpen = false;
-                    if (! buildSfzRegion (context, regionOpcodes))
+                    if (context.stopAsked() || ! buildSfzRegion (context, regionOpcodes))
                         return false;
                 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 /** How a region's sample repeats. */
@@ -70,8 +71,12 @@ struct SfzParseResult
     What this reader deliberately does not do: "#define" and other directives pass through
     as text (their words are dropped), and loop points stored inside sample files are
     never looked at.
+
+    stop (may be empty) is asked every few lines and regions; true ends the parse as a
+    failure with an empty error.
 */
-bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::String& error);
+bool parseSfzFile (const juce::File& sfzFile, SfzParseResult& result, juce::String& error,
+                   const std::function<bool()>& stop = {});
 
 // Steps of the reader, exposed for tests.
 

@@ -49,7 +49,7 @@ bool SfzState::loadFromFile (const juce::File& sfzFile, int voiceCount, float ne
                              float newTranspose, juce::String& error)
 {
     SfzParseResult parsed;
-    if (! parseSfzFile (sfzFile, parsed, error))
+    if (! parseSfzFile (sfzFile, parsed, error, stopLoading))
         return false;
 
     // Each distinct sample path once, in the order the regions first name them.

@@ -150,7 +150,7 @@ public:
     juce::AudioFormatManager formatManager;
     juce::int64 sampleMemoryLimit;   // bytes all decoded samples of the instrument may take
     int sampleLoadThreads = 0;       // threads decoding the samples; 0: the machine's hardware threads
-    std::function<bool()> stopLoading; // asked by those threads; true ends loadFromFile early
+    std::function<bool()> stopLoading; // asked while parsing and by those threads; true ends loadFromFile early
     std::vector<std::shared_ptr<Region>> regions;
     std::vector<Voice> voices;
     Channel channels[numChannels];

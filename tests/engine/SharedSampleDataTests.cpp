@@ -500,6 +500,56 @@ TEST_F (SharedSampleDataTest, SamplesDecodedOnSeveralThreadsMeetTheBudgetInOrder
     }
 }
 
+// An MP3 whose own frame count states far more frames than it holds, after a WAV: whether
+// the instrument fits is what the frames really there take, on one thread as on many.
+TEST_F (SharedSampleDataTest, AnOverstatingMp3MeetsTheBudgetByItsRealSizeOnAnyNumberOfThreads)
+{
+    const char* dataFolder = std::getenv ("TAVRIN_TEST_DATA");
+    ASSERT_NE (dataFolder, nullptr);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (juce::File (dataFolder).getChildFile ("sfz/sine441.mp3").loadFileAsData (bytes));
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (data + 0x15, "Info", 4), 0);
+    constexpr juce::uint32 statedFrames = 1000000; // MP3 frames of 1,152: 4.6 GB of samples
+    for (int i = 0; i < 4; ++i)
+        data[0x1d + i] = (juce::uint8) (statedFrames >> (24 - 8 * i));
+    ASSERT_TRUE (folder().getChildFile ("over.mp3").replaceWithData (bytes.getData(), bytes.getSize()));
+    constexpr int wavFrames = 30000;
+    ASSERT_TRUE (testaudio::writeAudioFile (folder().getChildFile ("first.wav"), testaudio::makeSine (1, wavFrames, 300.0, 44100.0), 44100.0, 16));
+
+    SfzTextBuilder text;
+    text.region ("sample=first.wav key=60").region ("sample=over.mp3 key=61");
+    const auto sfz = text.writeTo (folder().getChildFile ("over.sfz"));
+
+    juce::String error;
+    const auto roomy = loadSfz (sfz, 1, error, 8LL << 30);
+    ASSERT_NE (roomy, nullptr) << error;
+    ASSERT_EQ (roomy->regions.size(), 2u);
+    const auto realBytes = (juce::int64) (wavFrames + roomy->regions[1]->sample->getNumSamples()) * 4;
+    ASSERT_LT (realBytes, 1 << 20);
+
+    struct Case
+    {
+        juce::int64 budget;
+        bool fits;
+    };
+    const Case cases[] { { realBytes - 4 * 1152, false }, { realBytes - 1, false }, { realBytes, true },
+                         { realBytes + 1, true }, { realBytes + 4 * 1152, true }, { 1LL << 30, true } };
+    for (const auto& c : cases)
+    {
+        for (const int threads : { 1, 2, 8 })
+        {
+            error.clear();
+            const auto state = loadSfz (sfz, threads, error, c.budget);
+            EXPECT_EQ (state != nullptr, c.fits) << "budget " << c.budget << " of " << realBytes << ", " << threads << " threads";
+            if (! c.fits)
+            {
+                EXPECT_EQ (error, "The instrument is too large to load: over.mp3") << threads << " threads";
+            }
+        }
+    }
+}
+
 TEST_F (SharedSampleDataTest, AStopRequestEndsTheLoadWithoutAMessage)
 {
     const auto sfz = writeSampleSet (8);

@@ -572,8 +572,7 @@ TEST_F (AudioSampleLoaderTest, Mp3CutShortEndsAfterItsLastFrameWithALogLine)
 
 // A stated frame count far above what follows (an "Info" frame saying 1,000,000 frames
 // over five) used to be refused by the check of the stated length against the file's size.
-// The stated length is checked against the budget; the frames really there are kept and
-// the budget taken for the rest is given back.
+// The frames really there are kept, and only they are taken from the budget.
 TEST_F (AudioSampleLoaderTest, Mp3StatingFarMoreFramesThanItHoldsKeepsWhatItHolds)
 {
     const char* dataFolder = std::getenv ("TAVRIN_TEST_DATA");
@@ -603,11 +602,17 @@ TEST_F (AudioSampleLoaderTest, Mp3StatingFarMoreFramesThanItHoldsKeepsWhatItHold
         ASSERT_EQ (overstated.buffer->getSample (0, i), real.buffer->getSample (0, i)) << i;
     EXPECT_EQ (budget.remaining(), budgetBytes - SampleMemoryBudget::bytesForFrames (frames, 1));
 
-    SampleMemoryBudget small (1LL << 30);
+    // A budget short of the real size by a byte refuses it; the real size is enough.
+    SampleMemoryBudget small (SampleMemoryBudget::bytesForFrames (frames, 1) - 1);
     SampleData refused;
     EXPECT_FALSE (loadAudioSample (formats, file ("overstated.mp3"), refused, error, &small));
     EXPECT_EQ (error, "The instrument is too large to load: overstated.mp3");
     EXPECT_EQ (refused.buffer, nullptr);
+
+    SampleMemoryBudget exact (SampleMemoryBudget::bytesForFrames (frames, 1));
+    SampleData fits;
+    EXPECT_TRUE (loadAudioSample (formats, file ("overstated.mp3"), fits, error, &exact)) << error;
+    EXPECT_EQ (exact.remaining(), 0);
 }
 
 namespace
