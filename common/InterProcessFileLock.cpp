@@ -3,7 +3,8 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <type_traits>
+#include <mutex>
+#include <unordered_map>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -19,6 +20,10 @@ namespace
 {
     // Making a missing lock file: made, not now (a file of that name is held), or not at all.
     enum class Creation { made, busy, impossible };
+
+    // Where every holder counts the times the lock was taken: a waiter that sees the count
+    // move knows the lock changed hands, even when it never found it free itself.
+    constexpr int handOverOffset = 8;
 
 #if JUCE_WINDOWS
     const std::intptr_t noHandle = reinterpret_cast<std::intptr_t> (INVALID_HANDLE_VALUE);
@@ -49,6 +54,23 @@ namespace
     void closeOnly (std::intptr_t h)
     {
         CloseHandle (reinterpret_cast<HANDLE> (h));
+    }
+
+    // The lock covers byte 0 only, so the hand-over count beside it stays readable.
+    bool readAt (std::intptr_t h, std::uint64_t& value)
+    {
+        OVERLAPPED overlapped {};
+        overlapped.Offset = handOverOffset;
+        DWORD read = 0;
+        return ReadFile (reinterpret_cast<HANDLE> (h), &value, sizeof (value), &read, &overlapped) != 0 && read == sizeof (value);
+    }
+
+    void writeAt (std::intptr_t h, std::uint64_t value)
+    {
+        OVERLAPPED overlapped {};
+        overlapped.Offset = handOverOffset;
+        DWORD written = 0;
+        WriteFile (reinterpret_cast<HANDLE> (h), &value, sizeof (value), &written, &overlapped);
     }
 
     bool namesLockedFile (const juce::File&, std::intptr_t)      { return true; }
@@ -93,6 +115,16 @@ namespace
     void closeOnly (std::intptr_t h)
     {
         ::close (static_cast<int> (h));
+    }
+
+    bool readAt (std::intptr_t h, std::uint64_t& value)
+    {
+        return ::pread (static_cast<int> (h), &value, sizeof (value), handOverOffset) == static_cast<ssize_t> (sizeof (value));
+    }
+
+    void writeAt (std::intptr_t h, std::uint64_t value)
+    {
+        [[maybe_unused]] const auto written = ::pwrite (static_cast<int> (h), &value, sizeof (value), handOverOffset);
     }
 
     // A lock file removed while held (a clean-up tool, a sync client) would let the next
@@ -180,17 +212,69 @@ namespace
 {
     std::atomic<std::uint64_t> timedOutWaitCount { 0 };
 
-    // The lock file this thread last waited for in vain (by its path's hash), and when that
-    // wait ended. Trivially destructible on purpose: MinGW frees a thread's thread_local
-    // storage before it runs their destructors, so a member with a destructor (a String)
-    // crashed threads as they ended under Windows.
-    struct LastTimeout
+    constexpr std::uint64_t unreadable = ~std::uint64_t (0);
+
+    std::uint64_t handOversOf (std::intptr_t h)
     {
-        juce::int64 pathHash = 0;
-        double endedAtMs = 0;
+        std::uint64_t count = 0;
+        if (h == noHandle)
+            return unreadable;
+        return readAt (h, count) ? count : 0;   // a new, empty file: never taken yet
+    }
+
+    // The waits that timed out, by lock file, for the whole process: the host's message
+    // thread serves every instance, and a wait of one must not decide another's unless the
+    // same holder kept the lock all along. Never destroyed: a lock may still be taken while
+    // the statics of a closing process are destroyed.
+    class TimedOutWaits
+    {
+    public:
+        static TimedOutWaits& get()
+        {
+            static auto* const instance = new TimedOutWaits();
+            return *instance;
+        }
+
+        // Whether the wait that timed out last for this file ended less than
+        // repeatedWaitWindowMs ago, and no one has taken the lock since.
+        bool heldThroughout (juce::int64 pathHash, std::uint64_t handOvers, double nowMs)
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            const auto found = byFile.find (pathHash);
+            if (found == byFile.end())
+                return false;
+            if (nowMs - found->second.endedAtMs >= InterProcessFileLock::repeatedWaitWindowMs)
+            {
+                byFile.erase (found);
+                return false;
+            }
+            return found->second.handOvers == handOvers;
+        }
+
+        void timedOut (juce::int64 pathHash, std::uint64_t handOvers, double nowMs)
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            byFile[pathHash] = { handOvers, nowMs };
+        }
+
+        void taken (juce::int64 pathHash)
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            byFile.erase (pathHash);
+        }
+
+    private:
+        struct Record
+        {
+            std::uint64_t handOvers;
+            double endedAtMs;
+        };
+
+        TimedOutWaits() = default;
+
+        std::mutex mutex;
+        std::unordered_map<juce::int64, Record> byFile;
     };
-    static_assert (std::is_trivially_destructible_v<LastTimeout>);
-    thread_local LastTimeout lastTimeout;
 }
 
 InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int timeoutMs)
@@ -199,29 +283,29 @@ InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int time
         return;
 
     const auto pathHash = lockFile.getFullPathName().hashCode64();
-    if (timeoutMs > 0 && lastTimeout.pathHash == pathHash
-        && juce::Time::getMillisecondCounterHiRes() - lastTimeout.endedAtMs < repeatedWaitWindowMs)
-        timeoutMs = 0;
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    auto& timedOutWaits = TimedOutWaits::get();
 
     struct Outcome
     {
         const InterProcessFileLock& lock;
+        TimedOutWaits& timedOutWaits;
         juce::int64 pathHash;
-        bool waited;
+        bool waited = false;
+        std::uint64_t handOversAtTheEnd = unreadable;
         ~Outcome()
         {
             if (lock.held)
             {
-                if (lastTimeout.pathHash == pathHash)
-                    lastTimeout = {};
+                timedOutWaits.taken (pathHash);
             }
             else if (waited && ! lock.unopenable)
             {
-                lastTimeout = { pathHash, juce::Time::getMillisecondCounterHiRes() };
+                timedOutWaits.timedOut (pathHash, handOversAtTheEnd, juce::Time::getMillisecondCounterHiRes());
                 ++timedOutWaitCount;
             }
         }
-    } outcome { *this, pathHash, timeoutMs > 0 };
+    } outcome { *this, timedOutWaits, pathHash };
 
     const auto folder = lockFile.getParentDirectory();
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk() && ! folder.isDirectory())
@@ -234,8 +318,8 @@ InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int time
     // file takes milliseconds, and the lock is not handed over in turn: a waiter that
     // slept long would keep missing it while busy writers take it back between their
     // changes, so it looks again every few milliseconds.
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    for (int sleepMs = 1;; sleepMs = juce::jmin (sleepMs * 2, 4))
+    auto deadline = startMs;
+    for (int sleepMs = 1, tries = 0;; sleepMs = juce::jmin (sleepMs * 2, 4), ++tries)
     {
         if (handle == noHandle)
         {
@@ -259,6 +343,8 @@ InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int time
             if (folderHandle != noHandle && namesLockedFile (lockFile, handle))
             {
                 held = true;
+                const auto count = handOversOf (handle);
+                writeAt (handle, count == unreadable ? 1 : count + 1);
                 return;
             }
 
@@ -270,11 +356,22 @@ InterProcessFileLock::InterProcessFileLock (const juce::File& lockFile, int time
             handle = noHandle;
         }
 
+        // Busy at the first try. Right after a wait for this file timed out, a holder that
+        // has kept the lock without a pause since is stuck (a frozen host), and one operation
+        // that takes the lock again must not wait for it again: only this one try is made.
+        // A lock that changed hands meanwhile is only busy, and is waited for in full.
+        if (tries == 0 && timeoutMs > 0 && ! timedOutWaits.heldThroughout (pathHash, handOversOf (handle), startMs))
+        {
+            deadline = startMs + timeoutMs;
+            outcome.waited = true;
+        }
+
         if (juce::Time::getMillisecondCounterHiRes() >= deadline)
             break;
         juce::Thread::sleep (sleepMs);
     }
 
+    outcome.handOversAtTheEnd = handOversOf (handle);
     if (handle != noHandle)
         closeOnly (handle);
     handle = noHandle;

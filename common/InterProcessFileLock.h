@@ -50,9 +50,12 @@ public:
         tries): each costs a whole timeout. */
     static std::uint64_t timedOutWaits() noexcept;
 
-    /** After a thread's wait for a lock file timed out, its further waits for the same file
-        within this time try only once: a holder that kept it that long is stuck (a frozen
-        host), and one operation that takes the lock again must not wait again. */
+    /** After a wait for a lock file timed out, further waits for the same file in this
+        process, on any thread, within this time try only once while no one has taken the
+        lock since: a holder that kept it that long is stuck (a frozen host), and one
+        operation that takes the lock again must not wait again. A lock that changed hands
+        meanwhile is only busy, and is waited for in full. Every holder counts its taking in
+        the lock file, so that a waiter sees the lock change hands between its tries. */
     static constexpr int repeatedWaitWindowMs = 2000;
 
 private:

@@ -432,8 +432,9 @@ private:
     bool refreshIncludedLibraries (bool& saved);
     bool replaceStatusWhileLoading (const juce::String& loadingStatus, juce::String status);
 
-    /** status, followed by the failure when library_state.xml could not be written and by
-        what the last save found damaged, if anything. */
+    /** status, followed by the failure when library_state.xml could not be written (the
+        list in use by another instance or program, when its lock stayed held, or a device
+        that did not save it) and by what the last save found damaged, if anything. */
     juce::String withLibrarySaveResult (const juce::String& status, bool saved);
     void unloadInstrumentNow (const juce::String& status);
     bool discardIfLibraryRemoved (const RestoreRequest& request, const juce::String& libraryIdentifier);
@@ -477,6 +478,7 @@ private:
     juce::String statusMessage { "Import an SF2 or SFZ to get started." };
     juce::String customStoragePath;
     juce::String libraryStateFileNotice;   // a damaged library_state.xml found by a save, for its caller's status
+    bool librarySaveFoundLockHeld = false; // the last save that failed found the list's lock held by another
     std::atomic<bool> collectingStartupNotices { true };   // until construction has read every file
     juce::StringArray startupNotices;                      // the constructing thread's, while collecting
     juce::String standingNotice;        // the start-up notices, shown beside every status until seen

@@ -476,7 +476,7 @@ namespace libraryimport
         {
             if (steps.saveLibraryState())
                 return true;
-            steps.withdraw ("Could not import " + displayName + ". The library list could not be saved on this device.");
+            steps.withdraw ("Could not import " + displayName + ".");
             steps.notifyStateChanged();
             return false;
         };

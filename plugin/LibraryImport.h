@@ -174,7 +174,7 @@ namespace libraryimport
         std::function<void (const juce::String&)> setStatusWhileLoading;
         std::function<bool()> saveLibraryState;                 // false when the file was not written
         // After a failed save: takes the entry out of the library again, drops its load and
-        // its files, and shows the status given.
+        // its files, and shows the status given followed by why the save failed.
         std::function<void (const juce::String&)> withdraw;
         std::function<void()> notifyStateChanged;
     };

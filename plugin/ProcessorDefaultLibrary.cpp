@@ -21,8 +21,10 @@ void BrindleAudioProcessor::setDefaultLibrary (int index)
 
     if (file != juce::File() && ! fileLock.isHeld())
     {
-        setStatusMessage (identifier.isEmpty() ? "Could not clear the default library on this device."
-                                               : "Could not save the default library on this device.");
+        const juce::String what (identifier.isEmpty() ? "clear" : "save");
+        setStatusMessage (fileLock.couldNotOpen()
+                              ? "Could not " + what + " the default library on this device."
+                              : "Could not " + what + " the default library: it is in use by another instance or program; try again.");
     }
     else if (identifier.isEmpty())
     {

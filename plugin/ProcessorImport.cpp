@@ -52,8 +52,9 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
         folder.getChildFile (libraryimport::pendingImportMarkerName).deleteFile();
         return true;
     };
-    steps.withdraw = [this, identifier = added.identifier, storedPath = added.storedFilePath, folder] (const juce::String& status)
+    steps.withdraw = [this, identifier = added.identifier, storedPath = added.storedFilePath, folder] (const juce::String& failure)
     {
+        const auto status = withLibrarySaveResult (failure, false);
         juce::String loadedPath;
         {
             const juce::ScopedLock sl (libraryLock);

@@ -97,12 +97,18 @@ void BrindleAudioProcessor::stopLoadingRemovedFile (const juce::String& storedFi
 juce::String BrindleAudioProcessor::withLibrarySaveResult (const juce::String& status, bool saved)
 {
     juce::String notice;
+    bool lockHeldElsewhere = false;
     {
         const juce::ScopedLock sl (libraryLock);
         std::swap (notice, libraryStateFileNotice);
+        lockHeldElsewhere = librarySaveFoundLockHeld;
     }
 
-    const auto result = saved ? status : status + " The library list could not be saved on this device.";
+    // A lock that stayed held is another instance's or program's save, not a fault here:
+    // the same change may well succeed a moment later.
+    const auto result = saved ? status
+                      : lockHeldElsewhere ? status + " The library list is in use by another instance or program; try again."
+                                          : status + " The library list could not be saved on this device.";
     return notice.isEmpty() ? result : result + " " + notice;
 }
 

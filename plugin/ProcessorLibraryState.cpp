@@ -167,16 +167,24 @@ bool BrindleAudioProcessor::saveGlobalLibraryState()
 
 bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& change)
 {
+    // Why a save failed, for the caller's status: another's lock, or this device.
+    const auto failed = [this] (bool lockHeldElsewhere)
+    {
+        const juce::ScopedLock sl (libraryLock);
+        librarySaveFoundLockHeld = lockHeldElsewhere;
+        return false;
+    };
+
     const auto target = getLibraryStateFile();
     if (target == juce::File())
-        return false;
+        return failed (false);
 
     // Outermost: no in-process lock is held while another process's save is waited for.
     const InterProcessFileLock fileLock (InterProcessFileLock::lockFileFor (target), InterProcessFileLock::settingsTimeoutForThisThreadMs());
     if (! fileLock.isHeld())
     {
         debugLog ("Could not lock " + target.getFullPathName());
-        return false;
+        return failed (! fileLock.couldNotOpen());
     }
 
     auto cached = cachedLibraryState (target);
@@ -209,7 +217,7 @@ bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& 
             const juce::ScopedLock sl (libraryLock);
             libraryStateFileNotice = notice;
             if (read.keptAs == juce::File())
-                return false;
+                return failed (false);
 
             // The damaged file is kept aside; this instance's view is what can still be read.
             content.libraries = libraries;
@@ -226,7 +234,7 @@ bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& 
     if (change != nullptr || read.damaged)
     {
         if (writesRefused (target))
-            return false;
+            return failed (false);
 
         if (change != nullptr)
             change (content);
@@ -236,7 +244,7 @@ bool BrindleAudioProcessor::saveLibraryStateChange (const librarystate::Change& 
         {
             // The file stays as it was, and so does the view: the caller undoes its own change.
             debugLog ("Could not save " + target.getFullPathName());
-            return false;
+            return failed (false);
         }
     }
 

@@ -628,7 +628,7 @@ TEST_F (LibraryImportTest, PipesAreNeverCopied)
 // library_state.xml agree; an entry whose save failed is withdrawn with a status that says so.
 TEST (LibraryImportCompletion, LoadThatCannotStartStillSavesTheNewEntry)
 {
-    const juce::String withdrawn ("Could not import Piano. The library list could not be saved on this device.");
+    const juce::String withdrawn ("Could not import Piano.");
     struct Case { bool loadAfterImport; bool loads; bool saves; bool result; juce::String status; juce::String whileLoading;
                   int loadCalls; juce::String withdrawnWith; };
     const Case cases[] {

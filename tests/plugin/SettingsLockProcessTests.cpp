@@ -119,9 +119,9 @@ namespace
 }
 
 // A change whose save cannot take the lock is undone in the view at once, with a status
-// that says so: nothing looks done that the next start would not show, and a failed
-// import leaves no folder that stays. The wait on the message thread ends well before the
-// wait of other threads would.
+// that says so (the list is in use elsewhere, not a device that cannot save): nothing looks
+// done that the next start would not show, and a failed import leaves no folder that stays.
+// The wait on the message thread ends well before the wait of other threads would.
 TEST_F (SettingsLockProcesses, ChangesThatCannotBeSavedAreUndoneAtOnce)
 {
     seed();
@@ -137,7 +137,7 @@ TEST_F (SettingsLockProcesses, ChangesThatCannotBeSavedAreUndoneAtOnce)
     LockHolder holder (appData, stateFile);
     ASSERT_TRUE (holder.isHolding());
 
-    const juce::String notSaved (" The library list could not be saved on this device.");
+    const juce::String notSaved (" The library list is in use by another instance or program; try again.");
     struct Row { const char* what; std::function<bool()> operation; juce::String status; };
     const Row rows[] {
         { "rename", [&] { return processor.renameLibrary (0, "Concert Grand"); }, "Could not rename Alpha." + notSaved },
@@ -180,6 +180,21 @@ TEST_F (SettingsLockProcesses, ChangesThatCannotBeSavedAreUndoneAtOnce)
     const auto expected = View { { hexA + " Concert Grand", hexB + " Beta" }, { hexB + " 0 3" } };
     EXPECT_EQ (viewOf (processor.getEditorSnapshot()), expected);
     EXPECT_EQ (viewOf (fresh.getEditorSnapshot()), expected);
+}
+
+// The default library refused for the same reason says so as well.
+TEST_F (SettingsLockProcesses, ADefaultLibraryRefusedUnderAHeldLockNamesTheOtherHolder)
+{
+    seed();
+    BrindleAudioProcessor processor;
+    ASSERT_TRUE (hydrated (appData));
+
+    LockHolder holder (appData, defaultlibrary::getDefaultLibraryFile());
+    ASSERT_TRUE (holder.isHolding());
+    processor.setDefaultLibrary (0);
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage,
+               "Could not save the default library: it is in use by another instance or program; try again.");
+    EXPECT_FALSE (defaultlibrary::getDefaultLibraryFile().existsAsFile());
 }
 
 // Reading needs no lock (every write replaces the file whole): a new instance shows the
