@@ -85,7 +85,7 @@ class ImportCleanupProcesses : public TempAppDataTest
 TEST_F (ImportCleanupProcesses, ImportsFinishingWhileAnotherProcessCleansKeepTheirFolders)
 {
     const auto instrument = processortest::writeLoopedSineSf2 (appData.home().getChildFile ("Sources"), "Piano.sf2");
-    const int rounds = environmentOr ("TAVRIN_IMPORT_CLEANUP_ROUNDS", 40);
+    const int rounds = environmentOr ("TAVRIN_IMPORT_CLEANUP_ROUNDS", 250);
 
     struct Case { const char* what; juce::File storage; bool chosen; };
     const Case cases[] {
