@@ -338,6 +338,38 @@ std::optional<FileIdentity> fileIdentity (const juce::File& file)
     return identity;
 }
 
+namespace
+{
+    // The volume and the file index of a folder; nothing when it is not one.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> folderId (const juce::File& folder)
+    {
+        const auto path = folder.getFullPathName();
+        if (path.isEmpty() || path.startsWith ("\\\\.\\"))
+            return std::nullopt;
+
+        // FILE_FLAG_BACKUP_SEMANTICS is what opens a folder at all.
+        const auto h = CreateFileW (path.toWideCharPointer(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return std::nullopt;
+
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> id;
+        BY_HANDLE_FILE_INFORMATION info {};
+        if (GetFileInformationByHandle (h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            id = std::make_pair (static_cast<std::uint64_t> (info.dwVolumeSerialNumber),
+                                 (static_cast<std::uint64_t> (info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+
+        CloseHandle (h);
+        return id;
+    }
+}
+
+bool isSameFolder (const juce::File& a, const juce::File& b)
+{
+    const auto idA = folderId (a);
+    return idA.has_value() && idA == folderId (b);
+}
+
 std::int64_t fileClockNowNs()
 {
     FILETIME now {};
@@ -445,6 +477,14 @@ std::optional<FileIdentity> fileIdentity (const juce::File& file)
     identity.modifiedNs = ns (info.st_mtim);
     identity.changedNs = ns (info.st_ctim);
     return identity;
+}
+
+bool isSameFolder (const juce::File& a, const juce::File& b)
+{
+    const auto pathA = a.getFullPathName(), pathB = b.getFullPathName();
+    struct stat infoA {}, infoB {};
+    return pathA.isNotEmpty() && pathB.isNotEmpty() && ::stat (pathA.toRawUTF8(), &infoA) == 0 && ::stat (pathB.toRawUTF8(), &infoB) == 0
+        && S_ISDIR (infoA.st_mode) && S_ISDIR (infoB.st_mode) && infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
 }
 
 std::int64_t fileClockNowNs()

@@ -48,6 +48,11 @@ namespace platform
         is missing or not a regular file. Opens nothing that could block. Any thread. */
     std::optional<FileIdentity> fileIdentity (const juce::File& file);
 
+    /** Whether a and b are the same folder (symbolic links followed), however each is
+        spelled: through a link, a bind mount or a mapped drive. False when either is not a
+        folder. Opens nothing that could block. Any thread. */
+    bool isSameFolder (const juce::File& a, const juce::File& b);
+
     /** Now, on the clock the file times above are taken from (nanoseconds since 1970). */
     std::int64_t fileClockNowNs();
 

@@ -1,11 +1,13 @@
 #include "plugin/LibraryImport.h"
 #include "plugin/ImportOwner.h"
 #include "plugin/LibraryDeletion.h"
+#include "plugin/ListedImports.h"
 
 #include "common/AppFolders.h"
 #include "common/DebugLog.h"
 #include "common/InterProcessFileLock.h"
 #include "common/Platform.h"
+#include "common/PlatformFiles.h"
 #include "common/StoredPath.h"
 
 #include "engine/sf2/Sf2ChunkReader.h"
@@ -336,6 +338,88 @@ namespace libraryimport
         return removed;
     }
 
+    namespace
+    {
+        // Whether the import that left marker still runs: the staging folder the marker names
+        // exists and another holder has its lock. A marker without a name (a removal's) tells
+        // nothing, and a name that leads nowhere means a host that ended.
+        bool importIsAlive (const juce::File& storageFolder, const juce::File& marker)
+        {
+            juce::MemoryBlock data;
+            if (platform::readRegularFile (marker, 256, data) != platform::FileRead::read)
+                return false;
+
+            const auto name = data.toString().trim();
+            if (! isStagingFolderName (name))
+                return false;
+
+            const auto lockFile = storageFolder.getChildFile (name).getChildFile (stagingLockFileName);
+            if (! lockFile.existsAsFile())
+                return false;
+
+            // One try, never a wait: the importer holds this lock while it waits for the list's.
+            const InterProcessFileLock probe (lockFile, 0);
+            return ! probe.isHeld() && ! probe.couldNotOpen();
+        }
+
+        // The list's lock, tried every few milliseconds until timeoutMs or until the clean-up
+        // is asked to stop: a host that closes never waits a whole timeout for it.
+        std::unique_ptr<InterProcessFileLock> lockList (const juce::File& lockFile, int timeoutMs,
+                                                        const std::function<bool()>& shouldStop)
+        {
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+            for (;;)
+            {
+                auto lock = std::make_unique<InterProcessFileLock> (lockFile, 0);
+                if (lock->isHeld())
+                    return lock;
+                if (lock->couldNotOpen() || juce::Time::getMillisecondCounterHiRes() >= deadline
+                    || (shouldStop != nullptr && shouldStop()))
+                    return nullptr;
+                juce::Thread::sleep (2);
+            }
+        }
+
+        enum class Decision { kept, removed, listUnknown };
+
+        // Called holding the list's lock (when there is a list file): nothing this settings
+        // folder imports can reach the list or lose its marker meanwhile.
+        Decision decideAbandonedImport (const juce::File& storageFolder, const juce::File& folder,
+                                        const juce::StringArray& storedPaths, juce::RelativeTime minimumAge,
+                                        const AbandonedImportRules& rules, listedimports::ListReader& list)
+        {
+            auto listed = storedPaths;
+            if (rules.libraryStateFile != juce::File() && ! list.read (rules.libraryStateFile, listed))
+                return Decision::listUnknown;
+
+            const auto marker = folder.getChildFile (pendingImportMarkerName);
+            if (! marker.existsAsFile())
+                return Decision::kept;   // its import finished meanwhile
+
+            if (listedimports::anyLiesIn (listed, folder))
+            {
+                if (! marker.deleteFile())
+                    debugLog ("Could not remove the pending-import marker of the listed folder " + folder.getFullPathName());
+                return Decision::kept;
+            }
+
+            if (importIsAlive (storageFolder, marker))
+                return Decision::kept;
+
+            // The marker's own time, read from the file itself: one that has vanished gives none.
+            const auto markerNow = platform::fileIdentity (marker);
+            if (! markerNow.has_value()
+                || platform::fileClockNowNs() - markerNow->modifiedNs < minimumAge.inMilliseconds() * 1000000)
+                return Decision::kept;
+
+            if (! folder.deleteRecursively())
+                return Decision::kept;
+
+            debugLog ("Removed the import folder of an import that never reached the library list: " + folder.getFullPathName());
+            return Decision::removed;
+        }
+    }
+
     int removeAbandonedImports (const juce::File& storageFolder, const juce::StringArray& storedPaths,
                                 juce::RelativeTime minimumAge, const AbandonedImportRules& rules)
     {
@@ -343,14 +427,14 @@ namespace libraryimport
             return 0;
 
         int removed = 0;
+        listedimports::ListReader list;
         for (const auto& entry : juce::RangedDirectoryIterator (storageFolder, false, "*", juce::File::findDirectories))
         {
             if (rules.shouldStop != nullptr && rules.shouldStop())
                 break;
 
             const auto folder = entry.getFile();
-            const auto marker = folder.getChildFile (pendingImportMarkerName);
-            if (folder.isSymbolicLink() || ! marker.existsAsFile())
+            if (folder.isSymbolicLink() || ! folder.getChildFile (pendingImportMarkerName).existsAsFile())
                 continue;
 
             if (rules.requireImportFolderName && ! librarydeletion::isImportFolderName (folder.getFileName()))
@@ -361,21 +445,26 @@ namespace libraryimport
             if (importowner::ownerOf (folder, rules.settingsId) == importowner::Owner::otherSettingsFolder)
                 continue;
 
-            const bool listed = std::any_of (storedPaths.begin(), storedPaths.end(), [&] (const juce::String& path)
+            std::unique_ptr<InterProcessFileLock> listLock;
+            if (rules.libraryStateFile != juce::File())
             {
-                const auto stored = storedpath::toFile (path);
-                return stored != juce::File() && stored.isAChildOf (folder);
-            });
-
-            if (listed)
-                marker.deleteFile();
-            else if (juce::Time::getCurrentTime() - marker.getLastModificationTime() >= minimumAge
-                     && folder.deleteRecursively())
-            {
-                debugLog ("Removed the import folder of an import that never reached the library list: "
-                          + folder.getFullPathName());
-                ++removed;
+                listLock = lockList (InterProcessFileLock::lockFileFor (rules.libraryStateFile),
+                                     InterProcessFileLock::settingsTimeoutForThisThreadMs(), rules.shouldStop);
+                if (listLock == nullptr)
+                {
+                    debugLog ("Kept the marked import folders of " + storageFolder.getFullPathName() + ": the library list is locked");
+                    break;
+                }
             }
+
+            const auto decision = decideAbandonedImport (storageFolder, folder, storedPaths, minimumAge, rules, list);
+            if (decision == Decision::listUnknown)
+            {
+                debugLog ("Kept the marked import folders of " + storageFolder.getFullPathName() + ": the library list is not known whole");
+                break;
+            }
+            if (decision == Decision::removed)
+                ++removed;
         }
 
         return removed;
@@ -406,9 +495,9 @@ namespace libraryimport
         staged.importFolder = makeUniqueImportFolder (storageFolder, source);
 
         // The copy is built under the import folder's own name inside the staging folder.
-        const StagingFolder staging (storageFolder);
-        const auto building = staging.folder.getChildFile (staged.importFolder.getFileName());
-        if (! staging.isReady() || ! makeFolder (building))
+        const auto staging = std::make_shared<StagingFolder> (storageFolder);
+        const auto building = staging->folder.getChildFile (staged.importFolder.getFileName());
+        if (! staging->isReady() || ! makeFolder (building))
             return failure (staged, "Could not create a local folder for the imported instrument.");
 
         std::vector<juce::File> requiredFiles;
@@ -454,12 +543,15 @@ namespace libraryimport
             return failure (staged, error);
 
         // Complete and scanned: only now does the import folder appear, whole, in one move.
-        // The marker says that the library list does not hold it yet.
+        // The marker says that the library list does not hold it yet, and names the staging
+        // folder whose lock stays held until it does.
         // The owner is recorded first, so the folder never appears without it.
         if ((ownerId.isNotEmpty() && ! importowner::recordOwner (building, ownerId))
-            || ! building.getChildFile (pendingImportMarkerName).create() || ! building.moveFileTo (staged.importFolder))
+            || ! building.getChildFile (pendingImportMarkerName).replaceWithText (staging->folder.getFileName())
+            || ! building.moveFileTo (staged.importFolder))
             return failure (staged, "The imported instrument could not be staged into the local library.");
         platform::flushFolderToDevice (storageFolder);
+        staged.aliveLock = staging;
 
         staged.entry.storedFilePath = stagedFile.isAChildOf (building)
             ? staged.importFolder.getFullPathName() + juce::File::getSeparatorString() + stagedFile.getRelativePathFrom (building)

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 /** Staging an instrument file into the local library.
@@ -17,9 +18,10 @@
     moved into place, directly inside the storage folder, only once every file is complete
     (each copy checked byte for byte against its source's size) and its presets were
     scanned: an import folder is never seen half-copied, and a failure leaves nothing. The
-    staging folder holds a lock file for as long as its import runs, so that the clean-up
-    of staging folders a killed host left behind never takes one another process is still
-    writing.
+    staging folder holds a lock file for as long as its import runs, until its entry is in
+    the saved list, so that the clean-up of staging folders a killed host left behind never
+    takes one another process is still writing, and the clean-up of import folders never
+    takes one whose import is still alive, however long its host was stopped.
 
     Everything here runs on the calling thread (the message thread for imports) and takes
     no lock of the processor; the processor adds the staged entry to its list afterwards.
@@ -44,7 +46,8 @@ namespace libraryimport
     constexpr const char* stagingLockFileName = ".staging.lock";
 
     /** Inside an import folder from its move into place until the library list was saved
-        (or its save failed): a host killed in between leaves it behind. */
+        (or its save failed): a host killed in between leaves it behind. An import's marker
+        names its staging folder, whose lock tells that the import is still alive. */
     constexpr const char* pendingImportMarkerName = ".import-pending";
 
     /** The status of an import that ran out of disk space. */
@@ -130,15 +133,23 @@ namespace libraryimport
         juce::String settingsId;               // this settings folder's identifier (ImportOwner.h)
         bool requireImportFolderName = false;  // only children named like an import folder
         std::function<bool()> shouldStop;      // asked before each folder; true ends the clean-up
+        juce::File libraryStateFile;           // the list, read again under its lock for each
+                                               // decision (empty: storedPaths alone decide)
     };
 
     /** Removes the import folders of storageFolder whose import a killed host never added
         to the library list (or whose removal it never finished): direct children (not
-        symbolic links) holding the pending-import marker, unchanged for minimumAge (a live
-        import's save may still be waiting), that no path of storedPaths lies in. Where a
-        stored path lies in one, the import did reach the list and only the marker goes.
-        A folder another settings folder owns is left as it is, marker and all. Returns how
-        many folders were removed. Any thread.
+        symbolic links) holding the pending-import marker, unchanged for minimumAge, whose
+        import is not alive (its staging folder's lock is free), that no path of storedPaths
+        or of the list lies in, however the paths are spelled. Where one does, the import did
+        reach the list and only the marker goes. A folder another settings folder owns is
+        left as it is, marker and all.
+
+        Each folder is decided and removed in one step under the list's lock, with the list
+        and the marker read again there, so no import of this settings folder can finish in
+        between; a marker gone by then means a finished import. When the lock cannot be had
+        or the list cannot be read whole, nothing more is removed. Returns how many folders
+        were removed. Any thread holding no settings lock.
     */
     int removeAbandonedImports (const juce::File& storageFolder, const juce::StringArray& storedPaths,
                                 juce::RelativeTime minimumAge = juce::RelativeTime::minutes (10),
@@ -150,12 +161,16 @@ namespace libraryimport
         juce::String status;            // the failure's status text; empty on success
         ImportedLibrary entry;          // the new library entry on success
         juce::File importFolder;        // the folder made for the copy (empty before it was chosen)
+        // On success: holds the lock that tells the import is alive. Keep it until the list
+        // holds the entry and the marker is gone (or the import was withdrawn).
+        std::shared_ptr<void> aliveLock;
     };
 
     /** Copies source with its required files into a new import folder of storageFolder
         and scans the copy. On success the entry has a new identifier, the source's stem as
         display name and the copy as stored file, and the import folder holds the
-        pending-import marker until the caller's save removes it, and, when ownerId is not
+        pending-import marker until the caller's save removes it (the caller keeps aliveLock
+        until then), and, when ownerId is not
         empty, the owner file naming it (see ImportOwner.h). A failure leaves no import
         folder and no staging folder behind, at most the storage folder this call created.
         Stale staging folders of storageFolder are removed on the way.

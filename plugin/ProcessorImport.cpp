@@ -43,13 +43,17 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
         replaceStatusWhileLoading ("Loading " + displayName + "...", status);
     };
     // The folder stays pending until the list holds its entry: a host killed before then
-    // leaves it to the start-up clean-up.
+    // leaves it to the start-up clean-up. staged.aliveLock, held until this function ends,
+    // tells every clean-up meanwhile that this import is alive, however long it takes.
     const auto folder = staged.importFolder;
     steps.saveLibraryState = [this, added, folder]
     {
         if (! saveLibraryStateChange (librarystate::addLibrary (added)))
             return false;
-        folder.getChildFile (libraryimport::pendingImportMarkerName).deleteFile();
+        // A marker left behind is harmless: a clean-up decides by the list, which holds the
+        // folder now, and removes the marker itself.
+        if (const auto marker = folder.getChildFile (libraryimport::pendingImportMarkerName); ! marker.deleteFile())
+            debugLog ("Could not remove " + marker.getFullPathName() + " of a listed import");
         return true;
     };
     steps.withdraw = [this, identifier = added.identifier, storedPath = added.storedFilePath, folder] (const juce::String& failure)
@@ -100,6 +104,7 @@ void BrindleAudioProcessor::removeAbandonedImports()
     // holding the marker are ever taken.
     libraryimport::AbandonedImportRules rules;
     rules.settingsId = importowner::readSettingsFolderId (false);
+    rules.libraryStateFile = getLibraryStateFile();
     for (const auto& root : { getDefaultImportFolder(), libraryimport::getLegacyImportFolder() })
         libraryimport::removeAbandonedImports (root, storedPaths, juce::RelativeTime::minutes (10), rules);
 }

@@ -4,10 +4,8 @@
 #include "plugin/ImportOwner.h"
 #include "plugin/LibraryDeletion.h"
 #include "plugin/LibraryImport.h"
-#include "plugin/LibraryXml.h"
 
 #include "common/DebugLog.h"
-#include "common/SettingsXml.h"
 #include "common/StoredPath.h"
 
 #include <algorithm>
@@ -15,24 +13,6 @@
 
 namespace
 {
-    // What library_state.xml lists now; false when it exists but cannot be read whole.
-    bool readListedPaths (const juce::File& libraryStateFile, juce::StringArray& paths)
-    {
-        if (libraryStateFile == juce::File() || ! libraryStateFile.exists())
-            return true;
-
-        // Writers replace the file whole, so it is read without its lock; a damaged file is
-        // left where it is for the processor that reads it under the lock.
-        const auto read = readSettingsXml (libraryStateFile, "BrindleState", false);
-        if (read.damaged || read.xml == nullptr)
-            return false;
-
-        if (const auto entries = libraryxml::readImportedLibraries (juce::ValueTree::fromXml (*read.xml), nullptr))
-            for (const auto& entry : *entries)
-                paths.add (entry.storedFilePath);
-        return true;
-    }
-
     // The storage folder an imported stored path lies in: the parent of its nearest
     // ancestor named like an import folder; an empty File when it has none.
     juce::File storageFolderOf (const juce::String& storedPath)
@@ -54,9 +34,9 @@ void BrindleAudioProcessor::cleanStorageFolder (const StorageCleaningJob& job, c
     const auto removedStaging = libraryimport::removeStaleStagingFolders (job.folder, juce::RelativeTime::minutes (10), shouldStop);
 
     // Marked folders go only by a list known whole: the one read at start-up, and what the
-    // file lists now (another instance may have added an import meanwhile).
-    auto listed = job.listedPaths;
-    if (! job.listKnown || ! readListedPaths (job.libraryStateFile, listed))
+    // file lists at each decision, read again under its lock (another instance may have
+    // added an import meanwhile).
+    if (! job.listKnown)
     {
         debugLog ("Storage clean-up of " + job.folder.getFullPathName() + " kept the marked folders: the library list is not known whole");
         return;
@@ -66,7 +46,8 @@ void BrindleAudioProcessor::cleanStorageFolder (const StorageCleaningJob& job, c
     rules.settingsId = job.settingsId;
     rules.requireImportFolderName = true;   // a chosen folder may hold the user's own folders too
     rules.shouldStop = shouldStop;
-    const auto removedImports = libraryimport::removeAbandonedImports (job.folder, listed, juce::RelativeTime::minutes (10), rules);
+    rules.libraryStateFile = job.libraryStateFile;
+    const auto removedImports = libraryimport::removeAbandonedImports (job.folder, job.listedPaths, juce::RelativeTime::minutes (10), rules);
 
     debugLog ("Storage clean-up of " + job.folder.getFullPathName() + " removed " + juce::String (removedStaging)
               + " staging and " + juce::String (removedImports) + " import folders");

@@ -201,12 +201,14 @@ TEST_F (LibraryImportTest, DisplayNameKeepsTheStemUnchanged)
 TEST_F (LibraryImportTest, ImportingTwiceGivesTwoFoldersAndIdentifiers)
 {
     const auto source = makeSf2 (sources.getChildFile ("Piano.sf2"));
-    const auto first = stageImport (source, storage, collectorOf ({ source }), scannerGiving (true));
-    const auto second = stageImport (source, storage, collectorOf ({ source }), scannerGiving (true));
+    auto first = stageImport (source, storage, collectorOf ({ source }), scannerGiving (true));
+    auto second = stageImport (source, storage, collectorOf ({ source }), scannerGiving (true));
 
     ASSERT_TRUE (first.succeeded && second.succeeded);
     EXPECT_NE (first.entry.identifier, second.entry.identifier);
     EXPECT_NE (first.importFolder, second.importFolder);
+    first.aliveLock.reset();
+    second.aliveLock.reset();
     EXPECT_EQ (countChildren (storage), 2);
 }
 
@@ -444,16 +446,21 @@ TEST_F (LibraryImportTest, ImportFolderAppearsOnlyWhenComplete)
         return true;
     };
 
-    const auto staged = stageImport (source, storage, collectorOf ({ source, sample }), scan);
+    auto staged = stageImport (source, storage, collectorOf ({ source, sample }), scan);
 
     ASSERT_TRUE (staged.succeeded) << staged.status;
     EXPECT_TRUE (scanned);
     EXPECT_EQ (juce::File (staged.entry.storedFilePath), staged.importFolder.getChildFile ("lead.sfz"));
     EXPECT_EQ (staged.importFolder.getChildFile ("lead.sfz").loadFileAsString(), "<region> sample=a.wav");
     EXPECT_EQ (staged.importFolder.getChildFile ("a.wav").loadFileAsString(), "data");
-    EXPECT_EQ (countChildren (storage), 1);
     // Until the library list holds it (the processor's save takes the marker away).
     EXPECT_TRUE (staged.importFolder.getChildFile (pendingImportMarkerName).existsAsFile());
+
+    // The staging folder, holding only its lock, says the import is alive until it is let go.
+    EXPECT_EQ (countChildren (storage), 2);
+    EXPECT_EQ (removeStaleStagingFolders (storage, {}), 0);
+    staged.aliveLock.reset();
+    EXPECT_EQ (countChildren (storage), 1);
 }
 
 // Staging folders that killed hosts left are removed; nothing else is: not one whose
