@@ -13,7 +13,9 @@
 # Environment: TAVRIN_BENCH_RUNS (default 5), TAVRIN_BENCH_SF2 (default Debian's
 # FluidR3_GM), TAVRIN_BENCH_RATE (default 48000), TAVRIN_BENCH_INSTANCES (default "1 4 16"),
 # TAVRIN_BENCH_SFZ_MB (default 1000), TAVRIN_BENCH_SECTIONS (default
-# "peer instances sfz blocks").
+# "peer instances sfz blocks"), TAVRIN_BENCH_BUSY (default 0: that many busy loops run
+# beside every measurement, as a DAW's audio threads take the cores while it loads; they
+# are stopped when the script ends, however it ends).
 #
 # FluidSynth runs through its library (bench/fluid_measure.c, built here against
 # libfluidsynth-dev) with reverb and chorus off, float output, at the same rate and
@@ -31,6 +33,8 @@ rate="${TAVRIN_BENCH_RATE:-48000}"
 instance_counts="${TAVRIN_BENCH_INSTANCES:-1 4 16}"
 sfz_mb="${TAVRIN_BENCH_SFZ_MB:-1000}"
 sections=" ${TAVRIN_BENCH_SECTIONS:-peer instances sfz blocks} "
+busy="${TAVRIN_BENCH_BUSY:-0}"
+[[ "$busy" =~ ^[0-9]+$ ]] || { echo "TAVRIN_BENCH_BUSY must be a count" >&2; exit 1; }
 
 find_one() { find "$build" -path "$1" -type "$2" -print -quit; }
 host=$(find_one "*/tavrin-host" f)
@@ -46,7 +50,25 @@ pkg-config --exists fluidsynth || { echo "libfluidsynth-dev is not installed (./
 [ -f "$sf2" ] || { echo "no SoundFont at $sf2" >&2; exit 1; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+busy_pids=()
+stop_busy() {
+    local pid
+    for pid in "${busy_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${busy_pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    busy_pids=()
+}
+trap 'stop_busy; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+for ((i = 0; i < busy; ++i)); do
+    sh -c 'while :; do :; done' &
+    busy_pids+=("$!")
+done
+(( busy > 0 )) && echo "Beside $busy busy loops"
 # The plug-in keeps its settings and log under these folders: never the user's own.
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_DIRS="$work/data"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_DIRS"

@@ -4,6 +4,7 @@
 #include "common/PlatformMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -301,10 +302,14 @@ FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Me
 namespace
 {
     // 100 ns steps since 1601 to nanoseconds since 1970.
+    std::int64_t fileTimeToNs (std::int64_t steps)
+    {
+        return (steps - 116444736000000000LL) * 100;
+    }
+
     std::int64_t fileTimeToNs (const FILETIME& time)
     {
-        const auto steps = (static_cast<std::int64_t> (time.dwHighDateTime) << 32) | time.dwLowDateTime;
-        return (steps - 116444736000000000LL) * 100;
+        return fileTimeToNs ((static_cast<std::int64_t> (time.dwHighDateTime) << 32) | time.dwLowDateTime);
     }
 }
 
@@ -319,9 +324,14 @@ std::optional<FileIdentity> fileIdentity (const juce::File& file)
     if (h == INVALID_HANDLE_VALUE)
         return std::nullopt;
 
+    // The change time is the basic information's: every write and every change of the
+    // file's times moves it, so a file rewritten with its last-write time set back (as copy
+    // and sync tools do) is still a new version. The creation time would stay.
     std::optional<FileIdentity> identity;
     BY_HANDLE_FILE_INFORMATION info {};
+    FILE_BASIC_INFO basic {};
     if (GetFileType (h) == FILE_TYPE_DISK && GetFileInformationByHandle (h, &info)
+        && GetFileInformationByHandleEx (h, FileBasicInfo, &basic, sizeof (basic))
         && (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0)
     {
         FileIdentity result;
@@ -330,7 +340,7 @@ std::optional<FileIdentity> fileIdentity (const juce::File& file)
         result.fileId = (static_cast<std::uint64_t> (info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         result.size = (static_cast<std::int64_t> (info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         result.modifiedNs = fileTimeToNs (info.ftLastWriteTime);
-        result.changedNs = fileTimeToNs (info.ftCreationTime);
+        result.changedNs = fileTimeToNs (basic.ChangeTime.QuadPart);
         identity = result;
     }
 
@@ -541,6 +551,22 @@ bool appendToRegularFileNoFollow (const juce::File& file, const void* bytes, siz
 
 #endif
 
+namespace
+{
+    std::atomic<void (*) (std::size_t)> largeBlockFreeObserver { nullptr };
+
+    void observeLargeBlockFree (std::size_t bytes) noexcept
+    {
+        if (auto* const observer = largeBlockFreeObserver.load())
+            observer (bytes);
+    }
+}
+
+void setLargeBlockFreeObserverForTests (void (*observer) (std::size_t bytes)) noexcept
+{
+    largeBlockFreeObserver = observer;
+}
+
 #if JUCE_WINDOWS
 
 void* allocateLargeBlock (std::size_t bytes) noexcept
@@ -548,8 +574,10 @@ void* allocateLargeBlock (std::size_t bytes) noexcept
     return std::malloc (bytes > 0 ? bytes : 1);
 }
 
-void freeLargeBlock (void* block, std::size_t) noexcept
+void freeLargeBlock (void* block, std::size_t bytes) noexcept
 {
+    if (block != nullptr)
+        observeLargeBlockFree (bytes);
     std::free (block);
 }
 
@@ -623,6 +651,7 @@ void freeLargeBlock (void* block, std::size_t bytes) noexcept
     if (block == nullptr)
         return;
 
+    observeLargeBlockFree (bytes);
     if (isMapped (bytes))
         ::munmap (block, bytes);
     else

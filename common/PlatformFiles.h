@@ -29,8 +29,7 @@ namespace platform
     /** What tells one version of one file from every other without reading it: its full
         path, the device and the file's id on it (a replacement through a rename always has
         a new one), its size, and the finest times the system keeps of its last write and
-        its last change of any kind (nanoseconds since 1970; the change time on Windows is
-        the creation time).
+        its last change of any kind (nanoseconds since 1970).
     */
     struct FileIdentity
     {

@@ -16,4 +16,8 @@ namespace platform
 
     /** Frees a block from allocateLargeBlock; bytes is the size that was asked for. */
     void freeLargeBlock (void* block, std::size_t bytes) noexcept;
+
+    /** Tests only: observer (null for none) is called with the size of each block
+        freeLargeBlock frees, on the freeing thread, just before the block is freed. */
+    void setLargeBlockFreeObserverForTests (void (*observer) (std::size_t bytes)) noexcept;
 }

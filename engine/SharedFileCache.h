@@ -81,22 +81,22 @@ public:
             }
         }
 
-        Copy copy;
-        try
-        {
-            copy = decode();
-        }
-        catch (...)
-        {
-            finish (*identity, nullptr);
-            throw;
-        }
+        // Whatever happens from here on (a decoder or the identity check below throwing),
+        // the entry is finished, or every later load of the file would wait for it.
+        DecodeClaim claim (*this, *identity);
+        auto copy = decode();
 
         // The file may have been replaced while it was read: then what was read belongs to
         // no identity the next loader could ask for.
-        const bool unchanged = copy != nullptr && platform::fileIdentity (juce::File (identity->path)) == identity;
-        finish (*identity, unchanged ? copy : nullptr);
+        const bool unchanged = copy != nullptr && identityOf (juce::File (identity->path)) == identity;
+        claim.finish (unchanged ? copy : nullptr);
         return copy;
+    }
+
+    /** Tests only: replaces the reading of a file's identity after a decode. */
+    void setIdentityReaderForTests (std::function<std::optional<platform::FileIdentity> (const juce::File&)> reader)
+    {
+        identityOf = std::move (reader);
     }
 
     /** Copies some holder still holds (for tests and measurements). */
@@ -123,7 +123,34 @@ private:
         bool decoding = false;
     };
 
-    void finish (const platform::FileIdentity& identity, const Copy& copy)
+    // Ends the decoding mark of one entry exactly once: with the copy made, or (when the
+    // claim is dropped unfinished, by an exception) with nothing kept.
+    class DecodeClaim
+    {
+    public:
+        DecodeClaim (SharedFileCache& c, const platform::FileIdentity& i) : cache (c), identity (i) {}
+        ~DecodeClaim()
+        {
+            if (! finished)
+                cache.finish (identity, nullptr);
+        }
+
+        DecodeClaim (const DecodeClaim&) = delete;
+        DecodeClaim& operator= (const DecodeClaim&) = delete;
+
+        void finish (const Copy& copy)
+        {
+            finished = true;
+            cache.finish (identity, copy);
+        }
+
+    private:
+        SharedFileCache& cache;
+        const platform::FileIdentity& identity;
+        bool finished = false;
+    };
+
+    void finish (const platform::FileIdentity& identity, const Copy& copy) noexcept
     {
         {
             const std::lock_guard<std::mutex> lock (mutex);
@@ -163,4 +190,5 @@ private:
     std::map<platform::FileIdentity, Entry> entries;
     std::size_t entriesAfterLastSweep = 0;
     std::size_t kept = 0;
+    std::function<std::optional<platform::FileIdentity> (const juce::File&)> identityOf = platform::fileIdentity;
 };

@@ -7,6 +7,7 @@
 #include "engine/sfz/SfzReader.h"
 
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -176,7 +177,7 @@ SfzSettings SoundFontEngine::makeSfzSettings() const noexcept
 //==============================================================================
 bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
                                      const std::vector<PresetInfo>* knownPresets, juce::String& error,
-                                     const std::function<bool()>& stop)
+                                     const std::function<bool()>& stop, RetiredInstrument* replaced)
 {
     ScopedTimer timer ("loadSoundFont " + file.getFullPathName());
 
@@ -257,15 +258,16 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
     if (loadSwapHook)
         loadSwapHook();
 
+    // The old instrument leaves under the lock and is freed after it (by the caller, when
+    // it takes it): the audio thread never waits for its memory to be given back.
+    RetiredInstrument old;
     {
         const juce::ScopedLock sl (lock);
 
         // Settings may have changed while the file was read (a prepare from the host, the
         // parameter sync): everything in force now is applied to the new instrument here.
         resetGlideState();
-        Sf2Synth::close (sf2Synth);
-        sf2Synth = nullptr;
-        sfzState.reset();
+        old = RetiredInstrument (std::exchange (sf2Synth, nullptr), std::move (sfzState));
 
         loadedPath = file.getFullPathName();
         presets = std::move (newPresets);
@@ -293,21 +295,21 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
         }
     }
 
+    if (replaced != nullptr)
+        *replaced = std::move (old);
+
     error.clear();
     return true;
 }
 
-void SoundFontEngine::unloadSoundFont()
+RetiredInstrument SoundFontEngine::unloadSoundFont()
 {
     const juce::ScopedLock sl (lock);
-
-    Sf2Synth::close (sf2Synth);
-    sf2Synth = nullptr;
 
     if (sfzState != nullptr)
         sfzResetVoicesAndChannels (*sfzState);
 
-    sfzState.reset();
+    RetiredInstrument old (std::exchange (sf2Synth, nullptr), std::move (sfzState));
     loadedKind = InstrumentKind::none;
     loadedPath.clear();
     presets.clear();
@@ -316,6 +318,7 @@ void SoundFontEngine::unloadSoundFont()
     currentBank = currentProgram = 0;
     liveEnvelopeState = 0;
     resetGlideState();
+    return old;
 }
 
 bool SoundFontEngine::selectPreset (int bank, int program)

@@ -2,6 +2,7 @@
 
 #include "engine/GlideMode.h"
 #include "engine/InstrumentKind.h"
+#include "engine/RetiredInstrument.h"
 #include "engine/SfzBridge.h"
 #include "engine/VoiceOverlay.h"
 #include "engine/sf2/PresetInfo.h"
@@ -25,8 +26,8 @@ struct Sf2Synth;
 
     Threads: one lock (a re-entrant critical section) guards everything but the live
     envelope word. The audio thread holds it for each whole renderBlock; loadSoundFont
-    does all file work without it and takes it only to swap the new instrument in and free
-    the old one. The two static operations take no lock and may run on any thread.
+    does all file work without it and takes it only to swap the new instrument in; the old
+    one is freed after the lock is released. The two static operations take no lock and may run on any thread.
     Lock order: the caller's callback lock or libraryLock before this lock. The engine
     never logs while holding its lock, and its audio-thread work never allocates except
     when the polyphony changes, a block is longer than announced or a MIDI event is longer
@@ -78,17 +79,21 @@ public:
     void reset();
 
     /** Restore thread. Reads and builds the instrument without the lock, then swaps it in
-        and frees the old one under the lock, applying every setting in force at that
-        moment. knownPresets (may be null or empty) skips the preset scan. A failure
-        changes nothing and sets error. stop, when given, is asked now and then by the
-        threads decoding an SFZ instrument's samples (several at once); true ends that
-        load early, as a failure with an empty error. The sample data is shared with every
-        other engine of the process that holds the same files. */
+        under the lock, applying every setting in force at that moment. The old instrument
+        is freed after the lock is released: here, or, when replaced is given, by the
+        caller through it (so that a processor frees it after processing resumes).
+        knownPresets (may be null or empty) skips the preset scan. A failure changes
+        nothing and sets error. stop, when given, is asked now and then by the threads
+        decoding an SFZ instrument's samples (several at once); true ends that load early,
+        as a failure with an empty error. The sample data is shared with every other engine
+        of the process that holds the same files. */
     bool loadSoundFont (const juce::File& file, int polyphony,
                         const std::vector<PresetInfo>* knownPresets, juce::String& error,
-                        const std::function<bool()>& stop = {});
+                        const std::function<bool()>& stop = {}, RetiredInstrument* replaced = nullptr);
 
-    void unloadSoundFont();
+    /** Takes the instrument out under the lock and hands it back, to be freed without the
+        lock (a result left unused is freed as this returns). */
+    RetiredInstrument unloadSoundFont();
 
     /** Message or restore thread. False (selection unchanged) for a pair that does not
         exist; on an SFZ instrument only (0, 0) exists, and its voices are silenced first. */

@@ -232,9 +232,12 @@ void BrindleAudioProcessor::unloadInstrumentNow (const juce::String& status)
         activeCustomSoundPreset.clear();
         pendingCustomSoundPreset.clear();
     }
+    // Freed as this returns, with processing running again: a large instrument takes a
+    // while to give its memory back.
+    RetiredInstrument unloaded;
     {
         const ScopedSuspension suspend (*this);
-        engine.unloadSoundFont();
+        unloaded = engine.unloadSoundFont();
     }
     {
         const juce::ScopedLock sl (libraryLock);
@@ -395,8 +398,9 @@ bool BrindleAudioProcessor::discardIfLibraryRemoved (const RestoreRequest& reque
 
     if (isInEngine (engine, request.path))
     {
+        RetiredInstrument unloaded;
         const ScopedSuspension suspend (*this);
-        engine.unloadSoundFont();
+        unloaded = engine.unloadSoundFont();
     }
 
     // The path names what the engine holds now (nothing, or an instrument whose load
@@ -464,8 +468,9 @@ bool BrindleAudioProcessor::restoreSoundFontFromPath (const RestoreRequest& requ
         // The path stays, and so does the requested patch: the next saved state still names
         // the missing file with the patch it was opened with.
         {
+            RetiredInstrument unloaded;
             const ScopedSuspension suspend (*this);
-            engine.unloadSoundFont();
+            unloaded = engine.unloadSoundFont();
         }
         message = "The saved instrument is missing: " + fileName;
         return false;
@@ -483,6 +488,9 @@ bool BrindleAudioProcessor::restoreSoundFontFromPath (const RestoreRequest& requ
 
     bool loaded = false;
     juce::String error;
+    // The instrument this load replaces is freed as this returns, with processing running
+    // again (see RetiredInstrument).
+    RetiredInstrument replaced;
     {
         const ScopedSuspension suspend (*this);
 
@@ -500,7 +508,7 @@ bool BrindleAudioProcessor::restoreSoundFontFromPath (const RestoreRequest& requ
         // of a large sample set early (the previous instrument stays, with no message).
         const auto stop = [this, &request] { return closing.load() || restoreRequests.waitingSupersedes (request); };
         loaded = engine.loadSoundFont (storedpath::toFile (path), polyphony,
-                                       knownPresets.empty() ? nullptr : &knownPresets, error, stop);
+                                       knownPresets.empty() ? nullptr : &knownPresets, error, stop, &replaced);
     }
 
     if (discardIfLibraryRemoved (request, libraryIdentifier))

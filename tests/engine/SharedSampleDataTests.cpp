@@ -359,6 +359,79 @@ TEST_F (SharedSampleDataTest, AFileChangedWhileDecodedIsNotShared)
     EXPECT_EQ (cache.liveCopies(), 1u);
 }
 
+// What copy and sync tools do: the same number of bytes written over the file, then its
+// modification time set back. Each such write must still make the file a new version.
+TEST_F (SharedSampleDataTest, AFileRewrittenInPlaceWithItsTimeRestoredIsReadAgain)
+{
+    const auto file = folder().getChildFile ("synced.bin");
+    ASSERT_TRUE (file.replaceWithText ("version 0"));
+    const auto restoredTime = juce::Time (juce::Time::getCurrentTime().toMilliseconds() / 1000 * 1000 - 3600 * 1000);
+    ASSERT_TRUE (file.setLastModificationTime (restoredTime));
+
+    SharedFileCache<int> cache;
+    int decodes = 0;
+    const auto decode = [&] { return std::make_shared<const int> (++decodes); };
+    const auto before = platform::fileIdentity (file);
+    ASSERT_TRUE (before.has_value());
+    const auto first = cache.acquire (before, decode);
+
+    // The system stamps changes with a clock of a few milliseconds' steps: a write in the
+    // same step as the one before may carry its stamp, so the file is written until one
+    // does not (at once on every system that sees the change at all).
+    std::optional<platform::FileIdentity> after;
+    const auto start = juce::Time::getMillisecondCounter();
+    for (int version = 1; juce::Time::getMillisecondCounter() - start < 30000; ++version)
+    {
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (out.setPosition (0));
+            ASSERT_TRUE (out.truncate().wasOk());
+            ASSERT_TRUE (out.writeText ("version " + juce::String (version % 10), false, false, nullptr));
+        }
+        ASSERT_TRUE (file.setLastModificationTime (restoredTime));
+        after = platform::fileIdentity (file);
+        ASSERT_TRUE (after.has_value());
+        if (after != before)
+            break;
+    }
+
+    ASSERT_NE (after, before) << "the rewritten file kept its identity";
+    EXPECT_EQ (after->fileId, before->fileId);
+    EXPECT_EQ (after->size, before->size);
+    EXPECT_EQ (after->modifiedNs, before->modifiedNs);
+    const auto second = cache.acquire (after, decode);
+    EXPECT_NE (first, second);
+    EXPECT_EQ (decodes, 2);
+}
+
+// Finishing a decode may fail after the decoder returned (reading the file's identity
+// again allocates): the file must not stay marked as being decoded, or every later load of
+// it would wait for ever.
+TEST_F (SharedSampleDataTest, AFailureAfterADecodeLeavesTheFileFreeForTheNextLoad)
+{
+    const auto file = folder().getChildFile ("f.bin");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    const auto identity = platform::fileIdentity (file);
+    SharedFileCache<int> cache;
+    cache.setIdentityReaderForTests ([] (const juce::File&) -> std::optional<platform::FileIdentity>
+    {
+        throw std::bad_alloc();
+    });
+    EXPECT_THROW (cache.acquire (identity, [] { return std::make_shared<const int> (1); }), std::bad_alloc);
+
+    cache.setIdentityReaderForTests (platform::fileIdentity);
+    const auto start = juce::Time::getMillisecondCounter();
+    bool stopped = false;
+    const auto copy = cache.acquire (identity, [] { return std::make_shared<const int> (2); },
+                                     [&] { return juce::Time::getMillisecondCounter() - start > 30000; },
+                                     nullptr, &stopped);
+    EXPECT_FALSE (stopped) << "the second load waited for a decode that had ended";
+    ASSERT_NE (copy, nullptr);
+    EXPECT_EQ (*copy, 2);
+    EXPECT_EQ (cache.liveCopies(), 1u);
+}
+
 TEST_F (SharedSampleDataTest, LoadsOfOneSoundFontStartedTogetherDecodeItOnce)
 {
     auto& pools = sf2SharedPools();

@@ -1,5 +1,6 @@
 #include "EngineTestKit.h"
 
+#include "support/LargeBlockFreeWatch.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
@@ -84,4 +85,44 @@ TEST_F (TempAppDataTest, RenderWhileLoadingSeesOneWholeInstrumentPerBlock)
     loader.join();
     EXPECT_EQ (failures.load(), 0);
     EXPECT_EQ (engine.getLoadedPath(), files[1].getFullPathName());
+}
+
+// Freeing a large instrument's sample pool takes a tenth of a second or more: the engine
+// frees the instrument it let go of after releasing its lock, so that the audio thread
+// never waits for it, and a caller that takes the instrument frees it when it chooses.
+TEST_F (TempAppDataTest, AReplacedInstrumentIsFreedOutsideTheLock)
+{
+    auto folder = appData.root().getChildFile ("instruments");
+    folder.createDirectory();
+    const auto a = writeDcSoundFont (folder, "a.sf2", 8000);
+    const auto b = writeDcSoundFont (folder, "b.sf2", 16000);
+
+    SoundFontEngine engine;
+    engine.prepare (44100.0, 256);
+    juce::String error;
+    const auto takeLock = [&] { (void) engine.hasInstrument(); };
+
+    for (const bool unload : { false, true })
+    {
+        SCOPED_TRACE (unload ? "unloaded" : "replaced");
+        ASSERT_TRUE (engine.loadSoundFont (a, 8, nullptr, error)) << error;
+        const LargeBlockFreeWatch watch (takeLock);
+        if (unload)
+            engine.unloadSoundFont();
+        else
+            ASSERT_TRUE (engine.loadSoundFont (b, 8, nullptr, error)) << error;
+        EXPECT_GE (watch.frees(), 1);
+        EXPECT_EQ (watch.freesHeldBack(), 0) << "the pool was freed under the engine's lock";
+    }
+
+    ASSERT_TRUE (engine.loadSoundFont (a, 8, nullptr, error)) << error;
+    const LargeBlockFreeWatch watch (takeLock);
+    RetiredInstrument replaced;
+    ASSERT_TRUE (engine.loadSoundFont (b, 8, nullptr, error, {}, &replaced)) << error;
+    EXPECT_EQ (watch.frees(), 0);
+    EXPECT_FALSE (replaced.empty());
+    replaced.release();
+    EXPECT_GE (watch.frees(), 1);
+    EXPECT_EQ (watch.freesHeldBack(), 0);
+    EXPECT_EQ (engine.getLoadedPath(), b.getFullPathName());
 }

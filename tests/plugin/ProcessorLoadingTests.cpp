@@ -6,6 +6,7 @@
 #include "plugin/ParameterIds.h"
 #include "plugin/SoundPresets.h"
 
+#include "support/LargeBlockFreeWatch.h"
 #include "support/Sf2Writer.h"
 
 #include "support/TempAppData.h"
@@ -509,4 +510,29 @@ TEST_F (ProcessorLoading, ANewerRequestEndsTheSampleDecodingOfTheLoadItReplaces)
     EXPECT_EQ (processor.getEngine().getLoadedPath(), sf2.getFullPathName());
     EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "Loaded newer.sf2");
     EXPECT_EQ (sharedSamples().decodesKept(), decodesBefore);
+}
+
+// The instrument a load or an unload replaces is freed with processing running again and
+// without the engine's lock: freeing a large pool takes long enough to be heard as a gap.
+TEST_F (ProcessorLoading, AReplacedInstrumentIsFreedWithProcessingRunning)
+{
+    const auto first = writeSf2 ("first.sf2");
+    const auto second = writeSf2 ("second.sf2");
+    BrindleAudioProcessor processor;
+    processor.startBackgroundRestore (first.getFullPathName(), 0, 0);
+    ASSERT_TRUE (waitForRestore (processor));
+    ASSERT_EQ (processor.getEngine().getLoadedPath(), first.getFullPathName());
+
+    const LargeBlockFreeWatch watch ([&] { (void) processor.getEngine().hasInstrument(); },
+                                     [&] { return suspendedForTheHost (processor); });
+    processor.startBackgroundRestore (second.getFullPathName(), 0, 0);
+    ASSERT_TRUE (waitForRestore (processor));
+    ASSERT_EQ (processor.getEngine().getLoadedPath(), second.getFullPathName());
+    const auto freedByTheLoad = watch.frees();
+    EXPECT_GE (freedByTheLoad, 1);
+
+    processor.unloadInstrument();
+    ASSERT_TRUE (deliverUntil ([&] { return ! processor.isRestoreInProgress() && ! processor.getEngine().hasInstrument(); }));
+    EXPECT_GT (watch.frees(), freedByTheLoad);
+    EXPECT_EQ (watch.freesHeldBack(), 0) << "a pool was freed under the engine's lock or with processing suspended";
 }
