@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace
 {
@@ -22,6 +23,13 @@ namespace
         return { { storageFolder, true },
                  { libraryimport::getDefaultImportFolder(), true },
                  { libraryimport::getLegacyImportFolder(), ! listedEntry } };
+    }
+
+    juce::String keptFilesNotice (const juce::File& keptFolder)
+    {
+        if (keptFolder == juce::File())
+            return {};
+        return " Its files were kept in \"" + keptFolder.getFullPathName() + "\": they may still be in use elsewhere.";
     }
 
     bool isUsedByAnyOf (const juce::File& folder, const std::vector<ImportedLibrary>& entries)
@@ -184,12 +192,16 @@ bool BrindleAudioProcessor::removeLibrary (int index)
     const auto roots = makeDeletionRoots (getImportStorageFolder(), listedEntry);
     auto folder = stored.exists() ? librarydeletion::findDeletableImportFolder (stored, roots) : juce::File();
 
-    // A folder shared with another settings folder: its imports are that one's to remove.
+    // Files another settings folder may still list stay (its own import, a copy of this
+    // settings folder's, or one with no owner recorded outside this folder's own storage
+    // folders or in one another uses), and the status says where.
+    juce::File keptFolder;
     if (folder != juce::File()
-        && importowner::ownerOf (folder, importowner::readSettingsFolderId (false)) == importowner::Owner::otherSettingsFolder)
+        && ! importowner::mayRemoveImportFolder (folder, importowner::readSettingsFolderId (false),
+                                                 { getDefaultImportFolder(), libraryimport::getLegacyImportFolder() }))
     {
-        debugLog ("removeLibrary keeps " + folder.getFullPathName() + ": another settings folder imported it");
-        folder = juce::File();
+        debugLog ("removeLibrary keeps " + folder.getFullPathName() + ": another settings folder may list it");
+        keptFolder = std::exchange (folder, juce::File());
     }
     {
         const juce::ScopedLock sl (libraryLock);
@@ -232,7 +244,8 @@ bool BrindleAudioProcessor::removeLibrary (int index)
         return false;
     }
 
-    const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library.", true);
+    const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library."
+                                                   + keptFilesNotice (keptFolder), true);
     stopLoadingRemovedFile (entry.storedFilePath, loadedPath, status);
 
     bool stillUsed = false;
