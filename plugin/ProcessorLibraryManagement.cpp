@@ -194,14 +194,19 @@ bool BrindleAudioProcessor::removeLibrary (int index)
 
     // Files another settings folder may still list stay (its own import, a copy of this
     // settings folder's, or one with no owner recorded outside this folder's own storage
-    // folders or in one another uses), and the status says where.
+    // folders or in one another uses), and the status says where. A lost identifier is
+    // taken back first, so that this folder's own imports stay its own.
     juce::File keptFolder;
-    if (folder != juce::File()
-        && ! importowner::mayRemoveImportFolder (folder, importowner::readSettingsFolderId (false),
-                                                 { getDefaultImportFolder(), libraryimport::getLegacyImportFolder() }))
+    juce::String idNotice;
+    if (folder != juce::File())
     {
-        debugLog ("removeLibrary keeps " + folder.getFullPathName() + ": another settings folder may list it");
-        keptFolder = std::exchange (folder, juce::File());
+        auto owner = importowner::establishSettingsFolderId ({ getImportStorageFolder(), getDefaultImportFolder() });
+        idNotice = std::move (owner.notice);
+        if (! importowner::mayRemoveImportFolder (folder, owner.id, { getDefaultImportFolder(), libraryimport::getLegacyImportFolder() }))
+        {
+            debugLog ("removeLibrary keeps " + folder.getFullPathName() + ": another settings folder may list it");
+            keptFolder = std::exchange (folder, juce::File());
+        }
     }
     {
         const juce::ScopedLock sl (libraryLock);
@@ -245,7 +250,8 @@ bool BrindleAudioProcessor::removeLibrary (int index)
     }
 
     const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library."
-                                                   + keptFilesNotice (keptFolder), true);
+                                                   + keptFilesNotice (keptFolder)
+                                                   + (idNotice.isNotEmpty() ? " " + idNotice : juce::String()), true);
     stopLoadingRemovedFile (entry.storedFilePath, loadedPath, status);
 
     bool stillUsed = false;

@@ -88,7 +88,9 @@ TEST_F (ImportOwner, ThisIdentifierRecordedElsewhereIsAnothersOnlyWhereACopyHold
         EXPECT_EQ (ownerOf (folder, own), c.expected);
     }
     ASSERT_TRUE (recordOwner (folder, own));
-    EXPECT_EQ (ownerFile.loadFileAsString(), own + "\n" + appData.makerFolder().getFullPathName() + "\n");
+    const auto lines = juce::StringArray::fromLines (ownerFile.loadFileAsString());
+    EXPECT_EQ (lines[0], own);
+    EXPECT_EQ (lines[1], appData.makerFolder().getFullPathName());
 }
 
 // A lost identifier is taken back only when this settings folder's earlier imports agree on

@@ -761,9 +761,9 @@ TEST_F (LibraryManagement, AnImportThatCannotRecordItsOwnerIsRefused)
     EXPECT_TRUE (importFolderOf (processor, "Piano").getChildFile (importowner::ownerFileName).existsAsFile());
 }
 
-// settings_id.txt lost in any way: the next import keeps what stands in its place aside,
-// says so beside its own outcome, and takes the identifier back from this settings folder's
-// earlier imports, so removing one of those still deletes its files (nothing leaks).
+// settings_id.txt lost in any way: the next import or removal keeps what stands in its place
+// aside, says so beside its own outcome, and takes the identifier back from this settings
+// folder's earlier imports, so removing one of those still deletes its files (nothing leaks).
 TEST_F (LibraryManagement, ALostSettingsIdentifierIsKeptAsideNoticedAndTakenBack)
 {
     const auto sources = appData.root().getChildFile ("sources");
@@ -791,8 +791,9 @@ TEST_F (LibraryManagement, ALostSettingsIdentifierIsKeptAsideNoticedAndTakenBack
    #endif
 
     for (const auto& c : cases)
+    for (const bool importFirst : { true, false })
     {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (juce::String (c.what) + (importFirst ? ", then an import" : ", then a removal"));
         appData.makerFolder().deleteRecursively();
 
         BrindleAudioProcessor processor;
@@ -802,9 +803,13 @@ TEST_F (LibraryManagement, ALostSettingsIdentifierIsKeptAsideNoticedAndTakenBack
         ASSERT_EQ (id.length(), 32);
 
         ASSERT_TRUE (c.lose());
-        ASSERT_TRUE (processor.importSoundFont (organ, false));
+        if (importFirst)
+            ASSERT_TRUE (processor.importSoundFont (organ, false));
+        else
+            ASSERT_TRUE (processor.removeLibrary (indexNamed (processor, "Piano")));
         const auto status = statusOf (processor);
-        EXPECT_TRUE (status.startsWith ("Imported Organ into the local library. settings_id.txt ")) << status;
+        EXPECT_TRUE (status.startsWith (importFirst ? "Imported Organ into the local library. settings_id.txt "
+                                                    : "Removed Piano from the local library. settings_id.txt ")) << status;
         EXPECT_TRUE (status.endsWith ("its identifier was taken back from the imports that recorded it.")) << status;
 
         const auto kept = appData.makerFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "settings_id (*");
@@ -817,8 +822,11 @@ TEST_F (LibraryManagement, ALostSettingsIdentifierIsKeptAsideNoticedAndTakenBack
         EXPECT_EQ (importowner::readSettingsFolderId (false), id);
 
         // The earlier import is still this settings folder's own.
-        EXPECT_TRUE (processor.removeLibrary (indexNamed (processor, "Piano")));
-        EXPECT_EQ (statusOf (processor), "Removed Piano from the local library.");
+        if (importFirst)
+        {
+            EXPECT_TRUE (processor.removeLibrary (indexNamed (processor, "Piano")));
+            EXPECT_EQ (statusOf (processor), "Removed Piano from the local library.");
+        }
         EXPECT_FALSE (pianoFolder.exists());
     }
 }
