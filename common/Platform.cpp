@@ -524,8 +524,10 @@ bool preparePermissionsOfReplacement (const juce::File& replacement, const juce:
 bool appendToRegularFileNoFollow (const juce::File& file, const void* bytes, size_t numBytes)
 {
     // O_NONBLOCK: a pipe in the file's place is not waited on (and then refused as not regular).
+    // 0666 less the umask, as every settings file is made: in a group-shared folder the
+    // other users may append too.
     const auto fd = ::open (file.getFullPathName().toRawUTF8(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
 

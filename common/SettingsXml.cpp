@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -150,10 +151,10 @@ namespace
         int number = 1;       // the " (N)" a second copy of the same second gets
     };
 
-    // The kept copies of file, oldest first.
-    std::vector<DamagedCopy> findDamagedCopies (const juce::File& file)
+    // The kept copies of file under what (e.g. "damaged"), oldest first.
+    std::vector<DamagedCopy> findDamagedCopies (const juce::File& file, const juce::String& what)
     {
-        const auto prefix = file.getFileNameWithoutExtension() + " (damaged ";
+        const auto prefix = file.getFileNameWithoutExtension() + " (" + what + " ";
         const auto extension = file.getFileExtension();
 
         std::vector<DamagedCopy> copies;
@@ -178,45 +179,49 @@ namespace
         });
         return copies;
     }
+}
 
-    // Where the damaged file now is, or an empty File when it could not be moved aside.
-    juce::File keepDamagedFile (const juce::File& file, const juce::MemoryBlock* bytes)
+juce::File keepDamagedSettingsFile (const juce::File& file, const juce::MemoryBlock* bytes, const juce::String& what)
+{
+    auto copies = findDamagedCopies (file, what);
+
+    if (bytes != nullptr)
     {
-        auto copies = findDamagedCopies (file);
-
-        if (bytes != nullptr)
-        {
-            for (const auto& copy : copies)
-            {
-                if (copy.file.getSize() != static_cast<juce::int64> (bytes->getSize()))
-                    continue;
-
-                const auto kept = readSettingsBytes (copy.file);
-                if (kept.has_value() && *kept == *bytes)
-                    return file.deleteFile() ? copy.file : juce::File();
-            }
-        }
-
-        // Numbered after every copy of the same second, never in a gap an older one left:
-        // the newest copy must also sort newest.
-        const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
-        int number = 1;
         for (const auto& copy : copies)
-            if (copy.stamp == stamp)
-                number = juce::jmax (number, copy.number + 1);
+        {
+            if (copy.file.getSize() != static_cast<juce::int64> (bytes->getSize()))
+                continue;
 
-        const auto keptAs = file.getSiblingFile (file.getFileNameWithoutExtension() + " (damaged " + stamp + ")"
-                                                 + (number > 1 ? "(" + juce::String (number) + ")" : juce::String())
-                                                 + file.getFileExtension())
-                                .getNonexistentSibling (true);
-        if (! file.moveFileTo (keptAs))
-            return {};
-
-        for (size_t i = 0; i + maxDamagedSettingsCopies < copies.size() + 1; ++i)
-            copies[i].file.deleteFile();
-
-        return keptAs;
+            const auto kept = readSettingsBytes (copy.file);
+            if (kept.has_value() && *kept == *bytes)
+                return file.deleteFile() ? copy.file : juce::File();
+        }
     }
+
+    // Numbered after every copy of the same second, never in a gap an older one left:
+    // the newest copy must also sort newest.
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
+    int number = 1;
+    for (const auto& copy : copies)
+        if (copy.stamp == stamp)
+            number = juce::jmax (number, copy.number + 1);
+
+    const auto keptAs = file.getSiblingFile (file.getFileNameWithoutExtension() + " (" + what + " " + stamp + ")"
+                                             + (number > 1 ? "(" + juce::String (number) + ")" : juce::String())
+                                             + file.getFileExtension())
+                            .getNonexistentSibling (true);
+    // Moved as it is, whatever it is: a folder, a pipe or a link in the file's place goes
+    // aside too, never opened. The framework refuses to move a dangling link.
+    const bool moved = file.exists() ? file.moveFileTo (keptAs)
+                                     : file.isSymbolicLink() && std::rename (file.getFullPathName().toRawUTF8(),
+                                                                             keptAs.getFullPathName().toRawUTF8()) == 0;
+    if (! moved)
+        return {};
+
+    for (size_t i = 0; i + maxDamagedSettingsCopies < copies.size() + 1; ++i)
+        copies[i].file.deleteRecursively (false);
+
+    return keptAs;
 }
 
 SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag, bool setAsideDamaged,
@@ -251,7 +256,8 @@ SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& roo
     if (! setAsideDamaged)
         return result;
 
-    result.keptAs = keepDamagedFile (file, read == platform::FileRead::read ? &data : nullptr);
+    result.keptAs = keepDamagedSettingsFile (file, read == platform::FileRead::read ? &data : nullptr,
+                                             result.tooLarge ? "too large" : "damaged");
     return result;
 }
 

@@ -48,7 +48,8 @@ struct SettingsXmlRead
 };
 
 /** Reads a settings file whose root element must be rootTag. A damaged one is moved aside,
-    beside it, as "<stem> (damaged YYYY-MM-DD HH-MM-SS)<ext>", so no save ever overwrites it.
+    beside it, as "<stem> (damaged YYYY-MM-DD HH-MM-SS)<ext>" ("too large" in place of
+    "damaged" for one above the limit), so no save ever overwrites it.
     A damaged file put back again and again stays bounded: when a kept copy already holds
     the same bytes, the file is removed and that copy named, and only the newest
     maxDamagedSettingsCopies copies are kept.
@@ -61,6 +62,14 @@ struct SettingsXmlRead
 */
 SettingsXmlRead readSettingsXml (const juce::File& file, const juce::String& rootTag, bool setAsideDamaged = true,
                                  juce::int64 maxBytes = maxSettingsFileBytes, SettingsFileStamp* stampOfGoodRead = nullptr);
+
+/** Moves file aside, beside it, as "<stem> (<what> YYYY-MM-DD HH-MM-SS)<ext>" (what says what
+    happened to it: "damaged", "too large"), whatever stands there (a folder, a pipe, a link).
+    When a kept copy under the same word already holds bytes (when given), the file is removed and that copy
+    named; only the newest maxDamagedSettingsCopies copies under each word are kept. Where the
+    file now is, or an empty File when it could not be moved. Call it holding the file's lock.
+*/
+juce::File keepDamagedSettingsFile (const juce::File& file, const juce::MemoryBlock* bytes, const juce::String& what);
 
 /** The status text for a damaged settings file: its name and where it was kept. */
 juce::String damagedSettingsMessage (const juce::File& file, const juce::File& keptAs);

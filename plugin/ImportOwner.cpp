@@ -1,27 +1,120 @@
 #include "plugin/ImportOwner.h"
+#include "plugin/LibraryDeletion.h"
 
 #include "common/AppFolders.h"
 #include "common/DebugLog.h"
 #include "common/InterProcessFileLock.h"
+#include "common/PlatformFiles.h"
 #include "common/SettingsFileWriter.h"
 #include "common/SettingsXml.h"
+#include "common/StoredPath.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
 
 namespace importowner
 {
     namespace
     {
+        // Far above an identifier with a place of any length; bounds what a hostile file costs.
+        constexpr juce::int64 maxRecordBytes = 65536;
+
         bool isIdentifier (const juce::String& text)
         {
             return text.length() == 32 && text.containsOnly ("0123456789abcdef");
         }
 
-        juce::String readIdentifier (const juce::File& file)
+        // An identifier on the first line and, from owner files, the settings folder's place
+        // on the second; nothing when the file is missing, not a regular file (a pipe is never
+        // waited on), too large or holds no identifier.
+        struct Record
         {
-            // Small and bounded: anything longer than an identifier with a line end is not one.
-            if (! file.existsAsFile() || file.getSize() > 256)
-                return {};
-            const auto text = readSettingsText (file).trim();
-            return isIdentifier (text) ? text : juce::String();
+            juce::String id;
+            juce::File place;   // empty where none was recorded (owner files written before places were)
+        };
+
+        enum class Read { record, missing, unreadable, tooLarge };
+
+        Read readRecord (const juce::File& file, Record& record, juce::MemoryBlock& bytes)
+        {
+            const auto read = platform::readRegularFile (file, maxRecordBytes, bytes);
+            if (read == platform::FileRead::missing)
+                return file.isSymbolicLink() ? Read::unreadable : Read::missing;   // a link to nothing is damage
+            if (read == platform::FileRead::tooLarge)
+                return Read::tooLarge;
+            if (read != platform::FileRead::read)
+                return Read::unreadable;
+
+            juce::StringArray lines;
+            lines.addLines (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize())));
+            record.id = lines[0].trim();
+            record.place = storedpath::toFile (lines[1].trim());
+            return isIdentifier (record.id) ? Read::record : Read::unreadable;
+        }
+
+        std::optional<Record> readRecord (const juce::File& file)
+        {
+            Record record;
+            juce::MemoryBlock bytes;
+            return readRecord (file, record, bytes) == Read::record ? std::optional<Record> (record) : std::nullopt;
+        }
+
+        juce::File thisSettingsFolder()
+        {
+            const auto file = getSettingsIdFile();
+            return file != juce::File() ? file.getParentDirectory() : juce::File();
+        }
+
+        // Whether place holds a settings folder with identifier id that is not this one: a
+        // copy. A place that no longer holds it (moved away) or that is this folder under
+        // another path (a sandbox's view, a link) is no other.
+        bool holdsCopyWithId (const juce::File& place, const juce::String& id)
+        {
+            const auto other = place.getChildFile ("settings_id.txt");
+            const auto record = readRecord (other);
+            if (! record.has_value() || record->id != id)
+                return false;
+
+            const auto theirs = platform::fileIdentity (other), ours = platform::fileIdentity (getSettingsIdFile());
+            return ! (theirs.has_value() && ours.has_value() && theirs->device == ours->device && theirs->fileId == ours->fileId);
+        }
+
+        template <typename Visit>
+        void forEachImportFolder (const juce::File& storageFolder, Visit&& visit)
+        {
+            if (storageFolder == juce::File() || ! storageFolder.isDirectory())
+                return;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (storageFolder, false, "*", juce::File::findDirectories))
+            {
+                const auto folder = entry.getFile();
+                if (librarydeletion::isImportFolderName (folder.getFileName()) && ! folder.isSymbolicLink() && visit (folder))
+                    return;
+            }
+        }
+
+        // The identifiers that import folders of storageFolders recorded from this settings
+        // folder's own place.
+        std::set<juce::String> identifiersRecordedHere (const std::vector<juce::File>& storageFolders)
+        {
+            std::set<juce::String> found;
+            const auto here = thisSettingsFolder();
+            std::vector<juce::File> seen;
+            for (const auto& storage : storageFolders)
+            {
+                if (std::find (seen.begin(), seen.end(), storage) != seen.end())
+                    continue;
+                seen.push_back (storage);
+
+                forEachImportFolder (storage, [&] (const juce::File& folder)
+                {
+                    if (const auto record = readRecord (folder.getChildFile (ownerFileName)); record.has_value() && record->place == here)
+                        found.insert (record->id);
+                    return false;
+                });
+            }
+            return found;
         }
     }
 
@@ -32,29 +125,70 @@ namespace importowner
 
     juce::String readSettingsFolderId (bool makeIfMissing)
     {
+        if (makeIfMissing)
+            return establishSettingsFolderId ({}).id;
+
+        const auto record = readRecord (getSettingsIdFile());
+        return record.has_value() ? record->id : juce::String();
+    }
+
+    EstablishedId establishSettingsFolderId (const std::vector<juce::File>& storageFolders)
+    {
         const auto file = getSettingsIdFile();
         if (file == juce::File())
-            return {};
+            return { {}, "No settings folder was found to record which settings folder imported it." };
 
-        if (const auto id = readIdentifier (file); id.isNotEmpty() || ! makeIfMissing)
-            return id;
+        if (const auto record = readRecord (file); record.has_value())
+            return { record->id, {} };
 
         const InterProcessFileLock lock (InterProcessFileLock::lockFileFor (file),
                                          InterProcessFileLock::settingsTimeoutForThisThreadMs());
         if (! lock.isHeld())
-            return {};
+            return { {}, "The settings are in use by another instance or program; try again." };
 
         // Another process may have made it while this one waited.
-        if (const auto id = readIdentifier (file); id.isNotEmpty())
-            return id;
+        Record record;
+        juce::MemoryBlock bytes;
+        const auto read = readRecord (file, record, bytes);
+        if (read == Read::record)
+            return { record.id, {} };
 
-        const auto id = juce::Uuid().toString();
+        juce::String lost;
+        if (read != Read::missing)
+        {
+            const auto tooLarge = read == Read::tooLarge;
+            const auto keptAs = keepDamagedSettingsFile (file, bytes.isEmpty() ? nullptr : &bytes, tooLarge ? "too large" : "damaged");
+            if (keptAs == juce::File())
+                return { {}, damagedSettingsMessage (file, {}) };
+            lost = file.getFileName() + (tooLarge ? " was too large to be read" : " could not be read")
+                   + "; it was kept as \"" + keptAs.getFileName() + "\"";
+        }
+
+        // Earlier imports name the lost identifier and this place: taking it back keeps them
+        // this folder's own. Several identifiers cannot be told apart, so a new one is made.
+        const auto recorded = identifiersRecordedHere (storageFolders);
+        const auto id = recorded.size() == 1 ? *recorded.begin() : juce::Uuid().toString();
         if (! writeSettingsText (file, id))
         {
             debugLog ("Could not write " + file.getFullPathName());
-            return {};
+            return { {}, file.getFileName() + " could not be written in " + file.getParentDirectory().getFullPathName() + "." };
         }
-        return id;
+
+        if (lost.isEmpty() && recorded.empty())
+            return { id, {} };   // a new settings folder
+
+        if (lost.isEmpty())
+            lost = file.getFileName() + " was missing";
+
+        juce::String notice;
+        if (recorded.size() == 1)
+            notice = lost + "; its identifier was taken back from the imports that recorded it.";
+        else if (recorded.empty())
+            notice = lost + " and a new identifier was made.";
+        else
+            notice = lost + " and a new identifier was made; the files of earlier imports are kept when they are removed.";
+        debugLog (notice);
+        return { id, notice };
     }
 
     Owner ownerOf (const juce::File& importFolder, const juce::String& settingsId)
@@ -63,12 +197,49 @@ namespace importowner
         if (! ownerFile.exists() && ! ownerFile.isSymbolicLink())
             return Owner::notRecorded;
 
-        const auto owner = readIdentifier (ownerFile);
-        return owner.isNotEmpty() && owner == settingsId ? Owner::thisSettingsFolder : Owner::otherSettingsFolder;
+        const auto record = readRecord (ownerFile);
+        if (! record.has_value() || settingsId.isEmpty() || record->id != settingsId)
+            return Owner::otherSettingsFolder;
+
+        const auto place = record->place;
+        return place == juce::File() || place == thisSettingsFolder() || ! holdsCopyWithId (place, settingsId)
+                   ? Owner::thisSettingsFolder
+                   : Owner::otherSettingsFolder;
     }
 
     bool recordOwner (const juce::File& folder, const juce::String& settingsId)
     {
-        return isIdentifier (settingsId) && folder.getChildFile (ownerFileName).replaceWithText (settingsId);
+        if (! isIdentifier (settingsId))
+            return false;
+
+        const auto place = thisSettingsFolder();
+        return folder.getChildFile (ownerFileName)
+                   .replaceWithText (settingsId + "\n" + (place != juce::File() ? place.getFullPathName() + "\n" : juce::String()));
+    }
+
+    bool isUsedByAnotherSettingsFolder (const juce::File& storageFolder, const juce::String& settingsId)
+    {
+        bool used = false;
+        forEachImportFolder (storageFolder, [&] (const juce::File& folder)
+        {
+            used = ownerOf (folder, settingsId) == Owner::otherSettingsFolder;
+            return used;
+        });
+        return used;
+    }
+
+    bool mayRemoveImportFolder (const juce::File& importFolder, const juce::String& settingsId,
+                                const std::vector<juce::File>& ownStorageFolders)
+    {
+        switch (ownerOf (importFolder, settingsId))
+        {
+            case Owner::thisSettingsFolder:  return true;
+            case Owner::otherSettingsFolder: return false;
+            case Owner::notRecorded:         break;
+        }
+
+        const auto storage = importFolder.getParentDirectory();
+        return std::find (ownStorageFolders.begin(), ownStorageFolders.end(), storage) != ownStorageFolders.end()
+               && ! isUsedByAnotherSettingsFolder (storage, settingsId);
     }
 }

@@ -10,14 +10,29 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
 {
     ScopedTimer timer ("importSoundFont " + file.getFullPathName());
 
+    // An import that cannot record its owner is refused: no removal or clean-up could later
+    // tell its files from another settings folder's, so they would stay for ever.
+    const auto storageFolder = getImportStorageFolder();
+    const auto owner = importowner::establishSettingsFolderId ({ storageFolder, getDefaultImportFolder() });
+    if (owner.id.isEmpty())
+    {
+        setStatusMessage ("Could not import " + file.getFileNameWithoutExtension() + ". " + owner.notice);
+        return false;
+    }
+    // What happened to the identifier's file is said beside the import's outcome.
+    const auto withNotice = [notice = owner.notice] (const juce::String& status)
+    {
+        return notice.isEmpty() ? status : status + " " + notice;
+    };
+
     // Copies and scans run without any lock; only adding the entry takes libraryLock.
-    auto staged = libraryimport::stageImport (file, getImportStorageFolder(),
+    auto staged = libraryimport::stageImport (file, storageFolder,
                                               SoundFontEngine::collectRequiredFiles,
                                               SoundFontEngine::scanSoundFontPresets,
-                                              importowner::readSettingsFolderId (true));
+                                              owner.id);
     if (! staged.succeeded)
     {
-        setStatusMessage (staged.status);
+        setStatusMessage (withNotice (staged.status));
         return false;
     }
 
@@ -37,10 +52,10 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
 
     libraryimport::ImportCompletion steps;
     steps.loadLibrary = [this] (int libraryIndex) { return loadImportedLibrary (libraryIndex); };
-    steps.setStatus = [this] (const juce::String& status) { setStatusMessage (status); };
-    steps.setStatusWhileLoading = [this, displayName] (const juce::String& status)
+    steps.setStatus = [this, withNotice] (const juce::String& status) { setStatusMessage (withNotice (status)); };
+    steps.setStatusWhileLoading = [this, displayName, withNotice] (const juce::String& status)
     {
-        replaceStatusWhileLoading ("Loading " + displayName + "...", status);
+        replaceStatusWhileLoading ("Loading " + displayName + "...", withNotice (status));
     };
     // The folder stays pending until the list holds its entry: a host killed before then
     // leaves it to the start-up clean-up. staged.aliveLock, held until this function ends,
@@ -56,7 +71,8 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
             debugLog ("Could not remove " + marker.getFullPathName() + " of a listed import");
         return true;
     };
-    steps.withdraw = [this, identifier = added.identifier, storedPath = added.storedFilePath, folder] (const juce::String& failure)
+    steps.withdraw = [this, identifier = added.identifier, storedPath = added.storedFilePath, folder,
+                      withNotice] (const juce::String& failure)
     {
         const auto status = withLibrarySaveResult (failure, false);
         juce::String loadedPath;
@@ -80,7 +96,7 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
         }
 
         stopLoadingRemovedFile (storedPath, loadedPath, status);
-        setStatusMessage (status);
+        setStatusMessage (withNotice (status));
 
         // A file still open (a load under way, on systems that keep open files) keeps its
         // folder; the marker then lets the start-up clean-up finish the removal.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace
 {
@@ -22,6 +23,13 @@ namespace
         return { { storageFolder, true },
                  { libraryimport::getDefaultImportFolder(), true },
                  { libraryimport::getLegacyImportFolder(), ! listedEntry } };
+    }
+
+    juce::String keptFilesNotice (const juce::File& keptFolder)
+    {
+        if (keptFolder == juce::File())
+            return {};
+        return " Its files were kept in \"" + keptFolder.getFullPathName() + "\": they may still be in use elsewhere.";
     }
 
     bool isUsedByAnyOf (const juce::File& folder, const std::vector<ImportedLibrary>& entries)
@@ -190,12 +198,21 @@ bool BrindleAudioProcessor::removeLibrary (int index)
     const auto roots = makeDeletionRoots (getImportStorageFolder(), listedEntry);
     auto folder = stored.exists() ? librarydeletion::findDeletableImportFolder (stored, roots) : juce::File();
 
-    // A folder shared with another settings folder: its imports are that one's to remove.
-    if (folder != juce::File()
-        && importowner::ownerOf (folder, importowner::readSettingsFolderId (false)) == importowner::Owner::otherSettingsFolder)
+    // Files another settings folder may still list stay (its own import, a copy of this
+    // settings folder's, or one with no owner recorded outside this folder's own storage
+    // folders or in one another uses), and the status says where. A lost identifier is
+    // taken back first, so that this folder's own imports stay its own.
+    juce::File keptFolder;
+    juce::String idNotice;
+    if (folder != juce::File())
     {
-        debugLog ("removeLibrary keeps " + folder.getFullPathName() + ": another settings folder imported it");
-        folder = juce::File();
+        auto owner = importowner::establishSettingsFolderId ({ getImportStorageFolder(), getDefaultImportFolder() });
+        idNotice = std::move (owner.notice);
+        if (! importowner::mayRemoveImportFolder (folder, owner.id, { getDefaultImportFolder(), libraryimport::getLegacyImportFolder() }))
+        {
+            debugLog ("removeLibrary keeps " + folder.getFullPathName() + ": another settings folder may list it");
+            keptFolder = std::exchange (folder, juce::File());
+        }
     }
     {
         const juce::ScopedLock sl (libraryLock);
@@ -238,7 +255,9 @@ bool BrindleAudioProcessor::removeLibrary (int index)
         return false;
     }
 
-    const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library.", true);
+    const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library."
+                                                   + keptFilesNotice (keptFolder)
+                                                   + (idNotice.isNotEmpty() ? " " + idNotice : juce::String()), true);
     stopLoadingRemovedFile (entry.storedFilePath, loadedPath, status);
 
     bool stillUsed = false;

@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
     class DebugLogTest : public TempAppDataTest
@@ -142,5 +146,25 @@ TEST_F (DebugLogTest, LinkInPlaceOfTheLogIsNotFollowed)
     debugLog ("must not land in the link's target");
     EXPECT_EQ (target.loadFileAsString(), "untouched");
     EXPECT_TRUE (logFile().isSymbolicLink());
+}
+#endif
+
+#if defined(__linux__)
+// The log is made as every settings file is, 0666 less the umask: in a group-shared
+// settings folder (umask 002) the other users' hosts can append to it too.
+TEST_F (DebugLogTest, NewLogFollowsTheUmask)
+{
+    struct Case { mode_t umask; int expected; };
+    for (const auto& c : { Case { 002, 0664 }, Case { 022, 0644 }, Case { 077, 0600 } })
+    {
+        logFile().deleteFile();
+        const auto previous = ::umask (c.umask);
+        debugLog ("line");
+        ::umask (previous);
+
+        struct stat info {};
+        ASSERT_EQ (::stat (logFile().getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (static_cast<int> (info.st_mode & 0777), c.expected) << "umask " << std::oct << c.umask;
+    }
 }
 #endif

@@ -289,6 +289,8 @@ TEST_F (SettingsXmlTest, AFileAboveTheLimitIsReportedAsTooLarge)
     EXPECT_TRUE (read.tooLarge);
     ASSERT_NE (read.keptAs, juce::File());
     EXPECT_EQ (read.keptAs.loadFileAsString(), text);
+    // Named for what happened: nothing in it is damaged.
+    EXPECT_TRUE (read.keptAs.getFileName().startsWith ("library_state (too large ")) << read.keptAs.getFileName();
 
     const auto message = unreadSettingsMessage (file, read);
     EXPECT_EQ (message, tooLargeSettingsMessage (file, read.keptAs, size - 1));
@@ -306,5 +308,6 @@ TEST_F (SettingsXmlTest, AFileAboveTheLimitIsReportedAsTooLarge)
     const auto damaged = readSettingsXml (file, "BrindleState");
     EXPECT_TRUE (damaged.damaged);
     EXPECT_FALSE (damaged.tooLarge);
+    EXPECT_TRUE (damaged.keptAs.getFileName().startsWith ("library_state (damaged ")) << damaged.keptAs.getFileName();
     EXPECT_EQ (unreadSettingsMessage (file, damaged), damagedSettingsMessage (file, damaged.keptAs));
 }

@@ -42,7 +42,7 @@ TEST_F (ImportOwner, OwnerOfAnImportFolder)
         { "another", [&] { EXPECT_TRUE (recordOwner (folder, other)); }, own, Owner::otherSettingsFolder },
         { "seen from a folder without identifier", [&] { EXPECT_TRUE (recordOwner (folder, own)); }, {}, Owner::otherSettingsFolder },
         { "not an identifier", [&] { ownerFile.replaceWithText ("garbage"); }, own, Owner::otherSettingsFolder },
-        { "too long", [&] { ownerFile.replaceWithText (own + juce::String::repeatedString (" ", 300)); }, own, Owner::otherSettingsFolder },
+        { "too long", [&] { ownerFile.replaceWithText (own + juce::String::repeatedString (" ", 70000)); }, own, Owner::otherSettingsFolder },
         { "a folder in its place", [&] { ownerFile.deleteFile(); ownerFile.createDirectory(); }, own, Owner::otherSettingsFolder },
     };
 
@@ -56,4 +56,78 @@ TEST_F (ImportOwner, OwnerOfAnImportFolder)
     ownerFile.deleteRecursively();
     EXPECT_FALSE (recordOwner (folder, "short"));
     EXPECT_FALSE (ownerFile.exists());
+}
+
+// The place recorded beside the identifier tells a copy of this settings folder (the same
+// identifier in another settings folder that still holds it) from this one seen or moved.
+TEST_F (ImportOwner, ThisIdentifierRecordedElsewhereIsAnothersOnlyWhereACopyHoldsIt)
+{
+    const auto own = readSettingsFolderId (true);
+    ASSERT_EQ (own.length(), 32);
+    const auto folder = appData.root().getChildFile ("import");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto ownerFile = folder.getChildFile (ownerFileName);
+    const auto elsewhere = appData.root().getChildFile ("copy/Oskelund");
+    const auto recordedAt = [&] (const juce::File& place) { return ownerFile.replaceWithText (own + "\n" + place.getFullPathName() + "\n"); };
+
+    struct Case { const char* what; std::function<bool()> prepare; Owner expected; };
+    const Case cases[] {
+        { "recorded here", [&] { return recordOwner (folder, own); }, Owner::thisSettingsFolder },
+        { "recorded before places were", [&] { return ownerFile.replaceWithText (own); }, Owner::thisSettingsFolder },
+        { "a copy holds it", [&] { return elsewhere.createDirectory().wasOk() && getSettingsIdFile().copyFileTo (elsewhere.getChildFile ("settings_id.txt")) && recordedAt (elsewhere); },
+          Owner::otherSettingsFolder },
+        { "moved away since", [&] { return elsewhere.deleteRecursively() && recordedAt (elsewhere); }, Owner::thisSettingsFolder },
+        { "another folder there now", [&] { return elsewhere.createDirectory().wasOk() && elsewhere.getChildFile ("settings_id.txt").replaceWithText (juce::String::repeatedString ("7", 32))
+                                                   && recordedAt (elsewhere); }, Owner::thisSettingsFolder },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.prepare());
+        EXPECT_EQ (ownerOf (folder, own), c.expected);
+    }
+    ASSERT_TRUE (recordOwner (folder, own));
+    const auto lines = juce::StringArray::fromLines (ownerFile.loadFileAsString());
+    EXPECT_EQ (lines[0], own);
+    EXPECT_EQ (lines[1], appData.makerFolder().getFullPathName());
+}
+
+// A lost identifier is taken back only when this settings folder's earlier imports agree on
+// one; a damaged file is kept aside and named in the notice whatever happens.
+TEST_F (ImportOwner, ALostIdentifierIsTakenBackOnlyWhenItsImportsAgree)
+{
+    const auto storage = appData.root().getChildFile ("storage");
+    const auto makeImport = [&] (const juce::String& name, const juce::String& id, const juce::File& place)
+    {
+        const auto folder = storage.getChildFile (juce::String::repeatedString ("a", 32) + "_" + name);
+        EXPECT_TRUE (folder.createDirectory().wasOk());
+        EXPECT_TRUE (folder.getChildFile (ownerFileName).replaceWithText (id + "\n" + place.getFullPathName()));
+    };
+    const juce::String first (juce::String::repeatedString ("1", 32)), second (juce::String::repeatedString ("2", 32));
+    const auto here = appData.makerFolder(), there = appData.root().getChildFile ("elsewhere");
+
+    // A new settings folder: nothing to say.
+    auto made = establishSettingsFolderId ({ storage });
+    EXPECT_EQ (made.id.length(), 32);
+    EXPECT_EQ (made.notice, "");
+
+    // Only imports recorded here count.
+    makeImport ("Theirs", second, there);
+    makeImport ("Mine", first, here);
+    ASSERT_TRUE (getSettingsIdFile().replaceWithText ("x"));
+    made = establishSettingsFolderId ({ storage });
+    EXPECT_EQ (made.id, first);
+    EXPECT_TRUE (made.notice.startsWith ("settings_id.txt could not be read; it was kept as \"settings_id (damaged ")) << made.notice;
+    EXPECT_TRUE (made.notice.endsWith ("; its identifier was taken back from the imports that recorded it.")) << made.notice;
+
+    // Two identifiers recorded here cannot be told apart: a new one is made, and said so.
+    makeImport ("Mine Too", second, here);
+    ASSERT_TRUE (getSettingsIdFile().deleteFile());
+    made = establishSettingsFolderId ({ storage });
+    EXPECT_EQ (made.id.length(), 32);
+    EXPECT_NE (made.id, first);
+    EXPECT_NE (made.id, second);
+    EXPECT_EQ (made.notice, "settings_id.txt was missing and a new identifier was made; the files of earlier imports are kept when they are removed.");
+    EXPECT_EQ (readSettingsFolderId (false), made.id);
 }

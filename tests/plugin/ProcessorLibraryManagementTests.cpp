@@ -14,6 +14,11 @@
 #include <atomic>
 #include <thread>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 using namespace librarytest;
 using namespace loadingtest;
 
@@ -37,6 +42,28 @@ namespace
         static juce::String statusOf (BrindleAudioProcessor& processor)
         {
             return processor.getEditorSnapshot().statusMessage;
+        }
+
+        // What a removal that keeps an import folder adds to its status.
+        static juce::String keptIn (const juce::File& folder)
+        {
+            return " Its files were kept in \"" + folder.getFullPathName() + "\": they may still be in use elsewhere.";
+        }
+
+        static int indexNamed (BrindleAudioProcessor& processor, const juce::String& displayName)
+        {
+            const auto libraries = processor.getEditorSnapshot().libraries;
+            for (size_t i = 0; i < libraries.size(); ++i)
+                if (libraries[i].displayName == displayName)
+                    return static_cast<int> (i);
+            return -1;
+        }
+
+        static juce::File importFolderOf (BrindleAudioProcessor& processor, const juce::String& displayName)
+        {
+            const auto index = indexNamed (processor, displayName);
+            return index >= 0 ? juce::File (processor.getEditorSnapshot().libraries[(size_t) index].storedFilePath).getParentDirectory()
+                              : juce::File();
         }
     };
 }
@@ -445,9 +472,10 @@ TEST_F (LibraryManagement, RemovalMarksItsFolderBeforeTheListIsSaved)
 
 // Two settings folders (two users of one machine, or a sandboxed and an ordinary host)
 // share a storage folder. A project made with the first lists its imports; opened with the
-// second, removing them drops the entries there, but only a folder with no owner recorded
-// (imported before owners were) is deleted: the first settings folder's import keeps its
-// files, still loads there, and goes with them once that side removes it.
+// second, removing them drops the entries there and keeps their files, saying where: the
+// first settings folder's import, and one with no owner recorded (imported before owners
+// were) in a storage folder the other uses. The first one's import still loads there, and
+// goes with its files once that side removes it.
 TEST_F (LibraryManagement, RemovingAnotherSettingsFoldersImportKeepsItsFiles)
 {
     const auto shared = appData.root().getChildFile ("Shared Imports");
@@ -496,13 +524,15 @@ TEST_F (LibraryManagement, RemovingAnotherSettingsFoldersImportKeepsItsFiles)
             const int index = indexOf (b, entry->identifier);
             ASSERT_GE (index, 0);
             EXPECT_TRUE (b.removeLibrary (index));
-            EXPECT_EQ (statusOf (b), "Removed " + entry->displayName + " from the local library.");
+            EXPECT_EQ (statusOf (b), "Removed " + entry->displayName + " from the local library." + keptIn (importedFolder (*entry)));
             EXPECT_EQ (indexOf (b, entry->identifier), -1);
         }
     }
-    EXPECT_TRUE (juce::File (pianoEntry.storedFilePath).existsAsFile());
-    EXPECT_FALSE (importedFolder (pianoEntry).getChildFile (libraryimport::pendingImportMarkerName).exists());
-    EXPECT_FALSE (importedFolder (organEntry).exists());
+    for (const auto* entry : { &pianoEntry, &organEntry })
+    {
+        EXPECT_TRUE (juce::File (entry->storedFilePath).existsAsFile());
+        EXPECT_FALSE (importedFolder (*entry).getChildFile (libraryimport::pendingImportMarkerName).exists());
+    }
 
     appData.redirect (settingsA, appData.common());
     {
@@ -637,5 +667,166 @@ TEST_F (LibraryManagement, ChosenStorageFolderIsCleanedOfWhatKilledHostsLeft)
 
         ASSERT_TRUE (waitForStorageCleaning (processor));
         debris->expectCleaned();
+    }
+}
+
+// A copy of a settings folder (a backup restored beside the original, a profile made from a
+// copy) holds the same identifier. Removing an entry in the copy keeps the import folder
+// that the original still lists, and says where; the original's removal still deletes it.
+TEST_F (LibraryManagement, ACopiedSettingsFolderKeepsTheOriginalsFiles)
+{
+    const auto shared = appData.root().getChildFile ("Shared Imports");
+    const auto original = appData.root().getChildFile ("original");
+    const auto copy = appData.root().getChildFile ("copy");
+    const auto piano = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("sources"), "Piano.sf2");
+
+    appData.redirect (original, appData.common());
+    juce::File folder;
+    {
+        BrindleAudioProcessor processor;
+        processor.setCustomStoragePath (shared.getFullPathName());
+        ASSERT_TRUE (processor.importSoundFont (piano, false));
+        folder = importFolderOf (processor, "Piano");
+    }
+    ASSERT_TRUE (folder.isAChildOf (shared));
+    ASSERT_TRUE (original.copyDirectoryTo (copy));
+
+    appData.redirect (copy, appData.common());
+    {
+        BrindleAudioProcessor processor;
+        processor.setCustomStoragePath (shared.getFullPathName());
+        ASSERT_EQ (indexNamed (processor, "Piano"), 0);
+        EXPECT_TRUE (processor.removeLibrary (0));
+        EXPECT_EQ (statusOf (processor), "Removed Piano from the local library." + keptIn (folder));
+        EXPECT_EQ (indexNamed (processor, "Piano"), -1);
+    }
+    EXPECT_TRUE (folder.getChildFile ("Piano.sf2").existsAsFile());
+
+    appData.redirect (original, appData.common());
+    {
+        BrindleAudioProcessor processor;
+        processor.setCustomStoragePath (shared.getFullPathName());
+        ASSERT_EQ (indexNamed (processor, "Piano"), 0);
+        EXPECT_TRUE (processor.removeLibrary (0));
+        EXPECT_EQ (statusOf (processor), "Removed Piano from the local library.");
+    }
+    EXPECT_FALSE (folder.exists());
+}
+
+// A project entry may point into a folder of the user's that is named like an import folder
+// and lies in a chosen storage folder (the home folder here). With no owner recorded it is
+// not known to be an import of this settings folder: it stays, and the status says where.
+TEST_F (LibraryManagement, RemovingAProjectEntryKeepsAUsersFolderNamedLikeAnImport)
+{
+    const auto home = appData.home();
+    const juce::String hexD ("0a0b0c0d0e0f00010203040506070809");
+    const auto usersFolder = home.getChildFile (hexD + "_Mine");
+    const auto stored = makeFile (usersFolder.getChildFile ("x.sf2"));
+    const auto letter = makeFile (usersFolder.getChildFile ("letter.txt"));
+
+    BrindleAudioProcessor processor;
+    processor.setCustomStoragePath (home.getFullPathName());
+    restore (processor, projectListing (processor, { importedEntry (hexD, stored, "Project") }));
+    ASSERT_EQ (indexNamed (processor, "Project"), 0);
+
+    EXPECT_TRUE (processor.removeLibrary (0));
+    EXPECT_EQ (statusOf (processor), "Removed Project from the local library." + keptIn (usersFolder));
+    EXPECT_TRUE (stored.existsAsFile());
+    EXPECT_TRUE (letter.existsAsFile());
+}
+
+// An import that cannot record its owner (another process keeps the identifier's lock while
+// this settings folder has none yet) is refused with a status that says why, and leaves no
+// files that no removal or clean-up could later take.
+TEST_F (LibraryManagement, AnImportThatCannotRecordItsOwnerIsRefused)
+{
+    const auto storage = appData.root().getChildFile ("Chosen Imports");
+    const auto piano = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("sources"), "Piano.sf2");
+
+    BrindleAudioProcessor processor;
+    processor.setCustomStoragePath (storage.getFullPathName());
+    {
+        const InterProcessFileLock otherProcess (InterProcessFileLock::lockFileFor (importowner::getSettingsIdFile()), 0);
+        ASSERT_TRUE (otherProcess.isHeld());
+        EXPECT_FALSE (processor.importSoundFont (piano, false));
+    }
+
+    EXPECT_EQ (statusOf (processor), "Could not import Piano. The settings are in use by another instance or program; try again.");
+    EXPECT_EQ (indexNamed (processor, "Piano"), -1);
+    EXPECT_TRUE (savedLibraries().empty());
+    EXPECT_EQ (storage.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // Once the lock is free the import goes through, its owner recorded.
+    ASSERT_TRUE (processor.importSoundFont (piano, false));
+    EXPECT_TRUE (importFolderOf (processor, "Piano").getChildFile (importowner::ownerFileName).existsAsFile());
+}
+
+// settings_id.txt lost in any way: the next import or removal keeps what stands in its place
+// aside, says so beside its own outcome, and takes the identifier back from this settings
+// folder's earlier imports, so removing one of those still deletes its files (nothing leaks).
+TEST_F (LibraryManagement, ALostSettingsIdentifierIsKeptAsideNoticedAndTakenBack)
+{
+    const auto sources = appData.root().getChildFile ("sources");
+    const auto piano = processortest::writeLoopedSineSf2 (sources, "Piano.sf2");
+    const auto organ = processortest::writeLoopedSineSf2 (sources, "Organ.sf2");
+    const auto idFile = importowner::getSettingsIdFile();
+
+    struct Case { const char* what; std::function<bool()> lose; const char* keptAs; };
+    std::vector<Case> cases {
+        { "missing", [&] { return idFile.deleteFile(); }, nullptr },
+        { "empty", [&] { return idFile.replaceWithText (""); }, "settings_id (damaged " },
+        { "damaged", [&] { return idFile.replaceWithText ("0123456789abcdef-not-an-identifier"); }, "settings_id (damaged " },
+        { "huge", [&] { return idFile.replaceWithText (juce::String::repeatedString ("0123456789abcdef", 8192)); }, "settings_id (too large " },
+        { "a folder", [&] { return idFile.deleteFile() && idFile.getChildFile ("inside").createDirectory().wasOk(); }, "settings_id (damaged " },
+    };
+   #if ! JUCE_WINDOWS
+    cases.push_back ({ "a pipe", [&] { return idFile.deleteFile() && ::mkfifo (idFile.getFullPathName().toRawUTF8(), 0600) == 0; },
+                       "settings_id (damaged " });
+    cases.push_back ({ "a link to nothing", [&]
+                       {
+                           return idFile.deleteFile()
+                                  && ::symlink (appData.root().getChildFile ("gone").getFullPathName().toRawUTF8(),
+                                                idFile.getFullPathName().toRawUTF8()) == 0;
+                       }, "settings_id (damaged " });
+   #endif
+
+    for (const auto& c : cases)
+    for (const bool importFirst : { true, false })
+    {
+        SCOPED_TRACE (juce::String (c.what) + (importFirst ? ", then an import" : ", then a removal"));
+        appData.makerFolder().deleteRecursively();
+
+        BrindleAudioProcessor processor;
+        ASSERT_TRUE (processor.importSoundFont (piano, false));
+        const auto pianoFolder = importFolderOf (processor, "Piano");
+        const auto id = importowner::readSettingsFolderId (false);
+        ASSERT_EQ (id.length(), 32);
+
+        ASSERT_TRUE (c.lose());
+        if (importFirst)
+            ASSERT_TRUE (processor.importSoundFont (organ, false));
+        else
+            ASSERT_TRUE (processor.removeLibrary (indexNamed (processor, "Piano")));
+        const auto status = statusOf (processor);
+        EXPECT_TRUE (status.startsWith (importFirst ? "Imported Organ into the local library. settings_id.txt "
+                                                    : "Removed Piano from the local library. settings_id.txt ")) << status;
+        EXPECT_TRUE (status.endsWith ("its identifier was taken back from the imports that recorded it.")) << status;
+
+        const auto kept = appData.makerFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "settings_id (*");
+        EXPECT_EQ (kept.size(), c.keptAs != nullptr ? 1 : 0);
+        if (c.keptAs != nullptr && kept.size() == 1)
+        {
+            EXPECT_TRUE (kept[0].getFileName().startsWith (c.keptAs)) << kept[0].getFileName();
+            EXPECT_TRUE (status.contains ("kept as \"" + kept[0].getFileName() + "\"")) << status;
+        }
+        EXPECT_EQ (importowner::readSettingsFolderId (false), id);
+
+        // The earlier import is still this settings folder's own.
+        if (importFirst)
+        {
+            EXPECT_TRUE (processor.removeLibrary (indexNamed (processor, "Piano")));
+            EXPECT_EQ (statusOf (processor), "Removed Piano from the local library.");
+        }
+        EXPECT_FALSE (pianoFolder.exists());
     }
 }
