@@ -370,11 +370,12 @@ TEST_F (ProcessorLoading, SuspensionLastsUntilTheOutermostScopeEnds)
     EXPECT_FALSE (suspendedForTheHost (processor));
 }
 
-// A load's selection holds back its sound settings while another request waits; when that
-// request then fails, the patch that did load still gets its settings.
-TEST_F (ProcessorLoading, SettingsReachThePatchWhenTheWaitingRequestFails)
+// A newer request abandons the load it supersedes; when that request then fails, the
+// instrument from before both still plays, with its patch's sound settings.
+TEST_F (ProcessorLoading, ThePreviousPatchStaysWhenTheRequestThatSupersededALoadFails)
 {
     const auto a = writeSf2 ("a.sf2");
+    const auto b = writeSf2 ("b.sf2");
     const auto broken = writeBroken ("broken.sf2");
 
     juce::ValueTree tree ("SoundPresets");
@@ -385,9 +386,12 @@ TEST_F (ProcessorLoading, SettingsReachThePatchWhenTheWaitingRequestFails)
     ASSERT_TRUE (soundpresets::writeFile (soundpresets::getSoundPresetsFile(), tree));
 
     BrindleAudioProcessor processor;
+    processor.startBackgroundRestore (a.getFullPathName(), 0, 0);
+    ASSERT_TRUE (waitForRestore (processor));
+    ASSERT_EQ (processor.getEngine().getLoadedPath(), a.getFullPathName());
     {
         const juce::ScopedLock stall (processor.getCallbackLock());
-        processor.startBackgroundRestore (a.getFullPathName(), 0, 0);
+        processor.startBackgroundRestore (b.getFullPathName(), 0, 0);
         processor.startBackgroundRestore (broken.getFullPathName(), 0, 0);
     }
 
