@@ -17,7 +17,7 @@
 #include "plugin/BrindleAudioProcessor.h"
 
 #include "common/InterProcessFileLock.h"
-#include "common/Platform.h"
+#include "tests/support/DriverAppData.h"
 
 #include <juce_events/juce_events.h>
 
@@ -31,17 +31,6 @@
 
 namespace
 {
-    void pointAppDataAt (const juce::File& root)
-    {
-        const auto roaming = root.getChildFile ("config"), common = root.getChildFile ("data"), home = root.getChildFile ("home");
-       #ifndef _WIN32
-        ::setenv ("XDG_CONFIG_HOME", roaming.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_DATA_DIRS", common.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-       #endif
-        platform::setFolderOverride (platform::FolderOverride { roaming, common, home });
-    }
-
     juce::String processId()
     {
        #if JUCE_WINDOWS
@@ -126,7 +115,7 @@ int main (int argc, char* argv[])
 
     if ((mode == "import" && (argc == 7 || argc == 8)) || (mode == "clean" && argc == 6))
     {
-        pointAppDataAt (fileArgument (argv[2]));
+        testsupport::pointAppDataAt (fileArgument (argv[2]));
         const juce::ScopedJuceInitialiser_GUI juceInitialiser;
         const int rounds = juce::String (argv[3]).getIntValue();
 

@@ -13,7 +13,7 @@
 
 #include "plugin/BrindleAudioProcessor.h"
 
-#include "common/Platform.h"
+#include "tests/support/DriverAppData.h"
 
 #include <juce_events/juce_events.h>
 
@@ -24,19 +24,6 @@
 
 namespace
 {
-    void pointAppDataAt (const juce::File& root)
-    {
-        const auto roaming = root.getChildFile ("config"), common = root.getChildFile ("data"), home = root.getChildFile ("home");
-        // Linux reads the folders from the environment, Windows from the platform layer's
-        // override; both are set, as the tests' fixture does.
-       #ifndef _WIN32
-        ::setenv ("XDG_CONFIG_HOME", roaming.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_DATA_DIRS", common.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-       #endif
-        platform::setFolderOverride (platform::FolderOverride { roaming, common, home });
-    }
-
     struct Work
     {
         BrindleAudioProcessor& processor;
@@ -236,7 +223,7 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    pointAppDataAt (juce::File { juce::String::fromUTF8 (argv[1]) });
+    testsupport::pointAppDataAt (juce::File { juce::String::fromUTF8 (argv[1]) });
     const int number = juce::String (argv[2]).getIntValue();
     const int operations = juce::String (argv[3]).getIntValue();
     const auto seed = juce::String (argv[4]).getLargeIntValue();
