@@ -369,7 +369,12 @@ void BrindleAudioProcessor::restoreSoundFontInBackground (RestoreRequest request
 
         auto next = restoreRequests.takeNextOrFinish();
         if (! next.has_value())
+        {
+            // The last status may have reached the editor while this thread still counted
+            // as running: without a word now it would show "Loading..." until the next change.
+            notifyStateChanged();
             return;
+        }
 
         debugLog ("Processing queued background restore request path=" + next->path);
         timer.reset();
