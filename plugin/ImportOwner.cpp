@@ -1,5 +1,6 @@
 #include "plugin/ImportOwner.h"
 #include "plugin/LibraryDeletion.h"
+#include "plugin/ListedImports.h"
 
 #include "common/AppFolders.h"
 #include "common/DebugLog.h"
@@ -19,6 +20,11 @@ namespace importowner
     {
         // Far above an identifier with a place of any length; bounds what a hostile file costs.
         constexpr juce::int64 maxRecordBytes = 65536;
+
+        // Where the settings folders that use a storage folder name themselves, and how many
+        // names are read at most: past that, every answer keeps files.
+        constexpr const char* usesFolderName = ".settings-folders";
+        constexpr int maxUses = 1000;
 
         bool isIdentifier (const juce::String& text)
         {
@@ -66,9 +72,9 @@ namespace importowner
             return file != juce::File() ? file.getParentDirectory() : juce::File();
         }
 
-        // Whether place holds a settings folder with identifier id that is not this one: a
-        // copy. A place that no longer holds it (moved away) or that is this folder under
-        // another path (a sandbox's view, a link) is no other.
+        // Whether place holds a settings folder with identifier id that is not this one: a copy
+        // when id is this folder's. A place that no longer holds it (moved away) or that is this
+        // folder under another path (a sandbox's view, a link) is no other.
         bool holdsCopyWithId (const juce::File& place, const juce::String& id)
         {
             const auto other = place.getChildFile ("settings_id.txt");
@@ -92,6 +98,57 @@ namespace importowner
                 if (librarydeletion::isImportFolderName (folder.getFileName()) && ! folder.isSymbolicLink() && visit (folder))
                     return;
             }
+        }
+
+        juce::File useFileFor (const juce::File& storageFolder, const juce::File& place)
+        {
+            return storageFolder.getChildFile (usesFolderName)
+                .getChildFile (juce::String::toHexString (place.getFullPathName().hashCode64()) + ".txt");
+        }
+
+        // Visits every settings folder named in storageFolder; false when there were too many
+        // names to read them all.
+        template <typename Visit>
+        bool forEachUse (const juce::File& storageFolder, Visit&& visit)
+        {
+            const auto uses = storageFolder.getChildFile (usesFolderName);
+            if (storageFolder == juce::File() || uses.isSymbolicLink() || ! uses.isDirectory())
+                return true;
+
+            int read = 0;
+            for (const auto& entry : juce::RangedDirectoryIterator (uses, false, "*.txt", juce::File::findFiles))
+            {
+                if (++read > maxUses)
+                    return false;
+                if (const auto record = readRecord (entry.getFile()); record.has_value() && record->place != juce::File())
+                    visit (*record);
+            }
+            return true;
+        }
+
+        // Whether a settings folder at another place that holds identifier id (a copy of this
+        // one, or the original of this copy) lists anything in importFolder, or may: its list
+        // cannot be read whole, or there are too many names to look at.
+        bool listedByACopy (const juce::File& importFolder, const juce::String& id, const std::optional<Record>& owner)
+        {
+            std::vector<juce::File> places;
+            if (owner.has_value() && owner->id == id && owner->place != juce::File())
+                places.push_back (owner->place);
+            if (! forEachUse (importFolder.getParentDirectory(), [&] (const Record& use) { if (use.id == id) places.push_back (use.place); }))
+                return true;
+
+            const auto here = thisSettingsFolder();
+            for (const auto& place : places)
+            {
+                if (place == here || ! holdsCopyWithId (place, id))
+                    continue;
+
+                juce::StringArray listed;
+                if (! listedimports::readListedPaths (place.getChildFile ("library_state.xml"), listed)
+                    || listedimports::anyLiesIn (listed, importFolder))
+                    return true;
+            }
+            return false;
         }
 
         // The identifiers that import folders of storageFolders recorded from this settings
@@ -217,6 +274,26 @@ namespace importowner
                    .replaceWithText (settingsId + "\n" + (place != juce::File() ? place.getFullPathName() + "\n" : juce::String()));
     }
 
+    bool recordUse (const juce::File& storageFolder, const juce::String& settingsId)
+    {
+        const auto place = thisSettingsFolder();
+        if (! isIdentifier (settingsId) || place == juce::File() || ! storageFolder.isDirectory())
+            return false;
+
+        // One inside this settings folder is copied with it: the copy has its own.
+        if (storageFolder.isAChildOf (place))
+            return true;
+
+        const auto file = useFileFor (storageFolder, place);
+        if (const auto named = readRecord (file); named.has_value() && named->id == settingsId && named->place == place)
+            return true;
+
+        // A link in its place could lead the write anywhere.
+        const auto uses = file.getParentDirectory();
+        return ! uses.isSymbolicLink() && uses.createDirectory().wasOk()
+               && file.replaceWithText (settingsId + "\n" + place.getFullPathName() + "\n");
+    }
+
     bool isUsedByAnotherSettingsFolder (const juce::File& storageFolder, const juce::String& settingsId)
     {
         bool used = false;
@@ -225,21 +302,42 @@ namespace importowner
             used = ownerOf (folder, settingsId) == Owner::otherSettingsFolder;
             return used;
         });
-        return used;
+        if (used)
+            return true;
+
+        const auto here = thisSettingsFolder();
+        const auto whole = forEachUse (storageFolder, [&] (const Record& use)
+        {
+            used = used || (use.place != here && holdsCopyWithId (use.place, use.id));
+        });
+        return used || ! whole;
     }
 
     bool mayRemoveImportFolder (const juce::File& importFolder, const juce::String& settingsId,
                                 const std::vector<juce::File>& ownStorageFolders)
     {
+        const auto record = readRecord (importFolder.getChildFile (ownerFileName));
+        const bool known = isIdentifier (settingsId);
+
+        bool mayGo = false;
         switch (ownerOf (importFolder, settingsId))
         {
-            case Owner::thisSettingsFolder:  return true;
-            case Owner::otherSettingsFolder: return false;
-            case Owner::notRecorded:         break;
+            case Owner::thisSettingsFolder:
+                mayGo = true;
+                break;
+            case Owner::otherSettingsFolder:
+                // This identifier recorded by a copy: that copy's list decides below.
+                mayGo = known && record.has_value() && record->id == settingsId;
+                break;
+            case Owner::notRecorded:
+            {
+                const auto storage = importFolder.getParentDirectory();
+                mayGo = std::find (ownStorageFolders.begin(), ownStorageFolders.end(), storage) != ownStorageFolders.end()
+                        && ! isUsedByAnotherSettingsFolder (storage, settingsId);
+                break;
+            }
         }
 
-        const auto storage = importFolder.getParentDirectory();
-        return std::find (ownStorageFolders.begin(), ownStorageFolders.end(), storage) != ownStorageFolders.end()
-               && ! isUsedByAnotherSettingsFolder (storage, settingsId);
+        return mayGo && ! (known && listedByACopy (importFolder, settingsId, record));
     }
 }

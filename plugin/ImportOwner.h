@@ -19,6 +19,11 @@
     (imports made before owners were recorded) in a storage folder no other settings
     folder uses.
 
+    The original cannot learn of its copy from its own imports' records, so each settings
+    folder also names itself, with its identifier, in the storage folders it uses (a small
+    file per place under ".settings-folders"). A removal keeps an import folder that another
+    place holding this identifier still lists, whichever side recorded it.
+
     Any thread; no locks of the processor.
 */
 namespace importowner
@@ -65,14 +70,22 @@ namespace importowner
         when it could not be written. */
     bool recordOwner (const juce::File& folder, const juce::String& settingsId);
 
+    /** Names this settings folder (settingsId and its place) in storageFolder, so that a copy
+        of it there can be found from the other side. Writes only when the name is missing or
+        differs, and nothing in a storage folder inside this settings folder; false when it
+        could not be written. */
+    bool recordUse (const juce::File& storageFolder, const juce::String& settingsId);
+
     /** Whether a settings folder other than this one (by ownerOf) owns any folder of
-        storageFolder named like an import folder. */
+        storageFolder named like an import folder, or has named itself there. */
     bool isUsedByAnotherSettingsFolder (const juce::File& storageFolder, const juce::String& settingsId);
 
     /** Whether a removal may delete importFolder, a direct child of a storage folder: only
-        when this settings folder owns it, or when no owner is recorded, it lies in one of
-        ownStorageFolders (those inside this settings folder, where nothing of the user's
-        lies) and no other settings folder uses that folder.
+        when this settings folder or a copy of it owns it, or when no owner is recorded, it
+        lies in one of ownStorageFolders (those inside this settings folder, where nothing of
+        the user's lies) and no other settings folder uses that folder; and in every case no
+        copy of this settings folder (recorded as the owner, or named in the storage folder)
+        lists anything in it or has a list that cannot be read.
     */
     bool mayRemoveImportFolder (const juce::File& importFolder, const juce::String& settingsId,
                                 const std::vector<juce::File>& ownStorageFolders);

@@ -486,6 +486,8 @@ namespace libraryimport
             return failure (staged, "Could not create the local instrument library folder.");
 
         removeStaleStagingFolders (storageFolder);
+        if (ownerId.isNotEmpty())
+            importowner::recordUse (storageFolder, ownerId);
 
         std::vector<juce::String> requiredPaths;
         juce::String error;

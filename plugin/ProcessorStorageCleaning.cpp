@@ -31,6 +31,10 @@ namespace
 
 void BrindleAudioProcessor::cleanStorageFolder (const StorageCleaningJob& job, const std::function<bool()>& shouldStop)
 {
+    // A copy of this settings folder that shares the storage folder is found by this name.
+    if (job.settingsId.isNotEmpty())
+        importowner::recordUse (job.folder, job.settingsId);
+
     const auto removedStaging = libraryimport::removeStaleStagingFolders (job.folder, juce::RelativeTime::minutes (10), shouldStop);
 
     // Marked folders go only by a list known whole: the one read at start-up, and what the

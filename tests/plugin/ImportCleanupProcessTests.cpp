@@ -6,6 +6,7 @@
 #include "TestInstrument.h"
 
 #include "common/InterProcessFileLock.h"
+#include "plugin/LibraryDeletion.h"
 #include "plugin/LibraryImport.h"
 
 #include "support/ChildRun.h"
@@ -54,7 +55,7 @@ namespace
     {
         juce::Array<juce::File> folders;
         for (const auto& folder : storage.findChildFiles (juce::File::findDirectories, false, "*"))
-            if (! folder.getFileName().startsWith (libraryimport::stagingFolderPrefix))
+            if (librarydeletion::isImportFolderName (folder.getFileName()))
                 folders.add (folder);
         return folders;
     }

@@ -671,46 +671,57 @@ TEST_F (LibraryManagement, ChosenStorageFolderIsCleanedOfWhatKilledHostsLeft)
 }
 
 // A copy of a settings folder (a backup restored beside the original, a profile made from a
-// copy) holds the same identifier. Removing an entry in the copy keeps the import folder
-// that the original still lists, and says where; the original's removal still deletes it.
+// copy) holds the same identifier. Whichever side removes an entry first keeps the import
+// folder that the other still lists, and says where; the second removal deletes it. The
+// original learns of its copy from the name the copy left in the storage folder as it started.
 TEST_F (LibraryManagement, ACopiedSettingsFolderKeepsTheOriginalsFiles)
 {
-    const auto shared = appData.root().getChildFile ("Shared Imports");
-    const auto original = appData.root().getChildFile ("original");
-    const auto copy = appData.root().getChildFile ("copy");
     const auto piano = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("sources"), "Piano.sf2");
 
-    appData.redirect (original, appData.common());
-    juce::File folder;
+    for (const bool copyFirst : { true, false })
     {
-        BrindleAudioProcessor processor;
-        processor.setCustomStoragePath (shared.getFullPathName());
-        ASSERT_TRUE (processor.importSoundFont (piano, false));
-        folder = importFolderOf (processor, "Piano");
-    }
-    ASSERT_TRUE (folder.isAChildOf (shared));
-    ASSERT_TRUE (original.copyDirectoryTo (copy));
+        SCOPED_TRACE (copyFirst ? "the copy removes first" : "the original removes first");
+        const auto base = appData.root().getChildFile (copyFirst ? "copy first" : "original first");
+        const auto shared = base.getChildFile ("Shared Imports");
+        const auto original = base.getChildFile ("original");
+        const auto copy = base.getChildFile ("copy");
 
-    appData.redirect (copy, appData.common());
-    {
-        BrindleAudioProcessor processor;
-        processor.setCustomStoragePath (shared.getFullPathName());
-        ASSERT_EQ (indexNamed (processor, "Piano"), 0);
-        EXPECT_TRUE (processor.removeLibrary (0));
-        EXPECT_EQ (statusOf (processor), "Removed Piano from the local library." + keptIn (folder));
-        EXPECT_EQ (indexNamed (processor, "Piano"), -1);
-    }
-    EXPECT_TRUE (folder.getChildFile ("Piano.sf2").existsAsFile());
+        appData.redirect (original, appData.common());
+        juce::File folder;
+        {
+            BrindleAudioProcessor processor;
+            processor.setCustomStoragePath (shared.getFullPathName());
+            ASSERT_TRUE (processor.importSoundFont (piano, false));
+            folder = importFolderOf (processor, "Piano");
+        }
+        ASSERT_TRUE (folder.isAChildOf (shared));
+        ASSERT_TRUE (original.copyDirectoryTo (copy));
 
-    appData.redirect (original, appData.common());
-    {
-        BrindleAudioProcessor processor;
-        processor.setCustomStoragePath (shared.getFullPathName());
-        ASSERT_EQ (indexNamed (processor, "Piano"), 0);
-        EXPECT_TRUE (processor.removeLibrary (0));
-        EXPECT_EQ (statusOf (processor), "Removed Piano from the local library.");
+        const auto removeIn = [&] (const juce::File& settings, const juce::String& expectedStatus)
+        {
+            appData.redirect (settings, appData.common());
+            BrindleAudioProcessor processor;
+            processor.setCustomStoragePath (shared.getFullPathName());
+            ASSERT_TRUE (waitForStorageCleaning (processor));
+            ASSERT_EQ (indexNamed (processor, "Piano"), 0);
+            EXPECT_TRUE (processor.removeLibrary (0));
+            EXPECT_EQ (statusOf (processor), expectedStatus);
+            EXPECT_EQ (indexNamed (processor, "Piano"), -1);
+        };
+
+        if (! copyFirst)
+        {
+            appData.redirect (copy, appData.common());
+            BrindleAudioProcessor startedOnce;
+            ASSERT_TRUE (waitForStorageCleaning (startedOnce));
+        }
+
+        removeIn (copyFirst ? copy : original, "Removed Piano from the local library." + keptIn (folder));
+        EXPECT_TRUE (folder.getChildFile ("Piano.sf2").existsAsFile());
+
+        removeIn (copyFirst ? original : copy, "Removed Piano from the local library.");
+        EXPECT_FALSE (folder.exists());
     }
-    EXPECT_FALSE (folder.exists());
 }
 
 // A project entry may point into a folder of the user's that is named like an import folder
