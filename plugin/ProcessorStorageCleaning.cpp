@@ -4,6 +4,7 @@
 #include "plugin/ImportOwner.h"
 #include "plugin/LibraryDeletion.h"
 #include "plugin/LibraryImport.h"
+#include "plugin/ListedImports.h"
 
 #include "common/DebugLog.h"
 #include "common/StoredPath.h"
@@ -31,8 +32,9 @@ namespace
 
 void BrindleAudioProcessor::cleanStorageFolder (const StorageCleaningJob& job, const std::function<bool()>& shouldStop)
 {
-    // A copy of this settings folder that shares the storage folder is found by this name.
-    if (job.settingsId.isNotEmpty())
+    // A copy of this settings folder that shares the storage folder with it is found by this
+    // name. A folder that holds none of this list's imports is left as the user made it.
+    if (job.settingsId.isNotEmpty() && listedimports::anyLiesIn (job.listedPaths, job.folder))
         importowner::recordUse (job.folder, job.settingsId);
 
     const auto removedStaging = libraryimport::removeStaleStagingFolders (job.folder, juce::RelativeTime::minutes (10), shouldStop);
