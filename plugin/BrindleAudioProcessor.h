@@ -267,11 +267,6 @@ public:
 
     void loadSoundPresets();
 
-    /** Message thread: merges this instance's entry for the key (or its absence) into
-        sound_presets.xml under the process-wide file lock; false when nothing was written.
-    */
-    bool saveSoundPresetEntry (const juce::String& path, int bank, int program, const juce::String& id);
-
     /** Caller holds soundPresetsLock. */
     static bool matchesSoundPresetKey (const soundpresets::Key& key, const juce::ValueTree& entry);
 
@@ -381,10 +376,11 @@ private:
         why when loading the presets failed). */
     bool copyLibraryWithPresets (int libraryIndex, ImportedLibrary& library);
 
-    // A change of one sound_presets.xml entry: written, not written (the file could not
-    // be locked, was damaged in place or could not be replaced), or dropped because another
+    // A change of one sound_presets.xml entry: written, not written (the lock file could
+    // not be made, the file was damaged in place or could not be replaced), not written
+    // because another instance or program kept the file's lock, or dropped because another
     // instance removed the entry it changes.
-    enum class SoundPresetSave { written, failed, entryGone };
+    enum class SoundPresetSave { written, failed, lockHeldElsewhere, entryGone };
 
     /** Message thread. Applies this instance's change of the entry for key to what
         sound_presets.xml holds now, under both file locks: with changedProperties empty

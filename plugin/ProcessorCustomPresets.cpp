@@ -38,11 +38,14 @@ bool BrindleAudioProcessor::addCustomPreset (const juce::String& name)
         soundPresets.appendChild (preset, nullptr);
     }
 
-    if (! saveSoundPresetEntry ({}, 0, 0, id))
+    if (const auto result = saveSoundPresetChange ({ id, {}, 0, 0 }, {}); result != SoundPresetSave::written)
     {
         const juce::ScopedLock sl (soundPresetsLock);
         soundPresets.removeChild (preset, nullptr);
-        setStatusMessage (withSoundPresetsFileNotice ("Could not save the custom preset on this device."));
+        setStatusMessage (withSoundPresetsFileNotice (
+            result == SoundPresetSave::lockHeldElsewhere
+                ? "Could not save the custom preset: the sound settings are in use by another instance or program; try again."
+                : "Could not save the custom preset on this device."));
         return false;
     }
 
@@ -132,13 +135,16 @@ bool BrindleAudioProcessor::renameOrDeleteCustomPreset (const juce::String& id, 
         return false;
     }
 
-    if (result == SoundPresetSave::failed)
+    if (result != SoundPresetSave::written)
     {
         const juce::ScopedLock sl (soundPresetsLock);
         if (renamed.isValid())
             soundPresets.removeChild (renamed, nullptr);
         soundPresets.appendChild (backup, nullptr);
-        setStatusMessage (withSoundPresetsFileNotice ("Could not update the saved custom preset."));
+        setStatusMessage (withSoundPresetsFileNotice (
+            result == SoundPresetSave::lockHeldElsewhere
+                ? "Could not update the saved custom preset: the sound settings are in use by another instance or program; try again."
+                : "Could not update the saved custom preset."));
         return false;
     }
 
@@ -170,11 +176,14 @@ bool BrindleAudioProcessor::toggleCustomPresetFavorite (const juce::String& id)
 
     // Only the flag is set on the file's entry: a rename made elsewhere stays.
     const auto result = saveSoundPresetChange ({ id, {}, 0, 0 }, juce::StringArray ("favorite"));
-    if (result == SoundPresetSave::failed)
+    if (result == SoundPresetSave::failed || result == SoundPresetSave::lockHeldElsewhere)
     {
         const juce::ScopedLock sl (soundPresetsLock);
         entry.setProperty ("favorite", wasFavorite, nullptr);
-        setStatusMessage (withSoundPresetsFileNotice ("Could not save the favourite."));
+        setStatusMessage (withSoundPresetsFileNotice (
+            result == SoundPresetSave::lockHeldElsewhere
+                ? "Could not save the favourite: the sound settings are in use by another instance or program; try again."
+                : "Could not save the favourite."));
         return false;
     }
 

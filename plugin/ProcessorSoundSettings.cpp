@@ -77,18 +77,13 @@ void BrindleAudioProcessor::loadSoundPresets()
         showSettingsNotice (content.damageNotice);
 }
 
-bool BrindleAudioProcessor::saveSoundPresetEntry (const juce::String& path, int bank, int program, const juce::String& id)
-{
-    return saveSoundPresetChange ({ id, path, bank, program }, {}) == SoundPresetSave::written;
-}
-
 BrindleAudioProcessor::SoundPresetSave BrindleAudioProcessor::saveSoundPresetChange (const soundpresets::Key& key,
                                                                                       const juce::StringArray& changedProperties)
 {
     const auto file = soundpresets::getSoundPresetsFile();
     const soundpresets::ScopedFileLocks fileLocks (file);
     if (! fileLocks.isHeld())
-        return SoundPresetSave::failed;
+        return fileLocks.isHeldElsewhere() ? SoundPresetSave::lockHeldElsewhere : SoundPresetSave::failed;
 
     juce::ValueTree entryCopy;
     bool projectOnly = false;
@@ -203,9 +198,14 @@ bool BrindleAudioProcessor::saveSoundSettings()
     // A custom preset gets only its twelve values: its name and favourite are the file's.
     const auto result = keyId.isEmpty() ? saveSoundPresetChange ({ {}, patch.path, patch.bank, patch.program }, {})
                                         : saveSoundPresetChange ({ keyId, {}, 0, 0 }, soundParameterIdList());
-    setStatusMessage (withSoundPresetsFileNotice (result == SoundPresetSave::written ? "Saved sound settings for this preset."
-                                                  : result == SoundPresetSave::entryGone ? customPresetGoneStatus
-                                                  : "Could not save the sound settings on this device."));
+    // A lock that stayed held is another instance's or program's save, not a fault here:
+    // the same change may well succeed a moment later.
+    setStatusMessage (withSoundPresetsFileNotice (
+        result == SoundPresetSave::written ? "Saved sound settings for this preset."
+        : result == SoundPresetSave::entryGone ? customPresetGoneStatus
+        : result == SoundPresetSave::lockHeldElsewhere
+            ? "Could not save the sound settings: they are in use by another instance or program; try again."
+            : "Could not save the sound settings on this device."));
     return result == SoundPresetSave::written;
 }
 
@@ -233,10 +233,14 @@ void BrindleAudioProcessor::resetSoundSettings()
         soundpresets::removeMatching (soundPresets, { {}, patch.path, patch.bank, patch.program });
     }
 
-    const bool saved = saveSoundPresetEntry (patch.path, patch.bank, patch.program, {});
+    // Removes the patch's entries from the file as well.
+    const auto result = saveSoundPresetChange ({ {}, patch.path, patch.bank, patch.program }, {});
     applySoundSettings();
-    setStatusMessage (withSoundPresetsFileNotice (saved ? "Reset this preset to soundfont defaults."
-                                                        : "Reset locally, but could not update the saved settings on this device."));
+    setStatusMessage (withSoundPresetsFileNotice (
+        result == SoundPresetSave::written ? "Reset this preset to soundfont defaults."
+        : result == SoundPresetSave::lockHeldElsewhere
+            ? "Reset locally, but could not update the saved settings: they are in use by another instance or program; try again."
+            : "Reset locally, but could not update the saved settings on this device."));
 }
 
 void BrindleAudioProcessor::applySoundSettings()

@@ -209,6 +209,8 @@ namespace soundpresets
         // held this never waits; a wait that timed out takes nothing more.
         if (interProcess.isHeld())
             inProcess.emplace (getFileLock());
+        else
+            heldElsewhere = file != juce::File() && ! interProcess.couldNotOpen();
     }
 
     FileContent readFileUnderLock (const juce::File& file)

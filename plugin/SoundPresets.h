@@ -102,8 +102,14 @@ namespace soundpresets
         explicit ScopedFileLocks (const juce::File& file);
         bool isHeld() const noexcept { return interProcess.isHeld(); }
 
+        /** Not held because another instance or program kept the lock all through the wait,
+            not because the lock file could not be made or opened (or the file is unknown).
+        */
+        bool isHeldElsewhere() const noexcept { return heldElsewhere; }
+
     private:
         InterProcessFileLock interProcess;
+        bool heldElsewhere = false;
         std::optional<juce::ScopedLock> inProcess;   // only with the inter-process lock held
     };
 

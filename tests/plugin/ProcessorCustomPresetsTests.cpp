@@ -2,6 +2,9 @@
 #include "ProcessorTestSupport.h"
 #include "TestInstrument.h"
 
+#include "common/InterProcessFileLock.h"
+#include "plugin/SoundPresets.h"
+
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +177,101 @@ TEST_F (CustomPresetOperations, FavouriteToggleIsWrittenAndRevertedOnFailure)
     ASSERT_TRUE (appData.makerFolder().getChildFile ("sound_presets.xml").replaceWithText (saved));
     EXPECT_TRUE (processor.toggleCustomPresetFavorite (id));
     EXPECT_EQ (savedPresets().getChild (0)["favorite"].toString(), "0");
+}
+
+// A save refused because another instance or program keeps the file's lock says so (the
+// same change may work a moment later); a file the device cannot write still says that.
+// Either way nothing is left changed that the file does not hold.
+TEST_F (CustomPresetOperations, RefusedSavesNameTheLockHeldElsewhereOrTheDevice)
+{
+    const auto sine = processortest::writeLoopedSineSf2 (instruments);
+    juce::String id;
+    {
+        BrindleAudioProcessor other;
+        loadIntoEngine (other, sine);
+        id = addPreset (other, "Kept");
+    }
+
+    // An instance with no active custom preset, so that a reset saves the patch's entry.
+    BrindleAudioProcessor processor;
+    loadIntoEngine (processor, sine);
+    ASSERT_EQ (processor.getActiveCustomSoundPreset(), "");
+
+    const juce::String inUse (" in use by another instance or program; try again.");
+    struct Row
+    {
+        const char* what;
+        std::function<void()> operation;
+        juce::String lockHeldStatus, deviceStatus;
+    };
+    const Row rows[] {
+        { "save the sound settings", [&] { processor.saveSoundSettings(); },
+          "Could not save the sound settings: they are" + inUse, "Could not save the sound settings on this device." },
+        { "reset the sound settings", [&] { processor.resetSoundSettings(); },
+          "Reset locally, but could not update the saved settings: they are" + inUse,
+          "Reset locally, but could not update the saved settings on this device." },
+        { "add a custom preset", [&] { processor.addCustomPreset ("New"); },
+          "Could not save the custom preset: the sound settings are" + inUse, "Could not save the custom preset on this device." },
+        { "rename a custom preset", [&] { processor.renameOrDeleteCustomPreset (id, "Renamed", false); },
+          "Could not update the saved custom preset: the sound settings are" + inUse, "Could not update the saved custom preset." },
+        { "delete a custom preset", [&] { processor.renameOrDeleteCustomPreset (id, {}, true); },
+          "Could not update the saved custom preset: the sound settings are" + inUse, "Could not update the saved custom preset." },
+        { "favourite a custom preset", [&] { processor.toggleCustomPresetFavorite (id); },
+          "Could not save the favourite: the sound settings are" + inUse, "Could not save the favourite." },
+    };
+
+    const auto presetsUnchanged = [&]
+    {
+        const auto presets = processor.getCustomPresets();
+        return presets.getNumChildren() == 1 && presets.getChild (0)["id"].toString() == id
+            && presets.getChild (0)["name"].toString() == "Kept" && ! static_cast<bool> (presets.getChild (0)["favorite"]);
+    };
+
+    const auto file = soundpresets::getSoundPresetsFile();
+    const auto bytesBefore = file.loadFileAsString();
+    {
+        // Another process in the middle of its save. Only the first wait takes a whole
+        // (message-thread) timeout: right after it, a lock that never changed hands gets one try.
+        const InterProcessFileLock otherProcess (InterProcessFileLock::lockFileFor (file), 0);
+        ASSERT_TRUE (otherProcess.isHeld());
+
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (row.what);
+            processor.setStatusMessage ({});
+            row.operation();
+            EXPECT_EQ (statusOf (processor), row.lockHeldStatus);
+            EXPECT_TRUE (presetsUnchanged());
+            EXPECT_EQ (file.loadFileAsString(), bytesBefore);
+        }
+    }
+
+    // The device: a lock file that cannot be opened (waiting would not help), then a file
+    // that cannot be replaced.
+    const auto lockFile = InterProcessFileLock::lockFileFor (file);
+    struct DeviceFailure { const char* what; std::function<void()> make, undo; };
+    const DeviceFailure deviceFailures[] {
+        { "a folder in the lock file's place",
+          [&] { lockFile.deleteFile(); lockFile.getChildFile ("blocker").createDirectory(); },
+          [&] { lockFile.deleteRecursively(); } },
+        { "a folder in the file's place",
+          [&] { blockSoundPresetsFile (appData.makerFolder()); },
+          [&] { unblockSoundPresetsFile (appData.makerFolder()); } },
+    };
+
+    for (const auto& failure : deviceFailures)
+    {
+        failure.make();
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (juce::String (failure.what) + ": " + row.what);
+            processor.setStatusMessage ({});
+            row.operation();
+            EXPECT_EQ (statusOf (processor), row.deviceStatus);
+            EXPECT_TRUE (presetsUnchanged());
+        }
+        failure.undo();
+    }
 }
 
 TEST_F (CustomPresetOperations, LoadFailures)
