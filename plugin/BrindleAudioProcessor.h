@@ -267,6 +267,12 @@ public:
 
     void loadSoundPresets();
 
+    /** Message thread: merges this instance's entry for the key (or its absence) into
+        sound_presets.xml under the process-wide file lock; false when nothing was written
+        (saveSoundPresetChange tells why).
+    */
+    bool saveSoundPresetEntry (const juce::String& path, int bank, int program, const juce::String& id);
+
     /** Caller holds soundPresetsLock. */
     static bool matchesSoundPresetKey (const soundpresets::Key& key, const juce::ValueTree& entry);
 

@@ -77,6 +77,11 @@ void BrindleAudioProcessor::loadSoundPresets()
         showSettingsNotice (content.damageNotice);
 }
 
+bool BrindleAudioProcessor::saveSoundPresetEntry (const juce::String& path, int bank, int program, const juce::String& id)
+{
+    return saveSoundPresetChange ({ id, path, bank, program }, {}) == SoundPresetSave::written;
+}
+
 BrindleAudioProcessor::SoundPresetSave BrindleAudioProcessor::saveSoundPresetChange (const soundpresets::Key& key,
                                                                                       const juce::StringArray& changedProperties)
 {
