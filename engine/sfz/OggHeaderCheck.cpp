@@ -257,7 +257,7 @@ bool oggVorbisHeadersAreWhole (juce::InputStream& in)
             return false;
 
         // The library takes the first stream whose first page holds a Vorbis identification
-        // packet; the specification puts that packet alone on its page.
+        // packet, which the format puts alone on that page.
         if (page.beginsStream() && ! link.hasVorbis)
         {
             if (page.bodyBytes < 7 || body[0] != 1 || std::memcmp (body.data() + 1, "vorbis", 6) != 0)

@@ -16,9 +16,9 @@
     are bounded in number and size, so any bytes cost bounded time and memory.
 
     Only the pages that carry headers are read whole and checksummed; of the others (the
-    audio), only the page header is read. Checking every page would read the whole file
-    before decoding it, and for a file refused as too large that read is the whole cost;
-    the library checks the audio pages itself as it decodes them.
+    audio), only the page header is read. Checksumming every page took about a tenth of
+    the time decoding the file took, all of it spent before a file too large to load is
+    refused; the library checks the audio pages itself as it decodes them.
 
     Any thread; reads the stream from its start and leaves its position anywhere.
 */
