@@ -668,8 +668,9 @@ namespace
     }
 
     //==============================================================================
-    // Ogg Vorbis is decoded here too (see OggVorbisDecoder for why). A chained file whose
-    // links differ in channels or rate is "could not be read".
+    // Ogg Vorbis is decoded here too (see OggVorbisDecoder for why). A file whose pages or
+    // link headers are damaged is refused before the library opens it, as one it cannot
+    // open is; a chained file whose links differ in channels or rate is "could not be read".
     Failure decodeOggVorbis (const juce::File& file, SampleData& out, SampleMemoryBudget& budget)
     {
         OggVorbisDecoder decoder (file);

@@ -1,4 +1,5 @@
 #include "engine/sfz/OggVorbisDecoder.h"
+#include "engine/sfz/OggHeaderCheck.h"
 
 #define OV_EXCLUDE_STATIC_CALLBACKS 1
 #include <vorbis/vorbisfile.h>
@@ -39,7 +40,7 @@ struct OggVorbisDecoder::Codec
 OggVorbisDecoder::OggVorbisDecoder (const juce::File& file)
     : in (std::make_unique<juce::FileInputStream> (file)), codec (std::make_unique<Codec>())
 {
-    if (! in->openedOk())
+    if (! in->openedOk() || ! oggVorbisHeadersAreWhole (*in) || ! in->setPosition (0))
         return;
 
     // No close function: the stream is ours. A failed open has already released what the

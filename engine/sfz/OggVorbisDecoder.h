@@ -22,7 +22,9 @@ public:
     explicit OggVorbisDecoder (const juce::File& file);
     ~OggVorbisDecoder();
 
-    /** Whether the file opened as Ogg Vorbis. Nothing else is meaningful when it did not. */
+    /** Whether the file opened as Ogg Vorbis: its pages and every link's headers were
+        whole (see oggVorbisHeadersAreWhole) and the library opened it. Nothing else is
+        meaningful when it did not. */
     bool isVorbis() const noexcept { return opened; }
 
     /** Whether every link has the first link's channel count and rate. */

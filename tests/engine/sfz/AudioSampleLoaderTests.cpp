@@ -7,12 +7,25 @@
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 
+#if defined (__SANITIZE_ADDRESS__)
+ #define TAVRIN_LEAK_CHECK 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer)
+  #define TAVRIN_LEAK_CHECK 1
+ #endif
+#endif
+#if TAVRIN_LEAK_CHECK
+ #include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -873,6 +886,225 @@ TEST_F (AudioSampleLoaderTest, ChainedOggIsReadOnlyWhenEveryLinkHasTheFirstLinks
     {
         EXPECT_NEAR (testaudio::rms (out.buffer->getReadPointer (c, 500), 3000), 0.5 / std::sqrt (2.0), 0.02) << c;
         EXPECT_NEAR (testaudio::rms (out.buffer->getReadPointer (c, 4500), 3000), 0.125 / std::sqrt (2.0), 0.01) << c;
+    }
+}
+
+namespace
+{
+    // An Ogg Vorbis link written with one comment ("COMMENT=" the given text).
+    juce::MemoryBlock oggLinkWithComment (int channels, double rate, int frames, float level, const juce::String& comment)
+    {
+        juce::MemoryBlock bytes;
+        juce::StringPairArray metadata;
+        metadata.set (juce::OggVorbisAudioFormat::id3comment, comment);
+        juce::OggVorbisAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::MemoryOutputStream (bytes, false), rate, (unsigned int) channels, 16, metadata, 8));
+        if (writer == nullptr)
+        {
+            ADD_FAILURE() << "no Ogg Vorbis writer";
+            return {};
+        }
+        EXPECT_TRUE (writer->writeFromAudioSampleBuffer (testaudio::makeSine (channels, frames, 440.0, rate, level), 0, frames));
+        writer.reset(); // writes the last page
+        return bytes;
+    }
+
+    // Whether LeakSanitizer (in the address-sanitizer build) finds memory that nothing
+    // points to any more; elsewhere nothing can be found.
+    bool leakFound()
+    {
+       #if TAVRIN_LEAK_CHECK
+        return __lsan_do_recoverable_leak_check() != 0;
+       #else
+        return false;
+       #endif
+    }
+
+    // One Ogg page: its header with the segment table, and its body.
+    struct OggPage
+    {
+        std::vector<unsigned char> header, body;
+        bool staleChecksum = false; // joined with the checksum it had
+
+        // The sizes of the packets (or parts of packets) its segment table lays out.
+        std::vector<size_t> packetSizes() const
+        {
+            std::vector<size_t> sizes;
+            size_t size = 0;
+            for (size_t i = 27; i < header.size(); ++i)
+            {
+                size += header[i];
+                if (header[i] < 255)
+                {
+                    sizes.push_back (size);
+                    size = 0;
+                }
+            }
+            return sizes;
+        }
+
+        // Lays out the body as packets of these sizes, each ending on this page.
+        void setPacketSizes (const std::vector<size_t>& sizes)
+        {
+            header.resize (27);
+            for (auto size : sizes)
+            {
+                for (; size >= 255; size -= 255)
+                    header.push_back (255);
+                header.push_back ((unsigned char) size);
+            }
+            header[26] = (unsigned char) (header.size() - 27);
+        }
+
+        void setLittleEndian32 (size_t at, juce::uint32 value)
+        {
+            for (size_t i = 0; i < 4; ++i)
+                body[at + i] = (unsigned char) (value >> (8 * i));
+        }
+
+        juce::uint32 littleEndian32 (size_t at) const
+        {
+            return (juce::uint32) body[at] | (juce::uint32) body[at + 1] << 8 | (juce::uint32) body[at + 2] << 16
+                 | (juce::uint32) body[at + 3] << 24;
+        }
+    };
+
+    std::vector<OggPage> oggPages (const juce::MemoryBlock& bytes)
+    {
+        std::vector<OggPage> pages;
+        const auto* data = static_cast<const unsigned char*> (bytes.getData());
+        for (size_t at = 0; at + 27 <= bytes.getSize();)
+        {
+            OggPage page;
+            const size_t segments = data[at + 26];
+            page.header.assign (data + at, data + at + 27 + segments);
+            size_t bodySize = 0;
+            for (size_t i = 0; i < segments; ++i)
+                bodySize += data[at + 27 + i];
+            page.body.assign (data + at + 27 + segments, data + at + 27 + segments + bodySize);
+            at += 27 + segments + bodySize;
+            pages.push_back (std::move (page));
+        }
+        return pages;
+    }
+
+    juce::MemoryBlock joinPages (std::vector<OggPage> pages)
+    {
+        juce::MemoryOutputStream out;
+        for (auto& page : pages)
+        {
+            if (! page.staleChecksum)
+            {
+                ogg_page checked { page.header.data(), (long) page.header.size(), page.body.data(), (long) page.body.size() };
+                ogg_page_checksum_set (&checked);
+            }
+            out.write (page.header.data(), page.header.size());
+            out.write (page.body.data(), page.body.size());
+        }
+        return out.getMemoryBlock();
+    }
+}
+
+// The codec library leaks memory when a later link of a chained file has damaged headers
+// (a damaged first link it refuses cleanly), so the pages and headers of every link are
+// checked before it opens the file. LeakSanitizer must find nothing here.
+TEST_F (AudioSampleLoaderTest, ChainedOggWithADamagedSecondLinkIsRefused)
+{
+    ASSERT_TRUE (file ("whole.ogg").getParentDirectory().createDirectory());
+    const auto first = withSerialNumber (oggLinkWithComment (2, 48000.0, 4000, 0.5f, "first link"), 1);
+    const auto second = oggPages (withSerialNumber (oggLinkWithComment (2, 48000.0, 4000, 0.125f, "second link"), 2));
+
+    // The identification packet alone on the first page, the comment and setup packets on
+    // the second; the comment holds the vendor text and one comment.
+    ASSERT_GE (second.size(), 3u);
+    ASSERT_EQ (second[0].packetSizes(), std::vector<size_t> { 30 });
+    ASSERT_EQ (second[1].packetSizes().size(), 2u);
+    const size_t countAt = 11 + second[1].littleEndian32 (7);
+    ASSERT_EQ (second[1].littleEndian32 (countAt), 1u);
+
+    using Damage = std::function<void (std::vector<OggPage>&)>;
+    struct Case { const char* name; Damage damage; };
+    const Case cases[] = {
+        { "capture-pattern.ogg", [] (auto& pages) { pages[0].header[3] = 's'; } },
+        { "checksum.ogg", [] (auto& pages) { pages[1].body[11] ^= 0x20; pages[1].staleChecksum = true; } }, // a vendor letter's case
+        { "stream-structure-version.ogg", [] (auto& pages) { pages[1].header[4] = 1; } },
+        { "identification-cut-short.ogg", [] (auto& pages) { pages[0].body.resize (20); pages[0].setPacketSizes ({ 20 }); } },
+        { "no-channels.ogg", [] (auto& pages) { pages[0].body[11] = 0; } },
+        { "rate-zero.ogg", [] (auto& pages) { pages[0].setLittleEndian32 (12, 0); } },
+        { "no-framing-bit.ogg", [] (auto& pages) { pages[0].body[29] = 0; } },
+        { "vendor-length-overstated.ogg", [] (auto& pages) { pages[1].setLittleEndian32 (7, 0x10000); } },
+        { "comment-count-overstated.ogg", [=] (auto& pages) { pages[1].setLittleEndian32 (countAt, 0x01000000); } },
+        { "comment-length-overstated.ogg", [=] (auto& pages) { pages[1].setLittleEndian32 (countAt + 4, 0x10000); } },
+        { "no-setup.ogg", [] (auto& pages)
+            {
+                const auto comment = pages[1].packetSizes()[0];
+                pages[1].body.resize (comment);
+                pages[1].setPacketSizes ({ comment });
+            } },
+        { "setup-without-codebooks.ogg", [] (auto& pages)
+            {
+                const auto comment = pages[1].packetSizes()[0];
+                pages[1].body.resize (comment + 8);
+                pages[1].body[comment + 7] = 0xff;
+                pages[1].setPacketSizes ({ comment, 8 });
+            } },
+        { "page-missing.ogg", [] (auto& pages) { pages.erase (pages.begin() + 1); } },
+        { "cut-inside-the-setup.ogg", [] (auto& pages)
+            {
+                pages.resize (2);
+                pages[1].body.resize (pages[1].body.size() - 100);
+            } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto damaged = second;
+        c.damage (damaged);
+        juce::MemoryOutputStream chained;
+        chained << first << joinPages (damaged);
+        ASSERT_TRUE (file (c.name).replaceWithData (chained.getData(), chained.getDataSize()));
+
+        SampleData out;
+        juce::String error;
+        EXPECT_FALSE (loadAudioSample (formats, file (c.name), out, error)) << c.name;
+        EXPECT_EQ (error, "The sample format is unsupported: " + juce::String (c.name));
+        EXPECT_EQ (out.buffer, nullptr);
+        EXPECT_FALSE (leakFound()) << c.name;
+    }
+
+    // Undamaged, the chain loads, and so does one whose comment packet spans several pages.
+    // One cut short inside its last page still plays the pages that are whole.
+    const juce::String picture = juce::String::repeatedString ("0123456789abcdef", 20000);
+    const auto withPicture = withSerialNumber (oggLinkWithComment (2, 48000.0, 4000, 0.125f, picture), 2);
+    ASSERT_GT (oggPages (withPicture)[2].header[5] & 1, 0) << "the comment packet continues on a third page";
+    auto cut = second;
+    cut.back().body.resize (cut.back().body.size() / 2);
+
+    struct Whole { const char* name; juce::MemoryBlock link; bool cutShort; };
+    const Whole wholeCases[] = {
+        { "undamaged.ogg", joinPages (second), false },
+        { "long-comment.ogg", withPicture, false },
+        { "cut-inside-its-last-page.ogg", joinPages (cut), true },
+    };
+
+    for (const auto& c : wholeCases)
+    {
+        juce::MemoryOutputStream chained;
+        chained << first << c.link;
+        ASSERT_TRUE (file (c.name).replaceWithData (chained.getData(), chained.getDataSize()));
+
+        SampleData out;
+        juce::String error;
+        ASSERT_TRUE (loadAudioSample (formats, file (c.name), out, error)) << c.name << ": " << error;
+        if (c.cutShort)
+        {
+            EXPECT_GE (out.buffer->getNumSamples(), 4000) << c.name;
+            EXPECT_LT (out.buffer->getNumSamples(), 8000) << c.name;
+            continue;
+        }
+        ASSERT_EQ (out.buffer->getNumSamples(), 8000) << c.name;
+        EXPECT_NEAR (testaudio::rms (out.buffer->getReadPointer (0, 4500), 3000), 0.125 / std::sqrt (2.0), 0.01) << c.name;
     }
 }
 
