@@ -119,8 +119,8 @@ BrindleAudioProcessor::SoundPresetSave BrindleAudioProcessor::saveSoundPresetCha
         // only with a project stay the project's.
         const juce::ScopedLock sl (soundPresetsLock);
         onDisk = soundPresets.createCopy();
-        for (const auto& key : projectOnlySoundPresetKeys)
-            soundpresets::removeMatching (onDisk, key);
+        for (const auto& projectKey : projectOnlySoundPresetKeys)
+            soundpresets::removeMatching (onDisk, projectKey);
     }
     bool entryGone = false;
     if (changedProperties.isEmpty())

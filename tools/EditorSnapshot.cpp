@@ -118,10 +118,39 @@ namespace
         bool held = false;
     };
 
+    bool anotherWindowShows (const juce::Component& editor)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i); window != nullptr && window != &editor && window->isShowing())
+                return true;
+        return false;
+    }
+
+    // A caret blinks on a timer of its own: in the picture it shows exactly where its field
+    // has the keyboard focus, whenever the picture is taken.
+    void settleCarets (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* caret = dynamic_cast<juce::CaretComponent*> (child))
+            {
+                auto* field = caret->findParentComponentOfClass<juce::TextEditor>();
+                caret->setVisible (field != nullptr && field->hasKeyboardFocus (true));
+            }
+            settleCarets (*child);
+        }
+    }
+
     /** The editor's picture with every other window of this process (a pop-up menu, a
         dialog) drawn over it where it lies on the screen. */
     juce::Image picture (juce::Component& editor)
     {
+        auto& screen = juce::Desktop::getInstance();
+        for (int i = 0; i < screen.getNumComponents(); ++i)
+            if (auto* window = screen.getComponent (i))
+                settleCarets (*window);
+
         auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         juce::Graphics g (image);
         auto& desktop = juce::Desktop::getInstance();
@@ -257,6 +286,20 @@ namespace
                 return 2;
             }
             box->showPopup();
+        }
+        // The menu or dialog comes up at the window system's pace; a dialog's field then takes
+        // the focus.
+        if (options.open.isNotEmpty()
+            && ! deliverUntil ([&]
+                               {
+                                   if (! anotherWindowShows (*editor))
+                                       return false;
+                                   auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                                   return options.open != "save-as" || dynamic_cast<juce::TextEditor*> (focused) != nullptr;
+                               }, 20000))
+        {
+            std::cerr << "the " << options.open << " window did not come up\n";
+            return 1;
         }
         deliver (300);
 
