@@ -10,7 +10,7 @@
 #include <thread>
 #include <type_traits>
 
-// Sharing one long pass over memory or a file (making a pool's pages, reading and
+// Sharing one long pass over memory or a file (making a pool's pages while reading and
 // converting its samples) among the caller and a few short-lived threads. Free of the
 // framework, so the synthesizer core can use it.
 namespace parallel

@@ -1,5 +1,4 @@
 #include "common/Platform.h"
-#include "common/ParallelSlices.h"
 #include "common/PlatformFiles.h"
 #include "common/PlatformMemory.h"
 
@@ -583,6 +582,8 @@ void freeLargeBlock (void* block, std::size_t bytes) noexcept
     std::free (block);
 }
 
+void makePages (void*, std::size_t) noexcept {}
+
 #else
 
 namespace
@@ -605,29 +606,6 @@ namespace
     {
         return mapLargeBlocks && bytes >= smallestMappedBlock && bytes <= SIZE_MAX / 2;
     }
-
-    // Makes every page of a block before it is filled. The kernel zeroes each new page,
-    // which for a pool of hundreds of megabytes is most of a load's time, so a few threads
-    // share it: four take a third of the time of one. Some pages cost far more than others
-    // to make (in a virtual machine, the host may have to back them first), so the threads
-    // take small pieces in turn rather than one fixed share each. Kernels before 5.14 refuse
-    // the call, and the pages fault in as they are written.
-    void populate (char* block, std::size_t size) noexcept
-    {
-       #ifdef MADV_POPULATE_WRITE
-        constexpr std::size_t pieceBytes = std::size_t { 8 } << 20;
-
-        parallel::runPieces ((size + pieceBytes - 1) / pieceBytes, parallel::sliceCount (size, std::size_t { 32 } << 20),
-                             [&] (std::size_t piece) noexcept
-        {
-            const auto start = piece * pieceBytes;
-            ::madvise (block + start, std::min (pieceBytes, size - start), MADV_POPULATE_WRITE);
-        });
-       #else
-        (void) block;
-        (void) size;
-       #endif
-    }
 }
 
 // Huge pages were tried for these blocks: they fill faster while the kernel has them free,
@@ -641,11 +619,27 @@ void* allocateLargeBlock (std::size_t bytes) noexcept
 
     auto* const block = ::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 
-    if (block == MAP_FAILED)
-        return nullptr;
+    return block == MAP_FAILED ? nullptr : block;
+}
 
-    populate (static_cast<char*> (block), bytes);
-    return block;
+// The kernel zeroes each new page, which for a pool of hundreds of megabytes is about half
+// of a load's time. One call for a filler's next stretch costs far less than a fault per
+// page, and stretch by stretch, with the filling in between, measured no slower than making
+// every page of the block first. Kernels before 5.14 refuse the call, and the pages fault
+// in as they are written.
+void makePages (void* start, std::size_t bytes) noexcept
+{
+   #ifdef MADV_POPULATE_WRITE
+    static const auto pageSize = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    const auto first = reinterpret_cast<std::uintptr_t> (start) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (start) + bytes;
+
+    if (bytes > 0)
+        ::madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE);
+   #else
+    (void) start;
+    (void) bytes;
+   #endif
 }
 
 void freeLargeBlock (void* block, std::size_t bytes) noexcept

@@ -2,6 +2,7 @@
 
 #include "common/ParallelSlices.h"
 #include "common/PlatformFileReader.h"
+#include "common/PlatformMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,7 +40,9 @@ namespace
     }
 
     // The bytes pass through a small buffer that stays in the cache, so each sample is read
-    // from memory once and only the floats are written to it.
+    // from memory once and only the floats are written to it. The pool's pages are made a
+    // step at a time, just before the step fills them: a stop asked between pieces then
+    // spares the pages of the rest, which cost as much as all the reading.
     template <typename ReadBytes>
     bool readConverted (float* out, std::size_t count, ReadBytes&& readBytes)
     {
@@ -51,6 +54,8 @@ namespace
         for (std::size_t done = 0; done < count; done += stepSamples)
         {
             const auto n = std::min (stepSamples, count - done);
+
+            platform::makePages (out + done, n * sizeof (float));
 
             if (! readBytes (bytes.get(), 2 * n))
                 return false;
@@ -118,12 +123,13 @@ std::shared_ptr<const SamplePool> sf2ReadSamplePool (Sf2Stream& stream, const Sf
     if (stopAsked (stop))
         return nullptr;
 
+    // Only mapped here: its pages are made as the pieces fill it.
     SamplePool pool (count);
 
     if (fromFile)
     {
-        // Reading and converting a pool of hundreds of megabytes is a load's longest step
-        // after making its pages, so a file's is shared among a few threads as well.
+        // Making the pages of a pool of hundreds of megabytes, then reading and converting
+        // into them, is a load's longest step, so a file's is shared among a few threads.
         if (! readPieces (*source->file, source->length - stream.remaining, pool.data(), count, stop)
             || ! sf2Skip (stream, chunk.size))
             return nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/PlatformMemory.h"
+#include "engine/sf2/SamplePool.h"
 #include "engine/sf2/Sf2ChunkReader.h"
 #include "engine/sf2/Sf2Records.h"
 
@@ -13,42 +13,6 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
-
-/** Leaves new elements uninitialised, so a sample pool that the loader fills completely
-    is not zeroed first (a pass over hundreds of megabytes for a large SoundFont), and takes
-    its memory as one large block (see platform::allocateLargeBlock). */
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T>
-{
-    template <typename U>
-    struct rebind { using other = UninitialisedAllocator<U>; };
-
-    UninitialisedAllocator() noexcept = default;
-
-    template <typename U>
-    UninitialisedAllocator (const UninitialisedAllocator<U>&) noexcept {}
-
-    T* allocate (std::size_t n)
-    {
-        if (n > std::numeric_limits<std::size_t>::max() / sizeof (T))
-            throw std::bad_array_new_length();
-
-        if (auto* block = platform::allocateLargeBlock (n * sizeof (T)))
-            return static_cast<T*> (block);
-
-        throw std::bad_alloc();
-    }
-
-    void deallocate (T* block, std::size_t n) noexcept { platform::freeLargeBlock (block, n * sizeof (T)); }
-
-    template <typename U>
-    void construct (U* p) noexcept { ::new (static_cast<void*> (p)) U; }
-
-    template <typename U, typename... Args>
-    void construct (U* p, Args&&... args) { ::new (static_cast<void*> (p)) U (std::forward<Args> (args)...); }
-};
-
-using SamplePool = std::vector<float, UninitialisedAllocator<float>>;
 
 namespace platform { struct FileIdentity; }
 struct Sf2FileSource;

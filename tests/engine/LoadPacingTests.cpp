@@ -255,9 +255,11 @@ TEST_F (LoadPacingTest, AStopAskedDuringALoadEndsItSoonAndThePreviousInstrumentP
         juce::File file;
         double mostOfTheWhole; // the share of the whole load's time a stopped one may take
     };
-    // A SoundFont's pool has its pages made before the first piece is read, and that step,
-    // about half of this load, runs to its end.
-    const Case cases[] { { "a large SoundFont", writeLargeSoundFont ("large.sf2", 24'000'000), 0.8 },
+    // A SoundFont's pool has its pages made piece by piece as it is read: making them all
+    // first, about half of this load, would be spent before a stop could be seen. A stopped
+    // load costs under a hundredth of the whole; about a tenth with the address sanitizer,
+    // whose bookkeeping of the pool's block is most of it.
+    const Case cases[] { { "a large SoundFont", writeLargeSoundFont ("large.sf2", 24'000'000), 0.25 },
                          { "an SFZ of many regions", writeLongSfz (6000), 0.5 } };
 
     for (const auto& c : cases)
