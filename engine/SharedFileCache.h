@@ -105,7 +105,7 @@ public:
         const std::lock_guard<std::mutex> lock (mutex);
         std::size_t live = 0;
         for (const auto& entry : entries)
-            live += entry.second.copy.expired() ? 0 : 1;
+            live += entry.second.copy.expired() ? 0u : 1u;
         return live;
     }
 

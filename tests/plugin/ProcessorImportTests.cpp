@@ -234,7 +234,9 @@ TEST_F (ProcessorImport, StartUpRemovesImportsAKilledHostNeverListed)
         makeFile (folder.getChildFile (name + ".sf2"));
         const auto marker = makeFile (folder.getChildFile (libraryimport::pendingImportMarkerName), "");
         if (old)
+        {
             EXPECT_TRUE (marker.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+        }
         return folder;
     };
     const auto abandoned = pending ("Abandoned", true);
