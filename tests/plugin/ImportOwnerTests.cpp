@@ -189,9 +189,11 @@ TEST_F (ImportOwner, ARemovalKeepsWhatACopyNamedInTheStorageFolderLists)
         EXPECT_EQ (mayRemoveImportFolder (folder, own, {}), c.mayGo);
     }
 
+   #if ! JUCE_WINDOWS
     // A link in the names' place is never written through.
     const auto names = storage.getChildFile (".settings-folders"), elsewhere = appData.root().getChildFile ("elsewhere");
     ASSERT_TRUE (names.deleteRecursively() && elsewhere.createDirectory().wasOk() && elsewhere.createSymbolicLink (names, true));
     EXPECT_FALSE (recordUse (storage, own));
     EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+   #endif
 }
