@@ -189,6 +189,19 @@ namespace
         return left - pageHeaderBytes - page.segments >= page.bodyBytes ? PageRead::whole : PageRead::cutShort;
     }
 
+    // The library passes over what comes before the first page (a tag that some taggers
+    // write there), as far as its first read of 64 KiB reaches; the pages after it must
+    // follow one another.
+    bool seekFirstPage (juce::InputStream& in)
+    {
+        std::vector<char> start (65536 + 4);
+        const auto read = in.setPosition (0) ? in.read (start.data(), (int) start.size()) : 0;
+        for (int i = 0; i + 4 <= read; ++i)
+            if (std::memcmp (start.data() + i, "OggS", 4) == 0)
+                return in.setPosition (i);
+        return false;
+    }
+
     bool checksumMatches (const Page& page, unsigned char* body)
     {
         auto header = page.header;
@@ -201,7 +214,7 @@ namespace
 bool oggVorbisHeadersAreWhole (juce::InputStream& in)
 {
     const auto fileBytes = in.getTotalLength();
-    if (fileBytes <= 0 || ! in.setPosition (0))
+    if (fileBytes <= 0 || ! seekFirstPage (in))
         return false;
 
     std::vector<unsigned char> body ((size_t) maxPageBodyBytes);

@@ -6,7 +6,8 @@
     checked before the codec library opens the file: the library leaks when a later link
     of a chained file has damaged headers, where it refuses a damaged first link cleanly.
 
-    The file must be Ogg pages end to end from its first byte: each with the capture
+    The file must be Ogg pages end to end from its first page (what comes before it in the
+    first 64 KiB, such as a tag, is passed over as the library passes over it): each with the capture
     pattern "OggS", stream structure version 0 and its segment table and body within the
     file, except that the file may end inside a last page that no header needs (a file cut
     short in its audio, which the library reads up to the cut). Each link (one or more beginning-of-stream pages, then the pages of

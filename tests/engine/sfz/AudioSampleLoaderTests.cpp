@@ -1106,6 +1106,16 @@ TEST_F (AudioSampleLoaderTest, ChainedOggWithADamagedSecondLinkIsRefused)
         ASSERT_EQ (out.buffer->getNumSamples(), 8000) << c.name;
         EXPECT_NEAR (testaudio::rms (out.buffer->getReadPointer (0, 4500), 3000), 0.125 / std::sqrt (2.0), 0.01) << c.name;
     }
+
+    // Bytes before the first page (a tag some taggers write there) are passed over, as the
+    // library passes over them.
+    juce::MemoryOutputStream tagged;
+    tagged << juce::String::repeatedString ("ID3 tag ", 1000) << first << joinPages (second);
+    ASSERT_TRUE (file ("tagged.ogg").replaceWithData (tagged.getData(), tagged.getDataSize()));
+    SampleData out;
+    juce::String error;
+    ASSERT_TRUE (loadAudioSample (formats, file ("tagged.ogg"), out, error)) << error;
+    EXPECT_EQ (out.buffer->getNumSamples(), 8000);
 }
 
 // The framework's WAV reader steps through the sound data by channels x the depth's bytes
