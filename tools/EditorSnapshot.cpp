@@ -146,14 +146,13 @@ namespace
         dialog) drawn over it where it lies on the screen. */
     juce::Image picture (juce::Component& editor)
     {
-        auto& screen = juce::Desktop::getInstance();
-        for (int i = 0; i < screen.getNumComponents(); ++i)
-            if (auto* window = screen.getComponent (i))
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i))
                 settleCarets (*window);
 
         auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
         juce::Graphics g (image);
-        auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
             if (auto* window = desktop.getComponent (i); window != nullptr && window != &editor && window->isVisible())
                 g.drawImageAt (window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f),
