@@ -1,5 +1,4 @@
 #include "plugin/BrindleAudioProcessor.h"
-#include "plugin/LibraryImport.h"
 
 #include "common/DebugLog.h"
 #include "common/SettingsFileWriter.h"
@@ -29,15 +28,13 @@ BrindleAudioProcessor::BrindleAudioProcessor()
     loadSoundPresets();
     const bool libraryStateRead = loadGlobalLibraryState();
     refreshIncludedLibraries();
-    libraryimport::removeStaleStagingFolders (getDefaultImportFolder());
-    // Only a list read whole tells which imports it holds.
+    // Only a list read whole tells which imports it holds. What killed hosts left is cleaned
+    // on a thread of its own: a host opening a project never waits for a folder to go.
     {
         const juce::ScopedLock sl (libraryLock);
         libraryListReadWhole = libraryStateRead;
     }
-    if (libraryStateRead)
-        removeAbandonedImports();
-    cleanListedStorageFoldersSoon();
+    cleanStorageFoldersAtStartup();
     const auto stateFile = getLibraryStateFile();
     if (! settingsFolderTakesChanges (stateFile))
         showSettingsNotice (stateFile == juce::File() ? juce::String ("Changes cannot be saved: no settings folder was found.")

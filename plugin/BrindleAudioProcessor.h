@@ -171,11 +171,6 @@ public:
     */
     bool loadGlobalLibraryState();
 
-    /** At start-up, once the library state was read whole: removes the default import
-        folder's imports that a killed host never added to the list (never another settings
-        folder's). */
-    void removeAbandonedImports();
-
     /** Whether a storage folder clean-up is waiting or running on its worker thread
         (lock-free; stale once read). */
     bool isCleaningStorage() const noexcept { return storageCleaningRunning.load(); }
@@ -408,15 +403,20 @@ private:
         juce::String settingsId;
         juce::StringArray listedPaths;   // this instance's imported entries
         bool listKnown = false;          // library_state.xml was read whole at start-up
+        bool requireImportFolderName = true;   // false for the legacy folder, this product's alone
     };
 
     /** Message thread: queues folder for the storage clean-up thread (started when idle). */
-    void cleanStorageFolderSoon (const juce::File& folder);
-    /** Message thread, at start-up: every storage folder that a listed import lies in. */
-    void cleanListedStorageFoldersSoon();
+    void cleanStorageFolderSoon (const juce::File& folder, bool requireImportFolderName = true);
+    /** Message thread, at start-up: the default and legacy folders, and every storage folder
+        that a listed import lies in. */
+    void cleanStorageFoldersAtStartup();
     void storageCleaningThreadMain();
     void stopStorageCleaningThread();
-    static void cleanStorageFolder (const StorageCleaningJob& job, const std::function<bool()>& shouldStop);
+    /** The clean-up thread's work on one folder; what the user must hear, if anything. */
+    static juce::String cleanStorageFolder (const StorageCleaningJob& job, const std::function<bool()>& shouldStop);
+    /** Any thread: adds notice to the standing notice that the editor shows until seen. */
+    void addStandingNotice (const juce::String& notice);
 
     void startBackgroundRestore (const RestoreRequest& request);
     bool startRestoreThread (const RestoreRequest& request);

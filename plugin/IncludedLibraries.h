@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/LibraryImport.h"
+#include "plugin/storage/LibraryImport.h"
 #include "plugin/LibraryModel.h"
 
 #include <juce_core/juce_core.h>

@@ -1,7 +1,7 @@
 #include "plugin/BrindleAudioProcessor.h"
 #include "plugin/HostState.h"
 #include "plugin/IncludedLibraries.h"
-#include "plugin/LibraryImport.h"
+#include "plugin/storage/LibraryImport.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/SoundPresets.h"
 

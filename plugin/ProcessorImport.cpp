@@ -1,6 +1,7 @@
 #include "plugin/BrindleAudioProcessor.h"
-#include "plugin/ImportOwner.h"
-#include "plugin/LibraryImport.h"
+#include "plugin/storage/LibraryImport.h"
+#include "plugin/storage/SettingsFolderId.h"
+#include "plugin/storage/StorageCleanup.h"
 
 #include "common/DebugLog.h"
 
@@ -13,23 +14,28 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
     // An import that cannot record its owner is refused: no removal or clean-up could later
     // tell its files from another settings folder's, so they would stay for ever.
     const auto storageFolder = getImportStorageFolder();
-    const auto owner = importowner::establishSettingsFolderId ({ storageFolder, getDefaultImportFolder() });
+    const auto owner = settingsid::establishSettingsFolderId ({ storageFolder, getDefaultImportFolder() });
     if (owner.id.isEmpty())
     {
         setStatusMessage ("Could not import " + file.getFileNameWithoutExtension() + ". " + owner.notice);
         return false;
     }
-    // What happened to the identifier's file is said beside the import's outcome.
-    const auto withNotice = [notice = owner.notice] (const juce::String& status)
-    {
-        return notice.isEmpty() ? status : status + " " + notice;
-    };
-
-    // Copies and scans run without any lock; only adding the entry takes libraryLock.
+    // Copies and scans run without any lock; only adding the entry takes libraryLock. What
+    // killed imports left in the storage folder is cleaned up beside it, on its own thread.
     auto staged = libraryimport::stageImport (file, storageFolder,
                                               SoundFontEngine::collectRequiredFiles,
                                               SoundFontEngine::scanSoundFontPresets,
                                               owner.id);
+    cleanStorageFolderSoon (storageFolder);
+
+    // What happened to the identifier's file, and to this settings folder's name in the
+    // storage folder, is said beside the import's outcome.
+    const auto notice = (owner.notice + " " + staged.notice).trim();
+    const auto withNotice = [notice] (const juce::String& status)
+    {
+        return notice.isEmpty() ? status : status + " " + notice;
+    };
+
     if (! staged.succeeded)
     {
         setStatusMessage (withNotice (staged.status));
@@ -98,29 +104,15 @@ bool BrindleAudioProcessor::importSoundFont (const juce::File& file, bool loadAf
         stopLoadingRemovedFile (storedPath, loadedPath, status);
         setStatusMessage (withNotice (status));
 
-        // A file still open (a load under way, on systems that keep open files) keeps its
-        // folder; the marker then lets the start-up clean-up finish the removal.
-        if (! folder.deleteRecursively() && folder.isDirectory())
+        // Deleted on the clean-up thread. A folder that cannot be moved (on systems that keep
+        // open files in place, a load under way) keeps its marker, and a later clean-up
+        // finishes the removal.
+        if (storagecleanup::moveOutOfTheWay (folder) != juce::File())
+            cleanStorageFolderSoon (folder.getParentDirectory());
+        else if (folder.isDirectory())
             folder.getChildFile (libraryimport::pendingImportMarkerName).create();
     };
     steps.notifyStateChanged = [this] { notifyStateChanged(); };
 
     return libraryimport::completeImport (index, displayName, loadAfterImport, steps);
-}
-
-void BrindleAudioProcessor::removeAbandonedImports()
-{
-    juce::StringArray storedPaths;
-    {
-        const juce::ScopedLock sl (libraryLock);
-        for (const auto& entry : libraries)
-            storedPaths.add (entry.storedFilePath);
-    }
-    // The legacy folder too: a removal there marks its folder as well, and only folders
-    // holding the marker are ever taken.
-    libraryimport::AbandonedImportRules rules;
-    rules.settingsId = importowner::readSettingsFolderId (false);
-    rules.libraryStateFile = getLibraryStateFile();
-    for (const auto& root : { getDefaultImportFolder(), libraryimport::getLegacyImportFolder() })
-        libraryimport::removeAbandonedImports (root, storedPaths, juce::RelativeTime::minutes (10), rules);
 }

@@ -1,9 +1,12 @@
 #include "plugin/BrindleAudioProcessor.h"
 #include "plugin/Favorites.h"
-#include "plugin/ImportOwner.h"
 #include "plugin/IncludedLibraries.h"
-#include "plugin/LibraryDeletion.h"
-#include "plugin/LibraryImport.h"
+#include "plugin/storage/LibraryDeletion.h"
+#include "plugin/storage/LibraryImport.h"
+#include "plugin/storage/ListedImports.h"
+#include "plugin/storage/RemovalPolicy.h"
+#include "plugin/storage/SettingsFolderId.h"
+#include "plugin/storage/StorageCleanup.h"
 
 #include "common/DebugLog.h"
 #include "common/StoredPath.h"
@@ -32,13 +35,13 @@ namespace
         return " Its files were kept in \"" + keptFolder.getFullPathName() + "\": they may still be in use elsewhere.";
     }
 
+    // However either is spelled: another entry may reach the folder through a link.
     bool isUsedByAnyOf (const juce::File& folder, const std::vector<ImportedLibrary>& entries)
     {
-        return std::any_of (entries.begin(), entries.end(), [&folder] (const ImportedLibrary& other)
-        {
-            const auto stored = storedpath::toFile (other.storedFilePath);
-            return stored != juce::File() && (stored == folder || stored.isAChildOf (folder));
-        });
+        juce::StringArray paths;
+        for (const auto& entry : entries)
+            paths.add (entry.storedFilePath);
+        return folder != juce::File() && listedimports::anyLiesIn (paths, folder);
     }
 }
 
@@ -206,9 +209,10 @@ bool BrindleAudioProcessor::removeLibrary (int index)
     juce::String idNotice;
     if (folder != juce::File())
     {
-        auto owner = importowner::establishSettingsFolderId ({ getImportStorageFolder(), getDefaultImportFolder() });
+        auto owner = settingsid::establishSettingsFolderId ({ getImportStorageFolder(), getDefaultImportFolder() });
         idNotice = std::move (owner.notice);
-        if (! importowner::mayRemoveImportFolder (folder, owner.id, { getDefaultImportFolder(), libraryimport::getLegacyImportFolder() }))
+        const auto verdict = removalpolicy::decideRemoval (folder, owner.id, { getDefaultImportFolder(), libraryimport::getLegacyImportFolder() });
+        if (verdict != removalpolicy::Verdict::remove)
         {
             debugLog ("removeLibrary keeps " + folder.getFullPathName() + ": another settings folder may list it");
             keptFolder = std::exchange (folder, juce::File());
@@ -255,25 +259,41 @@ bool BrindleAudioProcessor::removeLibrary (int index)
         return false;
     }
 
-    const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library."
-                                                   + keptFilesNotice (keptFolder)
-                                                   + (idNotice.isNotEmpty() ? " " + idNotice : juce::String()), true);
-    stopLoadingRemovedFile (entry.storedFilePath, loadedPath, status);
-
     bool stillUsed = false;
     {
         // The view now holds what the file lists as well.
         const juce::ScopedLock sl (libraryLock);
         stillUsed = isUsedByAnyOf (folder, libraries);
     }
+    if (marked && stillUsed)
+        marker.deleteFile();
 
-    if (folder == juce::File() || stillUsed || ! librarydeletion::deleteStoredLibraryFiles (stored, roots))
+    // Only moved out of the way here: the clean-up thread deletes it. A folder that cannot be
+    // moved (a storage folder that takes no changes; on systems that keep open files in
+    // place, an instrument still loaded) keeps its files whole, and its marker lets a later
+    // clean-up finish the removal.
+    juce::String filesNotice = keptFilesNotice (keptFolder);
+    if (folder != juce::File() && ! stillUsed)
     {
-        if (marked && stillUsed)
-            marker.deleteFile();
+        if (storagecleanup::moveOutOfTheWay (folder) != juce::File())
+        {
+            cleanStorageFolderSoon (folder.getParentDirectory());
+        }
+        else
+        {
+            debugLog ("removeLibrary could not move " + folder.getFullPathName() + (marked ? "; a later clean-up removes it" : "; its files stay"));
+            filesNotice = marked ? " Its files could not be deleted from \"" + folder.getFullPathName() + "\" now; a later start removes them."
+                                 : " Its files were kept in \"" + folder.getFullPathName() + "\": they could not be deleted.";
+        }
+    }
+    else
+    {
         debugLog ("removeLibrary kept the files of " + entry.storedFilePath);
     }
 
+    const auto status = withLibrarySaveResult ("Removed " + entry.displayName + " from the local library." + filesNotice
+                                                   + (idNotice.isNotEmpty() ? " " + idNotice : juce::String()), true);
+    stopLoadingRemovedFile (entry.storedFilePath, loadedPath, status);
     setStatusMessage (status);
     return true;
 }

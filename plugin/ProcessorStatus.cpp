@@ -25,6 +25,19 @@ void BrindleAudioProcessor::setStatusMessage (juce::String message)
     triggerAsyncUpdate();
 }
 
+void BrindleAudioProcessor::addStandingNotice (const juce::String& notice)
+{
+    debugLog ("notice: " + notice);
+    {
+        const juce::ScopedLock sl (libraryLock);
+        if (standingNotice.contains (notice))
+            return;
+        standingNotice = standingNotice.isEmpty() ? notice : standingNotice + " " + notice;
+        standingNoticeShown = false;
+    }
+    triggerAsyncUpdate();
+}
+
 void BrindleAudioProcessor::noticeShown (const juce::String& notice)
 {
     const juce::ScopedLock sl (libraryLock);
@@ -49,7 +62,7 @@ void BrindleAudioProcessor::showStartupNotices()
         const auto notice = startupNotices.joinIntoString (" ");
         {
             const juce::ScopedLock sl (libraryLock);
-            standingNotice = notice;
+            standingNotice = standingNotice.isEmpty() ? notice : notice + " " + standingNotice;
         }
         setStatusMessage (notice);
     }

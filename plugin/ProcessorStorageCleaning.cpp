@@ -1,10 +1,13 @@
 // Cleaning a storage folder of what killed hosts left in it (staging folders, import folders
-// marked for removal or never listed, stale markers), away from the message thread.
+// marked for removal or never listed, stale markers) and of folders moved out of the way by
+// removals, away from the message thread.
 #include "plugin/BrindleAudioProcessor.h"
-#include "plugin/ImportOwner.h"
-#include "plugin/LibraryDeletion.h"
-#include "plugin/LibraryImport.h"
-#include "plugin/ListedImports.h"
+#include "plugin/storage/LibraryDeletion.h"
+#include "plugin/storage/LibraryImport.h"
+#include "plugin/storage/ListedImports.h"
+#include "plugin/storage/SettingsFolderId.h"
+#include "plugin/storage/SettingsFolderNames.h"
+#include "plugin/storage/StorageCleanup.h"
 
 #include "common/DebugLog.h"
 #include "common/StoredPath.h"
@@ -30,14 +33,18 @@ namespace
     }
 }
 
-void BrindleAudioProcessor::cleanStorageFolder (const StorageCleaningJob& job, const std::function<bool()>& shouldStop)
+juce::String BrindleAudioProcessor::cleanStorageFolder (const StorageCleaningJob& job, const std::function<bool()>& shouldStop)
 {
+    const auto finished = storagecleanup::finishRemovals (job.folder, shouldStop);
+
     // A copy of this settings folder that shares the storage folder with it is found by this
     // name. A folder that holds none of this list's imports is left as the user made it.
-    if (job.settingsId.isNotEmpty() && listedimports::anyLiesIn (job.listedPaths, job.folder))
-        importowner::recordUse (job.folder, job.settingsId);
+    juce::String notice;
+    if (job.settingsId.isNotEmpty() && listedimports::anyLiesIn (job.listedPaths, job.folder)
+        && settingsfoldernames::nameThisSettingsFolder (job.folder, job.settingsId) == settingsfoldernames::Naming::failed)
+        notice = settingsfoldernames::unnamedNotice (job.folder);
 
-    const auto removedStaging = libraryimport::removeStaleStagingFolders (job.folder, juce::RelativeTime::minutes (10), shouldStop);
+    const auto removedStaging = storagecleanup::removeStaleStagingFolders (job.folder, juce::RelativeTime::minutes (10), shouldStop);
 
     // Marked folders go only by a list known whole: the one read at start-up, and what the
     // file lists at each decision, read again under its lock (another instance may have
@@ -45,29 +52,31 @@ void BrindleAudioProcessor::cleanStorageFolder (const StorageCleaningJob& job, c
     if (! job.listKnown)
     {
         debugLog ("Storage clean-up of " + job.folder.getFullPathName() + " kept the marked folders: the library list is not known whole");
-        return;
+        return notice;
     }
 
-    libraryimport::AbandonedImportRules rules;
+    storagecleanup::AbandonedImportRules rules;
     rules.settingsId = job.settingsId;
-    rules.requireImportFolderName = true;   // a chosen folder may hold the user's own folders too
+    rules.requireImportFolderName = job.requireImportFolderName;
     rules.shouldStop = shouldStop;
     rules.libraryStateFile = job.libraryStateFile;
-    const auto removedImports = libraryimport::removeAbandonedImports (job.folder, job.listedPaths, juce::RelativeTime::minutes (10), rules);
+    const auto removedImports = storagecleanup::removeAbandonedImports (job.folder, job.listedPaths, juce::RelativeTime::minutes (10), rules);
 
-    debugLog ("Storage clean-up of " + job.folder.getFullPathName() + " removed " + juce::String (removedStaging)
-              + " staging and " + juce::String (removedImports) + " import folders");
+    debugLog ("Storage clean-up of " + job.folder.getFullPathName() + " finished " + juce::String (finished) + " removals, removed "
+              + juce::String (removedStaging) + " staging and " + juce::String (removedImports) + " import folders");
+    return notice;
 }
 
-void BrindleAudioProcessor::cleanStorageFolderSoon (const juce::File& folder)
+void BrindleAudioProcessor::cleanStorageFolderSoon (const juce::File& folder, bool requireImportFolderName)
 {
     if (folder == juce::File())
         return;
 
     StorageCleaningJob job;
     job.folder = folder;
+    job.requireImportFolderName = requireImportFolderName;
     job.libraryStateFile = getLibraryStateFile();
-    job.settingsId = importowner::readSettingsFolderId (false);
+    job.settingsId = settingsid::readSettingsFolderId (false);
     {
         const juce::ScopedLock sl (libraryLock);
         job.listKnown = libraryListReadWhole;
@@ -105,9 +114,13 @@ void BrindleAudioProcessor::cleanStorageFolderSoon (const juce::File& folder)
     }
 }
 
-void BrindleAudioProcessor::cleanListedStorageFoldersSoon()
+void BrindleAudioProcessor::cleanStorageFoldersAtStartup()
 {
-    // The default and legacy folders were cleaned while the processor was made.
+    // The default folder and the legacy one, which belongs to this product alone, and every
+    // folder a listed import lies in.
+    cleanStorageFolderSoon (getDefaultImportFolder());
+    cleanStorageFolderSoon (libraryimport::getLegacyImportFolder(), false);
+
     const auto skipped = { getDefaultImportFolder(), libraryimport::getLegacyImportFolder() };
     juce::Array<juce::File> folders;
     {
@@ -145,7 +158,8 @@ void BrindleAudioProcessor::storageCleaningThreadMain()
         // Nothing may escape into the host: what stays is cleaned by a later run.
         try
         {
-            cleanStorageFolder (job, shouldStop);
+            if (const auto notice = cleanStorageFolder (job, shouldStop); notice.isNotEmpty())
+                addStandingNotice (notice);
         }
         catch (const std::exception& e)
         {

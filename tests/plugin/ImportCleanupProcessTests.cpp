@@ -6,8 +6,8 @@
 #include "TestInstrument.h"
 
 #include "common/InterProcessFileLock.h"
-#include "plugin/LibraryDeletion.h"
-#include "plugin/LibraryImport.h"
+#include "plugin/storage/LibraryDeletion.h"
+#include "plugin/storage/LibraryImport.h"
 
 #include "support/ChildRun.h"
 #include "support/TempAppData.h"

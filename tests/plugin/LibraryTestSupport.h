@@ -64,6 +64,15 @@ namespace librarytest
     }
 
     /** Makes sound_presets.xml impossible to replace (a folder stands in its place). */
+    // The storage clean-up, and the deletions it finishes, run on a thread of their own.
+    // A limit far above normal.
+    inline bool waitForStorageCleaning (BrindleAudioProcessor& processor)
+    {
+        for (int i = 0; i < 6000 && processor.isCleaningStorage(); ++i)
+            juce::Thread::sleep (10);
+        return ! processor.isCleaningStorage();
+    }
+
     inline void blockSoundPresetsFile (const juce::File& makerFolder)
     {
         const auto file = makerFolder.getChildFile ("sound_presets.xml");

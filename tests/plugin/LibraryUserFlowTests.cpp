@@ -107,6 +107,7 @@ TEST_F (LibraryUserFlow, ImportFavouritePresetRestartAndRemove)
     EXPECT_TRUE (sf2.existsAsFile());
     EXPECT_TRUE (sfz.existsAsFile());
     EXPECT_TRUE (defaultRoot.isDirectory());
+    ASSERT_TRUE (waitForStorageCleaning (restarted));
     EXPECT_EQ (defaultRoot.getNumberOfChildFiles (juce::File::findDirectories), 1);
 
     const auto favorites = savedFavorites();

@@ -2,7 +2,7 @@
 #include "ProcessorTestSupport.h"
 #include "TestInstrument.h"
 
-#include "plugin/LibraryImport.h"
+#include "plugin/storage/LibraryImport.h"
 
 #include "common/InterProcessFileLock.h"
 
@@ -211,6 +211,7 @@ TEST_F (ProcessorImport, StartUpRemovesTheStagingFoldersOfKilledImports)
     ASSERT_TRUE (otherProcessImports.isHeld());
 
     BrindleAudioProcessor processor;
+    ASSERT_TRUE (waitForStorageCleaning (processor));
 
     EXPECT_FALSE (stale.exists());
     EXPECT_TRUE (running.isDirectory());
@@ -228,9 +229,9 @@ TEST_F (ProcessorImport, StartUpRemovesImportsAKilledHostNeverListed)
         ASSERT_TRUE (processor.importSoundFont (writeSineSfz(), false));
         listed = juce::File (processor.getEditorSnapshot().libraries[0].storedFilePath);
     }
-    const auto pending = [&] (const juce::String& name, bool old)
+    const auto pending = [&] (const juce::String& hex, const juce::String& name, bool old)
     {
-        const auto folder = defaultRoot.getChildFile (juce::String::repeatedString (name.substring (0, 1), 32) + "_" + name);
+        const auto folder = defaultRoot.getChildFile (hex + "_" + name);
         makeFile (folder.getChildFile (name + ".sf2"));
         const auto marker = makeFile (folder.getChildFile (libraryimport::pendingImportMarkerName), "");
         if (old)
@@ -239,8 +240,8 @@ TEST_F (ProcessorImport, StartUpRemovesImportsAKilledHostNeverListed)
         }
         return folder;
     };
-    const auto abandoned = pending ("Abandoned", true);
-    const auto saving = pending ("Saving", false);
+    const auto abandoned = pending (hexA, "Abandoned", true);
+    const auto saving = pending (hexB, "Saving", false);
     // Listed, but the host died before it took the marker away.
     const auto listedMarker = makeFile (listed.getParentDirectory().getParentDirectory().getChildFile (libraryimport::pendingImportMarkerName), "");
     ASSERT_TRUE (listedMarker.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
@@ -250,11 +251,13 @@ TEST_F (ProcessorImport, StartUpRemovesImportsAKilledHostNeverListed)
     ASSERT_TRUE (stateFile.replaceWithText (state.dropLastCharacters (state.length() / 2)));
     {
         BrindleAudioProcessor unreadable;
+        ASSERT_TRUE (waitForStorageCleaning (unreadable));
         EXPECT_TRUE (abandoned.isDirectory());
     }
     ASSERT_TRUE (stateFile.replaceWithText (state));
 
     BrindleAudioProcessor processor;
+    ASSERT_TRUE (waitForStorageCleaning (processor));
 
     EXPECT_FALSE (abandoned.exists());
     EXPECT_TRUE (saving.isDirectory());

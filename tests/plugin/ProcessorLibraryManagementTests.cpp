@@ -1,9 +1,10 @@
 #include "LibraryTestSupport.h"
 #include "TestInstrument.h"
 
-#include "plugin/ImportOwner.h"
+#include "plugin/storage/OwnerRecords.h"
+#include "plugin/storage/SettingsFolderId.h"
 #include "plugin/IncludedLibraries.h"
-#include "plugin/LibraryImport.h"
+#include "plugin/storage/LibraryImport.h"
 
 #include "common/InterProcessFileLock.h"
 
@@ -464,6 +465,7 @@ TEST_F (LibraryManagement, RemovalMarksItsFolderBeforeTheListIsSaved)
     }
 
     BrindleAudioProcessor restarted;
+    ASSERT_TRUE (waitForStorageCleaning (restarted));
     EXPECT_FALSE (folderB.exists());
     EXPECT_FALSE (legacyFolder.exists());
     EXPECT_TRUE (defaultRoot.getChildFile (hexA + "_A/A.sf2").existsAsFile());
@@ -611,14 +613,6 @@ namespace
         juce::File staging, inUse, unlisted, own, listed, theirs, users;
         std::unique_ptr<InterProcessFileLock> running;
     };
-
-    // A limit far above normal: the clean-up runs on its own thread.
-    bool waitForStorageCleaning (BrindleAudioProcessor& processor)
-    {
-        for (int i = 0; i < 6000 && processor.isCleaningStorage(); ++i)
-            juce::Thread::sleep (10);
-        return ! processor.isCleaningStorage();
-    }
 }
 
 // A chosen storage folder is cleaned as the default one is: at start-up when the library
@@ -646,7 +640,7 @@ TEST_F (LibraryManagement, ChosenStorageFolderIsCleanedOfWhatKilledHostsLeft)
         SCOPED_TRACE (c.what);
         appData.makerFolder().deleteRecursively();
         storage.deleteRecursively();
-        const auto ownId = importowner::readSettingsFolderId (true);
+        const auto ownId = settingsid::readSettingsFolderId (true);
         ASSERT_TRUE (ownId.isNotEmpty());
 
         // The list holds one import there, so start-up cleans the folder in every case; the
@@ -757,7 +751,7 @@ TEST_F (LibraryManagement, AnImportThatCannotRecordItsOwnerIsRefused)
     BrindleAudioProcessor processor;
     processor.setCustomStoragePath (storage.getFullPathName());
     {
-        const InterProcessFileLock otherProcess (InterProcessFileLock::lockFileFor (importowner::getSettingsIdFile()), 0);
+        const InterProcessFileLock otherProcess (InterProcessFileLock::lockFileFor (settingsid::getSettingsIdFile()), 0);
         ASSERT_TRUE (otherProcess.isHeld());
         EXPECT_FALSE (processor.importSoundFont (piano, false));
     }
@@ -769,7 +763,7 @@ TEST_F (LibraryManagement, AnImportThatCannotRecordItsOwnerIsRefused)
 
     // Once the lock is free the import goes through, its owner recorded.
     ASSERT_TRUE (processor.importSoundFont (piano, false));
-    EXPECT_TRUE (importFolderOf (processor, "Piano").getChildFile (importowner::ownerFileName).existsAsFile());
+    EXPECT_TRUE (importFolderOf (processor, "Piano").getChildFile (ownerrecords::ownerFileName).existsAsFile());
 }
 
 // settings_id.txt lost in any way: the next import or removal keeps what stands in its place
@@ -780,7 +774,7 @@ TEST_F (LibraryManagement, ALostSettingsIdentifierIsKeptAsideNoticedAndTakenBack
     const auto sources = appData.root().getChildFile ("sources");
     const auto piano = processortest::writeLoopedSineSf2 (sources, "Piano.sf2");
     const auto organ = processortest::writeLoopedSineSf2 (sources, "Organ.sf2");
-    const auto idFile = importowner::getSettingsIdFile();
+    const auto idFile = settingsid::getSettingsIdFile();
 
     struct Case { const char* what; std::function<bool()> lose; const char* keptAs; };
     std::vector<Case> cases {
@@ -810,7 +804,7 @@ TEST_F (LibraryManagement, ALostSettingsIdentifierIsKeptAsideNoticedAndTakenBack
         BrindleAudioProcessor processor;
         ASSERT_TRUE (processor.importSoundFont (piano, false));
         const auto pianoFolder = importFolderOf (processor, "Piano");
-        const auto id = importowner::readSettingsFolderId (false);
+        const auto id = settingsid::readSettingsFolderId (false);
         ASSERT_EQ (id.length(), 32);
 
         ASSERT_TRUE (c.lose());
@@ -830,7 +824,7 @@ TEST_F (LibraryManagement, ALostSettingsIdentifierIsKeptAsideNoticedAndTakenBack
             EXPECT_TRUE (kept[0].getFileName().startsWith (c.keptAs)) << kept[0].getFileName();
             EXPECT_TRUE (status.contains ("kept as \"" + kept[0].getFileName() + "\"")) << status;
         }
-        EXPECT_EQ (importowner::readSettingsFolderId (false), id);
+        EXPECT_EQ (settingsid::readSettingsFolderId (false), id);
 
         // The earlier import is still this settings folder's own.
         if (importFirst)

@@ -7,7 +7,7 @@
 #include "common/InterProcessFileLock.h"
 #include "plugin/DefaultLibrary.h"
 #include "plugin/IncludedLibraries.h"
-#include "plugin/LibraryImport.h"
+#include "plugin/storage/LibraryImport.h"
 #include "plugin/SoundPresets.h"
 
 #include "support/TempAppData.h"

@@ -42,6 +42,9 @@ namespace libraryimport
         nothing else is ever taken for one. */
     constexpr const char* stagingFolderPrefix = ".import-staging-";
 
+    /** Whether name is a staging folder's: the prefix and 32 lower-case hexadecimal digits. */
+    bool isStagingFolderName (const juce::String& name);
+
     /** The lock file inside a staging folder, held while its import runs. */
     constexpr const char* stagingLockFileName = ".staging.lock";
 
@@ -118,47 +121,12 @@ namespace libraryimport
     */
     CopyResult copyFileChecked (const juce::File& source, const juce::File& destination);
 
-    /** Removes the staging folders that imports of killed hosts left in storageFolder: only
-        direct children named like a staging folder (not symbolic links) whose lock nobody
-        holds and whose lock file (or, without one, the folder) has not changed for
-        minimumAge, so that an import which has made its folder but not yet taken its lock
-        keeps it. Returns how many were removed. Any thread.
-    */
-    int removeStaleStagingFolders (const juce::File& storageFolder,
-                                   juce::RelativeTime minimumAge = juce::RelativeTime::minutes (10),
-                                   const std::function<bool()>& shouldStop = nullptr);
-
-    struct AbandonedImportRules
-    {
-        juce::String settingsId;               // this settings folder's identifier (ImportOwner.h)
-        bool requireImportFolderName = false;  // only children named like an import folder
-        std::function<bool()> shouldStop;      // asked before each folder; true ends the clean-up
-        juce::File libraryStateFile;           // the list, read again under its lock for each
-                                               // decision (empty: storedPaths alone decide)
-    };
-
-    /** Removes the import folders of storageFolder whose import a killed host never added
-        to the library list (or whose removal it never finished): direct children (not
-        symbolic links) holding the pending-import marker, unchanged for minimumAge, whose
-        import is not alive (its staging folder's lock is free), that no path of storedPaths
-        or of the list lies in, however the paths are spelled. Where one does, the import did
-        reach the list and only the marker goes. A folder another settings folder owns is
-        left as it is, marker and all.
-
-        Each folder is decided and removed in one step under the list's lock, with the list
-        and the marker read again there, so no import of this settings folder can finish in
-        between; a marker gone by then means a finished import. When the lock cannot be had
-        or the list cannot be read whole, nothing more is removed. Returns how many folders
-        were removed. Any thread holding no settings lock.
-    */
-    int removeAbandonedImports (const juce::File& storageFolder, const juce::StringArray& storedPaths,
-                                juce::RelativeTime minimumAge = juce::RelativeTime::minutes (10),
-                                const AbandonedImportRules& rules = {});
-
     struct StagedImport
     {
         bool succeeded = false;
         juce::String status;            // the failure's status text; empty on success
+        juce::String notice;            // what the user must hear besides (this settings folder
+                                        // could not name itself in the storage folder)
         ImportedLibrary entry;          // the new library entry on success
         juce::File importFolder;        // the folder made for the copy (empty before it was chosen)
         // On success: holds the lock that tells the import is alive. Keep it until the list
@@ -170,10 +138,11 @@ namespace libraryimport
         and scans the copy. On success the entry has a new identifier, the source's stem as
         display name and the copy as stored file, and the import folder holds the
         pending-import marker until the caller's save removes it (the caller keeps aliveLock
-        until then), and, when ownerId is not
-        empty, the owner file naming it (see ImportOwner.h). A failure leaves no import
-        folder and no staging folder behind, at most the storage folder this call created.
-        Stale staging folders of storageFolder are removed on the way.
+        until then), and, when ownerId is not empty, the owner file naming it
+        (OwnerRecords.h); this settings folder is then named in the storage folder too
+        (SettingsFolderNames.h). A failure leaves no import folder and no staging folder
+        behind, at most the storage folder this call created. Stale staging folders are
+        left to the storage clean-up.
     */
     StagedImport stageImport (const juce::File& source, const juce::File& storageFolder,
                               const RequiredFilesCollector& collectRequiredFiles,

@@ -1,9 +1,10 @@
 // What a storage clean-up counts as listed: a folder the library list holds is never taken,
 // however the storage folder is spelled and however large the list is.
 
-#include "LibraryTestSupport.h"
+#include "plugin/LibraryTestSupport.h"
 
-#include "plugin/LibraryImport.h"
+#include "plugin/storage/LibraryImport.h"
+#include "plugin/storage/StorageCleanup.h"
 #include "plugin/LibraryStateFile.h"
 
 #include "support/TempAppData.h"
@@ -26,13 +27,6 @@ namespace
         const auto marker = makeFile (folder.getChildFile (libraryimport::pendingImportMarkerName), "");
         EXPECT_TRUE (marker.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
         return folder;
-    }
-
-    bool waitForStorageCleaning (BrindleAudioProcessor& processor)
-    {
-        for (int i = 0; i < 6000 && processor.isCleaningStorage(); ++i)   // far above normal
-            juce::Thread::sleep (10);
-        return ! processor.isCleaningStorage();
     }
 }
 

@@ -13,12 +13,12 @@
 namespace listedimports
 {
     /** Adds the stored path of every entry library_state.xml holds now to paths
-        (read up to the list's own size limit). True when the file is missing or was read
+        (read up to the list's own size limit, or maxBytes when that is not negative). True when the file is missing or was read
         whole; false when it exists but cannot be read whole (a damaged file is left where
         it is for the processor, which sets it aside under the lock).
     */
     bool readListedPaths (const juce::File& libraryStateFile, juce::StringArray& paths,
-                          SettingsFileStamp* stampOfGoodRead = nullptr);
+                          SettingsFileStamp* stampOfGoodRead = nullptr, juce::int64 maxBytes = -1);
 
     /** readListedPaths for one decision after another: a file unchanged since the last read
         is not parsed again. Not thread-safe. */

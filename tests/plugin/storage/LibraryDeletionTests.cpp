@@ -1,4 +1,4 @@
-#include "plugin/LibraryDeletion.h"
+#include "plugin/storage/LibraryDeletion.h"
 
 #include "support/TempAppData.h"
 

@@ -1,4 +1,6 @@
-#include "plugin/LibraryDeletion.h"
+#include "plugin/storage/LibraryDeletion.h"
+
+#include "common/PlatformFiles.h"
 
 namespace librarydeletion
 {
@@ -24,27 +26,24 @@ namespace librarydeletion
 
         for (const auto& root : roots)
         {
-            if (root.folder == juce::File() || ! stored.isAChildOf (root.folder))
+            if (root.folder == juce::File())
                 continue;
 
-            // Walk up to the root's direct child: only a whole import folder is deleted,
-            // so an SFZ's sample folder beside its own folder goes with it.
-            auto folder = stored;
-            while (folder.getParentDirectory() != root.folder)
+            // Walk up to the root's direct child: only a whole import folder is deleted, so
+            // an SFZ's sample folder beside its own folder goes with it. The root is found
+            // by path or by identity: a stored path may reach it through a link (a linked
+            // settings or storage folder), and its files must go all the same.
+            for (auto folder = stored, parent = stored.getParentDirectory(); parent != folder;
+                 folder = parent, parent = parent.getParentDirectory())
             {
-                const auto parent = folder.getParentDirectory();
-                if (parent == folder)
+                if (parent != root.folder && ! platform::isSameFolder (parent, root.folder))
+                    continue;
+
+                if (! folder.isDirectory()
+                    || (root.requiresImportFolderName && ! isImportFolderName (folder.getFileName())))
                     return {};
-                folder = parent;
+                return folder;
             }
-
-            if (! folder.isDirectory())
-                return {};
-
-            if (root.requiresImportFolderName && ! isImportFolderName (folder.getFileName()))
-                return {};
-
-            return folder;
         }
 
         return {};

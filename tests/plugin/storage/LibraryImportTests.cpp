@@ -1,4 +1,5 @@
-#include "plugin/LibraryImport.h"
+#include "plugin/storage/LibraryImport.h"
+#include "plugin/storage/StorageCleanup.h"
 
 #include "engine/SoundFontEngine.h"
 
@@ -22,6 +23,7 @@
 #endif
 
 using namespace libraryimport;
+using namespace storagecleanup;
 
 namespace
 {

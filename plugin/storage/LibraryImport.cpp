@@ -1,7 +1,8 @@
-#include "plugin/LibraryImport.h"
-#include "plugin/ImportOwner.h"
-#include "plugin/LibraryDeletion.h"
-#include "plugin/ListedImports.h"
+#include "plugin/storage/LibraryImport.h"
+#include "plugin/storage/OwnerRecords.h"
+#include "plugin/storage/SettingsFolderNames.h"
+#include "plugin/storage/LibraryDeletion.h"
+#include "plugin/storage/ListedImports.h"
 
 #include "common/AppFolders.h"
 #include "common/DebugLog.h"
@@ -247,16 +248,17 @@ namespace libraryimport
         return destination.getSize() == expectedBytes ? CopyResult::copied : CopyResult::notEnoughSpace;
     }
 
+    bool isStagingFolderName (const juce::String& name)
+    {
+        if (! name.startsWith (stagingFolderPrefix))
+            return false;
+
+        const auto digits = name.substring (juce::String (stagingFolderPrefix).length());
+        return digits.length() == 32 && digits.containsOnly ("0123456789abcdef");
+    }
+
     namespace
     {
-        bool isStagingFolderName (const juce::String& name)
-        {
-            if (! name.startsWith (stagingFolderPrefix))
-                return false;
-
-            const auto digits = name.substring (juce::String (stagingFolderPrefix).length());
-            return digits.length() == 32 && digits.containsOnly ("0123456789abcdef");
-        }
 
         /** A new staging folder of storageFolder, locked for as long as this object lives and
             deleted with everything in it when it goes. */
@@ -292,184 +294,6 @@ namespace libraryimport
         }
     }
 
-    int removeStaleStagingFolders (const juce::File& storageFolder, juce::RelativeTime minimumAge,
-                                   const std::function<bool()>& shouldStop)
-    {
-        if (storageFolder == juce::File() || ! storageFolder.isDirectory())
-            return 0;
-
-        int removed = 0;
-        for (const auto& entry : juce::RangedDirectoryIterator (storageFolder, false, juce::String (stagingFolderPrefix) + "*",
-                                                                juce::File::findDirectories))
-        {
-            if (shouldStop != nullptr && shouldStop())
-                break;
-
-            const auto folder = entry.getFile();
-            if (! isStagingFolderName (folder.getFileName()) || folder.isSymbolicLink())
-                continue;
-
-            // A folder made a moment ago may belong to an import about to take its lock.
-            const auto lockFile = folder.getChildFile (stagingLockFileName);
-            const auto changed = lockFile.existsAsFile() ? lockFile.getLastModificationTime() : folder.getLastModificationTime();
-            if (juce::Time::getCurrentTime() - changed < minimumAge)
-                continue;
-
-            {
-                // Its import still runs while another process holds the lock. Deleted while
-                // held, so that no import can take the folder between the test and the deletion.
-                const InterProcessFileLock lock (folder.getChildFile (stagingLockFileName), 0);
-                if (! lock.isHeld())
-                    continue;
-                folder.deleteRecursively();
-            }
-
-            // Where an open lock file cannot go (Windows), the folder goes once it is released.
-            if (folder.exists())
-                folder.deleteRecursively();
-
-            if (! folder.exists())
-            {
-                debugLog ("Removed the abandoned import staging folder " + folder.getFullPathName());
-                ++removed;
-            }
-        }
-
-        return removed;
-    }
-
-    namespace
-    {
-        // Whether the import that left marker still runs: the staging folder the marker names
-        // exists and another holder has its lock. A marker without a name (a removal's) tells
-        // nothing, and a name that leads nowhere means a host that ended.
-        bool importIsAlive (const juce::File& storageFolder, const juce::File& marker)
-        {
-            juce::MemoryBlock data;
-            if (platform::readRegularFile (marker, 256, data) != platform::FileRead::read)
-                return false;
-
-            const auto name = data.toString().trim();
-            if (! isStagingFolderName (name))
-                return false;
-
-            const auto lockFile = storageFolder.getChildFile (name).getChildFile (stagingLockFileName);
-            if (! lockFile.existsAsFile())
-                return false;
-
-            // One try, never a wait: the importer holds this lock while it waits for the list's.
-            const InterProcessFileLock probe (lockFile, 0);
-            return ! probe.isHeld() && ! probe.couldNotOpen();
-        }
-
-        // The list's lock, tried every few milliseconds until timeoutMs or until the clean-up
-        // is asked to stop: a host that closes never waits a whole timeout for it.
-        std::unique_ptr<InterProcessFileLock> lockList (const juce::File& lockFile, int timeoutMs,
-                                                        const std::function<bool()>& shouldStop)
-        {
-            const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-            for (;;)
-            {
-                auto lock = std::make_unique<InterProcessFileLock> (lockFile, 0);
-                if (lock->isHeld())
-                    return lock;
-                if (lock->couldNotOpen() || juce::Time::getMillisecondCounterHiRes() >= deadline
-                    || (shouldStop != nullptr && shouldStop()))
-                    return nullptr;
-                juce::Thread::sleep (2);
-            }
-        }
-
-        enum class Decision { kept, removed, listUnknown };
-
-        // Called holding the list's lock (when there is a list file): nothing this settings
-        // folder imports can reach the list or lose its marker meanwhile.
-        Decision decideAbandonedImport (const juce::File& storageFolder, const juce::File& folder,
-                                        const juce::StringArray& storedPaths, juce::RelativeTime minimumAge,
-                                        const AbandonedImportRules& rules, listedimports::ListReader& list)
-        {
-            auto listed = storedPaths;
-            if (rules.libraryStateFile != juce::File() && ! list.read (rules.libraryStateFile, listed))
-                return Decision::listUnknown;
-
-            const auto marker = folder.getChildFile (pendingImportMarkerName);
-            if (! marker.existsAsFile())
-                return Decision::kept;   // its import finished meanwhile
-
-            if (listedimports::anyLiesIn (listed, folder))
-            {
-                if (! marker.deleteFile())
-                    debugLog ("Could not remove the pending-import marker of the listed folder " + folder.getFullPathName());
-                return Decision::kept;
-            }
-
-            if (importIsAlive (storageFolder, marker))
-                return Decision::kept;
-
-            // The marker's own time, read from the file itself: one that has vanished gives none.
-            const auto markerNow = platform::fileIdentity (marker);
-            if (! markerNow.has_value()
-                || platform::fileClockNowNs() - markerNow->modifiedNs < minimumAge.inMilliseconds() * 1000000)
-                return Decision::kept;
-
-            if (! folder.deleteRecursively())
-                return Decision::kept;
-
-            debugLog ("Removed the import folder of an import that never reached the library list: " + folder.getFullPathName());
-            return Decision::removed;
-        }
-    }
-
-    int removeAbandonedImports (const juce::File& storageFolder, const juce::StringArray& storedPaths,
-                                juce::RelativeTime minimumAge, const AbandonedImportRules& rules)
-    {
-        if (storageFolder == juce::File() || ! storageFolder.isDirectory())
-            return 0;
-
-        int removed = 0;
-        listedimports::ListReader list;
-        for (const auto& entry : juce::RangedDirectoryIterator (storageFolder, false, "*", juce::File::findDirectories))
-        {
-            if (rules.shouldStop != nullptr && rules.shouldStop())
-                break;
-
-            const auto folder = entry.getFile();
-            if (folder.isSymbolicLink() || ! folder.getChildFile (pendingImportMarkerName).existsAsFile())
-                continue;
-
-            if (rules.requireImportFolderName && ! librarydeletion::isImportFolderName (folder.getFileName()))
-                continue;
-
-            // Another settings folder's import, marker included, is its own to finish: this
-            // list does not tell whether that one still holds it.
-            if (importowner::ownerOf (folder, rules.settingsId) == importowner::Owner::otherSettingsFolder)
-                continue;
-
-            std::unique_ptr<InterProcessFileLock> listLock;
-            if (rules.libraryStateFile != juce::File())
-            {
-                listLock = lockList (InterProcessFileLock::lockFileFor (rules.libraryStateFile),
-                                     InterProcessFileLock::settingsTimeoutForThisThreadMs(), rules.shouldStop);
-                if (listLock == nullptr)
-                {
-                    debugLog ("Kept the marked import folders of " + storageFolder.getFullPathName() + ": the library list is locked");
-                    break;
-                }
-            }
-
-            const auto decision = decideAbandonedImport (storageFolder, folder, storedPaths, minimumAge, rules, list);
-            if (decision == Decision::listUnknown)
-            {
-                debugLog ("Kept the marked import folders of " + storageFolder.getFullPathName() + ": the library list is not known whole");
-                break;
-            }
-            if (decision == Decision::removed)
-                ++removed;
-        }
-
-        return removed;
-    }
-
     StagedImport stageImport (const juce::File& source, const juce::File& storageFolder,
                               const RequiredFilesCollector& collectRequiredFiles,
                               const PresetScanner& scanPresets, const juce::String& ownerId)
@@ -485,9 +309,10 @@ namespace libraryimport
         if (! makeFolder (storageFolder))
             return failure (staged, "Could not create the local instrument library folder.");
 
-        removeStaleStagingFolders (storageFolder);
-        if (ownerId.isNotEmpty())
-            importowner::recordUse (storageFolder, ownerId);
+        // Without its name there, a copy of this settings folder could not learn of these files.
+        if (ownerId.isNotEmpty()
+            && settingsfoldernames::nameThisSettingsFolder (storageFolder, ownerId) == settingsfoldernames::Naming::failed)
+            staged.notice = settingsfoldernames::unnamedNotice (storageFolder);
 
         std::vector<juce::String> requiredPaths;
         juce::String error;
@@ -548,7 +373,7 @@ namespace libraryimport
         // The marker says that the library list does not hold it yet, and names the staging
         // folder whose lock stays held until it does.
         // The owner is recorded first, so the folder never appears without it.
-        if ((ownerId.isNotEmpty() && ! importowner::recordOwner (building, ownerId))
+        if ((ownerId.isNotEmpty() && ! ownerrecords::recordOwner (building, ownerId))
             || ! building.getChildFile (pendingImportMarkerName).replaceWithText (staging->folder.getFileName())
             || ! building.moveFileTo (staged.importFolder))
             return failure (staged, "The imported instrument could not be staged into the local library.");

@@ -1,4 +1,4 @@
-#include "plugin/ListedImports.h"
+#include "plugin/storage/ListedImports.h"
 #include "plugin/LibraryStateFile.h"
 #include "plugin/LibraryXml.h"
 
@@ -8,13 +8,16 @@
 
 namespace listedimports
 {
-    bool readListedPaths (const juce::File& libraryStateFile, juce::StringArray& paths, SettingsFileStamp* stampOfGoodRead)
+    bool readListedPaths (const juce::File& libraryStateFile, juce::StringArray& paths, SettingsFileStamp* stampOfGoodRead,
+                          juce::int64 maxBytes)
     {
         if (libraryStateFile == juce::File() || ! libraryStateFile.exists())
             return true;
 
         // Writers replace the file whole, so it reads whole without its lock too.
-        const auto read = readSettingsXml (libraryStateFile, "BrindleState", false, librarystate::maxFileBytes, stampOfGoodRead);
+        const auto read = readSettingsXml (libraryStateFile, "BrindleState", false,
+                                     maxBytes >= 0 ? juce::jmin (maxBytes, librarystate::maxFileBytes) : librarystate::maxFileBytes,
+                                     stampOfGoodRead);
         if (read.damaged || read.xml == nullptr)
             return false;
 
