@@ -25,12 +25,12 @@ namespace ownerrecords
 
         switch (storagerecords::holdsSettingsFolder (found.record))
         {
-            case storagerecords::Holds::no:
+            case storagerecords::Answer::no:
                 break;   // moved away, or another settings folder there now
-            case storagerecords::Holds::yes:
+            case storagerecords::Answer::yes:
                 found.owner = Owner::copyOfThis;
                 break;
-            case storagerecords::Holds::unknown:
+            case storagerecords::Answer::unknown:
                 found.owner = Owner::copyOfThis;
                 found.placeUnknown = true;
                 break;

@@ -50,19 +50,19 @@ namespace removalpolicy
         if (! storagerecords::isIdentifier (settingsId))
             return Answer::no;   // no identifier, so no copy of it can be told
 
-        auto names = settingsfoldernames::readNames (importFolder.getParentDirectory(), settingsId,
-                                                     settingsfoldernames::Which::thisIdentifier);
-        auto answer = names.unknown ? Answer::unknown : Answer::no;
+        auto copies = settingsfoldernames::findCopies (importFolder.getParentDirectory(), settingsId, budget.deadlineMs);
+        auto answer = copies.unknown ? Answer::unknown : Answer::no;
         if (owner.owner == Owner::copyOfThis)
         {
             if (owner.placeUnknown)
                 answer = Answer::unknown;
             else
-                names.places.push_back (owner.record);
+                copies.places.push_back (owner.record);
         }
 
+        // Each distinct place once, however many records name it.
         juce::Array<juce::File> read;
-        for (const auto& place : names.places)
+        for (const auto& place : copies.places)
         {
             if (! read.addIfNotAlreadyThere (place.place))
                 continue;
@@ -96,8 +96,7 @@ namespace removalpolicy
                 return Answer::yes;
         }
 
-        const auto others = settingsfoldernames::readNames (storageFolder, settingsId, settingsfoldernames::Which::otherIdentifiers);
-        return ! others.places.empty() ? Answer::yes : others.unknown ? Answer::unknown : Answer::no;
+        return settingsfoldernames::isNamedByAnother (storageFolder, settingsId);
     }
 
     Verdict decideRemoval (const juce::File& importFolder, const juce::String& settingsId,

@@ -29,7 +29,7 @@ namespace removalpolicy
         keepSilently   // nothing to say: the folder is in use here, or another's to finish
     };
 
-    enum class Answer { no, yes, unknown };
+    using storagerecords::Answer;
 
     struct Findings
     {

@@ -52,50 +52,86 @@ namespace settingsfoldernames
                + "\": its imports there are not protected from removals by other settings folders that share it.";
     }
 
-    Names readNames (const juce::File& storageFolder, const juce::String& settingsId, Which which)
+    namespace
     {
-        Names result;
-        const auto names = storageFolder.getChildFile (namesFolderName);
-        if (storageFolder == juce::File() || names.isSymbolicLink() || ! names.isDirectory())
-            return result;
-
-        std::set<std::pair<juce::String, juce::String>> seen;
-        int read = 0;
-        for (const auto& entry : juce::RangedDirectoryIterator (names, false, "*.txt", juce::File::findFiles))
+        // Visits every name record of storageFolder until visit returns false; false when
+        // the names folder could not be read (a link in its place is never read through).
+        template <typename Visit>
+        void forEachName (const juce::File& storageFolder, Visit&& visit)
         {
-            if (++read > maxNames)
+            const auto names = storageFolder.getChildFile (namesFolderName);
+            if (storageFolder == juce::File() || names.isSymbolicLink() || ! names.isDirectory())
+                return;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (names, false, "*.txt", juce::File::findFiles))
+            {
+                const auto file = entry.getFile();
+                storagerecords::Record record;
+                juce::MemoryBlock bytes;
+                const auto valid = storagerecords::read (file, record, bytes) == storagerecords::Read::record && record.placeRecorded;
+                if (! visit (file, valid ? &record : nullptr))
+                    return;
+            }
+        }
+    }
+
+    Copies findCopies (const juce::File& storageFolder, const juce::String& settingsId, double deadlineMs)
+    {
+        Copies result;
+        std::set<juce::String> seen;
+        int counted = 0;
+        forEachName (storageFolder, [&] (const juce::File& file, const storagerecords::Record* record)
+        {
+            if (counted >= maxNames || juce::Time::getMillisecondCounterHiRes() >= deadlineMs)
             {
                 result.unknown = true;
-                break;
+                return false;
             }
+            if (record == nullptr || record->id != settingsId)
+                return true;
 
-            const auto file = entry.getFile();
-            storagerecords::Record record;
-            juce::MemoryBlock bytes;
-            if (storagerecords::read (file, record, bytes) != storagerecords::Read::record || ! record.placeRecorded)
-                continue;
-            if ((which == Which::thisIdentifier) != (record.id == settingsId))
-                continue;
-            if (record.place != juce::File() && settingsid::isThisSettingsFolder (record.place))
-                continue;
-            if (! seen.emplace (record.id, record.place.getFullPathName()).second)
-                continue;
-
-            switch (storagerecords::holdsSettingsFolder (record))
+            // A place that cannot be followed (a network path) cannot be ruled out.
+            if (record->place == juce::File())
             {
-                case storagerecords::Holds::yes:
-                    result.places.push_back (record);
+                result.unknown = true;
+                return true;
+            }
+            if (settingsid::isThisSettingsFolder (record->place) || ! seen.insert (record->place.getFullPathName()).second)
+                return true;
+
+            switch (storagerecords::holdsSettingsFolder (*record))
+            {
+                case storagerecords::Answer::yes:
+                    ++counted;
+                    result.places.push_back (*record);
                     break;
-                case storagerecords::Holds::unknown:
+                case storagerecords::Answer::unknown:
+                    ++counted;
                     result.unknown = true;
                     break;
-                case storagerecords::Holds::no:
-                    // Stale: its settings folder has gone. Removing it is a courtesy; where
-                    // it belongs to another user it stays and is met again.
+                case storagerecords::Answer::no:
+                    // Stale: its settings folder has gone or holds another identifier now.
+                    // Removing it is a courtesy; where it belongs to another user it stays.
                     file.deleteFile();
                     break;
             }
-        }
+            return true;
+        });
         return result;
+    }
+
+    Answer isNamedByAnother (const juce::File& storageFolder, const juce::String& settingsId)
+    {
+        auto answer = Answer::no;
+        int read = 0;
+        forEachName (storageFolder, [&] (const juce::File&, const storagerecords::Record* record)
+        {
+            if (++read > maxNames)
+                answer = Answer::unknown;
+            else if (record != nullptr && record->id != settingsId)
+                answer = Answer::yes;
+            return answer == Answer::no;
+        });
+        return answer;
     }
 }

@@ -22,7 +22,8 @@ namespace settingsfoldernames
 {
     constexpr const char* namesFolderName = ".settings-folders";
 
-    /** How many names are read at most: past that, an answer that needs them all keeps files. */
+    /** How many names that are not stale are read at most: past that, an answer that needs
+        them all keeps files. */
     constexpr int maxNames = 1000;
 
     enum class Naming { named, notNeeded, failed };
@@ -40,18 +41,26 @@ namespace settingsfoldernames
     /** The notice of a settings folder that could not name itself in storageFolder. */
     juce::String unnamedNotice (const juce::File& storageFolder);
 
-    enum class Which { thisIdentifier, otherIdentifiers };
-
-    struct Names
+    struct Copies
     {
-        // Distinct places that hold a settings folder with the named identifier (or that
-        // cannot be looked at: see unknown), never this settings folder itself.
+        // Distinct places other than this settings folder that hold a settings folder with
+        // this identifier: copies of this one, whose lists may name its imports.
         std::vector<storagerecords::Record> places;
-        bool unknown = false;   // a place could not be looked at, or there were too many names
+        bool unknown = false;   // a place could not be looked at, there were too many names,
+                                // or the deadline passed
     };
 
-    /** The settings folders named in storageFolder with settingsId (thisIdentifier: copies
-        of this one) or with any other identifier; stale names met on the way are removed.
+    /** The copies of this settings folder (identifier settingsId) named in storageFolder.
+        Only names with this identifier are followed, and only to a local absolute place;
+        stale ones met on the way are removed. Reading stops, unknown, at deadlineMs (on
+        juce::Time::getMillisecondCounterHiRes).
     */
-    Names readNames (const juce::File& storageFolder, const juce::String& settingsId, Which which);
+    Copies findCopies (const juce::File& storageFolder, const juce::String& settingsId, double deadlineMs);
+
+    using storagerecords::Answer;
+
+    /** Whether a settings folder with another identifier than settingsId has named itself in
+        storageFolder (never followed: its place is another's to look at); unknown past
+        maxNames names. */
+    Answer isNamedByAnother (const juce::File& storageFolder, const juce::String& settingsId);
 }

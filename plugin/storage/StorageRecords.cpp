@@ -49,21 +49,21 @@ namespace storagerecords
         return id + "\n" + (place != juce::File() ? place.getFullPathName() + "\n" : juce::String());
     }
 
-    Holds holdsSettingsFolder (const Record& record)
+    Answer holdsSettingsFolder (const Record& record)
     {
         if (record.place == juce::File())
-            return Holds::unknown;
+            return Answer::unknown;
 
         Record there;
         juce::MemoryBlock bytes;
         switch (read (record.place.getChildFile (settingsIdFileName), there, bytes))
         {
-            case Read::record:   return there.id == record.id ? Holds::yes : Holds::no;
-            case Read::failed:   return Holds::unknown;
+            case Read::record:   return there.id == record.id ? Answer::yes : Answer::no;
+            case Read::failed:   return Answer::unknown;
             case Read::missing:
             case Read::damaged:
-            case Read::tooLarge: return Holds::no;
+            case Read::tooLarge: return Answer::no;
         }
-        return Holds::unknown;
+        return Answer::unknown;
     }
 }

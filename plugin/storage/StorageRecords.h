@@ -49,11 +49,11 @@ namespace storagerecords
     /** The text of a record: id, and place when it is not empty. */
     juce::String format (const juce::String& id, const juce::File& place);
 
-    enum class Holds { yes, no, unknown };
+    enum class Answer { no, yes, unknown };
 
     /** Whether place holds a settings folder whose identifier is id: yes, no (nothing there,
         or another identifier: the folder moved away or another one took its place), or
         unknown (it cannot be read now, or place is not one that may be followed).
     */
-    Holds holdsSettingsFolder (const Record& record);
+    Answer holdsSettingsFolder (const Record& record);
 }
