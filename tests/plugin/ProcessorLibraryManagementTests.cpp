@@ -1,10 +1,10 @@
 #include "LibraryTestSupport.h"
 #include "TestInstrument.h"
 
-#include "plugin/storage/OwnerRecords.h"
-#include "plugin/storage/SettingsFolderId.h"
 #include "plugin/IncludedLibraries.h"
 #include "plugin/storage/LibraryImport.h"
+#include "plugin/storage/OwnerRecords.h"
+#include "plugin/storage/SettingsFolderId.h"
 
 #include "common/InterProcessFileLock.h"
 
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #if ! JUCE_WINDOWS
@@ -834,4 +835,135 @@ TEST_F (LibraryManagement, ALostSettingsIdentifierIsKeptAsideNoticedAndTakenBack
         }
         EXPECT_FALSE (pianoFolder.exists());
     }
+}
+
+#if ! JUCE_WINDOWS
+// A storage folder or a settings folder may be reached through a link (a moved home, a
+// linked configuration folder): the import's stored path then spells its folder another
+// way than the storage folder does. The removal still finds the import folder, and deletes
+// it: its files neither leak nor stay without a word.
+TEST_F (LibraryManagement, RemovalsThroughAnotherSpellingOfTheFoldersDeleteTheFiles)
+{
+    const auto piano = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("sources"), "Piano.sf2");
+    const auto real = appData.root().getChildFile ("real storage"), link = appData.root().getChildFile ("linked storage");
+    ASSERT_TRUE (real.createDirectory().wasOk() && real.createSymbolicLink (link, true));
+
+    struct Case { const char* what; juce::String importedInto, removedWith; };
+    const Case cases[] {
+        { "imported into the folder, removed through its link", real.getFullPathName(), link.getFullPathName() },
+        { "imported through the link, removed with the folder", link.getFullPathName(), real.getFullPathName() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        BrindleAudioProcessor processor;
+        processor.setCustomStoragePath (c.importedInto);
+        ASSERT_TRUE (processor.importSoundFont (piano, false));
+        const auto folder = importFolderOf (processor, "Piano");
+        processor.setCustomStoragePath (c.removedWith);
+
+        EXPECT_TRUE (processor.removeLibrary (indexNamed (processor, "Piano")));
+        EXPECT_EQ (statusOf (processor), "Removed Piano from the local library.");
+        ASSERT_TRUE (waitForStorageCleaning (processor));
+        EXPECT_FALSE (folder.exists());
+        EXPECT_EQ (real.getNumberOfChildFiles (juce::File::findDirectories), 1) << "only the settings folders' names";
+    }
+
+    // The settings folder through a linked configuration folder: its default storage folder
+    // is spelled through the link now, the stored path is not.
+    juce::File folder;
+    {
+        BrindleAudioProcessor processor;
+        ASSERT_TRUE (processor.importSoundFont (piano, false));
+        folder = importFolderOf (processor, "Piano");
+    }
+    const auto linkedConfig = appData.root().getChildFile ("linked config");
+    ASSERT_TRUE (appData.roaming().createSymbolicLink (linkedConfig, true));
+    appData.redirect (linkedConfig, appData.common());
+    BrindleAudioProcessor processor;
+    EXPECT_TRUE (processor.removeLibrary (indexNamed (processor, "Piano")));
+    EXPECT_EQ (statusOf (processor), "Removed Piano from the local library.");
+    ASSERT_TRUE (waitForStorageCleaning (processor));
+    EXPECT_FALSE (folder.exists());
+}
+
+namespace
+{
+    // A folder that takes no new names, even for root (which no permission bits stop).
+    struct RefusingChanges
+    {
+        explicit RefusingChanges (const juce::File& f) : folder (f)
+        {
+            held = ::geteuid() == 0 ? std::system (("chattr +i '" + folder.getFullPathName() + "' 2>/dev/null").toRawUTF8()) == 0
+                                    : folder.setReadOnly (true, false);
+        }
+        ~RefusingChanges()
+        {
+            if (::geteuid() == 0)
+                [[maybe_unused]] const auto undone = std::system (("chattr -i '" + folder.getFullPathName() + "'").toRawUTF8());
+            else
+                folder.setReadOnly (false, false);
+        }
+        juce::File folder;
+        bool held = false;
+    };
+}
+
+// A storage folder that takes no changes: the removal cannot move the import folder away,
+// so its files stay whole (never an empty folder left for ever) and the status says so; the
+// marker lets a later start finish once the folder takes changes again.
+TEST_F (LibraryManagement, AStorageFolderThatTakesNoChangesKeepsTheFilesWholeUntilALaterStart)
+{
+    const auto piano = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("sources"), "Piano.sf2");
+    const auto storage = appData.root().getChildFile ("storage");
+    juce::File folder;
+    {
+        BrindleAudioProcessor processor;
+        processor.setCustomStoragePath (storage.getFullPathName());
+        ASSERT_TRUE (processor.importSoundFont (piano, false));
+        folder = importFolderOf (processor, "Piano");
+        ASSERT_TRUE (waitForStorageCleaning (processor));
+
+        const RefusingChanges readOnly (storage);
+        if (! readOnly.held)
+            GTEST_SKIP() << "cannot make a folder refuse changes here";
+        EXPECT_TRUE (processor.removeLibrary (indexNamed (processor, "Piano")));
+        EXPECT_EQ (statusOf (processor), "Removed Piano from the local library. Its files could not be deleted from \""
+                                             + folder.getFullPathName() + "\" now; a later start removes them.");
+        ASSERT_TRUE (waitForStorageCleaning (processor));
+        EXPECT_TRUE (folder.getChildFile ("Piano.sf2").existsAsFile());
+        EXPECT_EQ (indexNamed (processor, "Piano"), -1);
+    }
+
+    const auto marker = folder.getChildFile (libraryimport::pendingImportMarkerName);
+    ASSERT_TRUE (marker.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    BrindleAudioProcessor restarted;
+    restarted.setCustomStoragePath (storage.getFullPathName());
+    ASSERT_TRUE (waitForStorageCleaning (restarted));
+    EXPECT_FALSE (folder.exists());
+    EXPECT_EQ (storage.getNumberOfChildFiles (juce::File::findDirectories), 1) << "only the settings folders' names";
+}
+#endif
+
+// A settings folder that cannot name itself in a storage folder it imports into cannot be
+// found there by a copy of it, whose removals could then take its files: it says so, at the
+// import and when the storage folder is cleaned at start-up.
+TEST_F (LibraryManagement, ASettingsFolderThatCannotNameItselfSaysSo)
+{
+    const auto piano = processortest::writeLoopedSineSf2 (appData.root().getChildFile ("sources"), "Piano.sf2");
+    const auto storage = appData.root().getChildFile ("storage");
+    makeFile (storage.getChildFile (".settings-folders"), "something else in its place");
+    const auto notice = "This settings folder could not name itself in \"" + storage.getFullPathName()
+                        + "\": its imports there are not protected from removals by other settings folders that share it.";
+    {
+        BrindleAudioProcessor processor;
+        processor.setCustomStoragePath (storage.getFullPathName());
+        ASSERT_TRUE (processor.importSoundFont (piano, false));
+        EXPECT_EQ (statusOf (processor), "Imported Piano into the local library. " + notice);
+        ASSERT_TRUE (waitForStorageCleaning (processor));
+    }
+
+    BrindleAudioProcessor restarted;
+    ASSERT_TRUE (waitForStorageCleaning (restarted));
+    EXPECT_TRUE (restarted.getEditorSnapshot().notice.contains (notice)) << restarted.getEditorSnapshot().notice;
 }
