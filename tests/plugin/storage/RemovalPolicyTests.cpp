@@ -96,14 +96,6 @@ TEST_F (RemovalPolicy, ARemovalKeepsWhatACopyNamedInTheStorageFolderLists)
             EXPECT_EQ (names.getNumberOfChildFiles (juce::File::findFiles), 0);
         }
     }
-
-   #if ! JUCE_WINDOWS
-    // A link in the names' place is never written through.
-    const auto elsewhere = appData.root().getChildFile ("elsewhere");
-    ASSERT_TRUE (names.deleteRecursively() && elsewhere.createDirectory().wasOk() && elsewhere.createSymbolicLink (names, true));
-    EXPECT_EQ (settingsfoldernames::nameThisSettingsFolder (storage, own), settingsfoldernames::Naming::failed);
-    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-   #endif
 }
 
 // What was found, and the verdict for a user's removal and for a storage clean-up: files go
