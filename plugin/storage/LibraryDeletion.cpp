@@ -48,17 +48,4 @@ namespace librarydeletion
 
         return {};
     }
-
-    bool deleteStoredLibraryFiles (const juce::File& stored, const std::vector<ManagedRoot>& roots)
-    {
-        if (stored == juce::File() || ! stored.exists())
-            return true;
-
-        const auto folder = findDeletableImportFolder (stored, roots);
-        if (folder == juce::File())
-            return false;
-
-        // A symbolic link standing as the import folder is removed as a link; its target stays.
-        return folder.deleteRecursively (false);
-    }
 }

@@ -15,7 +15,12 @@
     Roots where the user may have pointed the storage at a shared folder (the chosen
     storage folder and the default one) only give up a child whose name has the form
     every import folder has: 32 lower-case hexadecimal digits and "_". The legacy root
-    belongs to this product alone, so any child folder there may go.
+    belongs to this product alone, so any child folder there may go. A root is found in a
+    stored path by path or by identity, however either is spelled.
+
+    Whether the folder found may go for this settings folder is the removal policy's
+    answer (RemovalPolicy.h); it is moved out of the way and deleted by the clean-up
+    (StorageCleanup.h).
 
     Any thread; no locks.
 */
@@ -30,15 +35,9 @@ namespace librarydeletion
     /** Whether a folder name starts with 32 lower-case hexadecimal digits and "_". */
     bool isImportFolderName (const juce::String& folderName);
 
-    /** The import folder whose deletion removes stored, or an empty File when the policy
+    /** The import folder whose deletion removes stored, or an empty File when the rule
         forbids deleting anything for it. Roots are tried in order; the first one that
         contains the stored path decides (an empty root File is skipped).
     */
     juce::File findDeletableImportFolder (const juce::File& stored, const std::vector<ManagedRoot>& roots);
-
-    /** Deletes the import folder that holds stored, with everything in it (symbolic links
-        inside are removed, never followed). True when nothing exists at stored, or the
-        import folder was deleted; false when the policy refused or the deletion failed.
-    */
-    bool deleteStoredLibraryFiles (const juce::File& stored, const std::vector<ManagedRoot>& roots);
 }

@@ -8,6 +8,19 @@ using librarydeletion::ManagedRoot;
 
 namespace
 {
+    // What a removal does with the folder the policy gives, all at once: the folder (a link
+    // standing as it, as a link) goes whole. True when nothing exists at stored.
+    bool deleteStoredLibraryFiles (const juce::File& stored, const std::vector<ManagedRoot>& roots)
+    {
+        if (stored == juce::File() || ! stored.exists())
+            return true;
+        const auto folder = librarydeletion::findDeletableImportFolder (stored, roots);
+        return folder != juce::File() && folder.deleteRecursively (false);
+    }
+}
+
+namespace
+{
     const juce::String hexA = "0123456789abcdef0123456789abcdef";
     const juce::String hexB = "fedcba9876543210fedcba9876543210";
 
@@ -56,7 +69,7 @@ TEST_F (LibraryDeletionTest, DeletesOnlyTheImportFolderThatHoldsTheStoredFile)
     const auto stored = makeFile (storage.getChildFile (hexA + "_Piano/Piano.sf2"));
     const auto neighbour = makeFile (storage.getChildFile (hexB + "_Organ/Organ.sf2"));
 
-    EXPECT_TRUE (librarydeletion::deleteStoredLibraryFiles (stored, managedRoots()));
+    EXPECT_TRUE (deleteStoredLibraryFiles (stored, managedRoots()));
 
     EXPECT_FALSE (storage.getChildFile (hexA + "_Piano").exists());
     EXPECT_TRUE (neighbour.existsAsFile());
@@ -69,7 +82,7 @@ TEST_F (LibraryDeletionTest, SfzWithSiblingSampleFolderGoesWithItsImportFolder)
     const auto stored = makeFile (importFolder.getChildFile ("Instrument/strings.sfz"));
     makeFile (importFolder.getChildFile ("Samples/a.wav"));
 
-    EXPECT_TRUE (librarydeletion::deleteStoredLibraryFiles (stored, managedRoots()));
+    EXPECT_TRUE (deleteStoredLibraryFiles (stored, managedRoots()));
     EXPECT_FALSE (importFolder.exists());
     EXPECT_TRUE (storage.isDirectory());
 }
@@ -103,7 +116,7 @@ TEST_F (LibraryDeletionTest, RefusesEverythingThatIsNotAnImportFolderUnderARoot)
 
     for (const auto& c : cases)
     {
-        EXPECT_FALSE (librarydeletion::deleteStoredLibraryFiles (c.stored, managedRoots())) << c.what;
+        EXPECT_FALSE (deleteStoredLibraryFiles (c.stored, managedRoots())) << c.what;
         EXPECT_TRUE (c.mustSurvive.exists()) << c.what;
     }
 
@@ -120,16 +133,16 @@ TEST_F (LibraryDeletionTest, StorageFolderOfTheHomeNeverDeletesTheUsersFolders)
     const auto otherDocument = makeFile (home.getChildFile ("Documents/letter.txt"));
     const std::vector<ManagedRoot> roots { { home, true }, { defaultRoot, true }, { legacyRoot, false } };
 
-    EXPECT_FALSE (librarydeletion::deleteStoredLibraryFiles (documentsFile, roots));
-    EXPECT_FALSE (librarydeletion::deleteStoredLibraryFiles (home.getChildFile ("Documents"), roots));
-    EXPECT_FALSE (librarydeletion::deleteStoredLibraryFiles (home, roots));
+    EXPECT_FALSE (deleteStoredLibraryFiles (documentsFile, roots));
+    EXPECT_FALSE (deleteStoredLibraryFiles (home.getChildFile ("Documents"), roots));
+    EXPECT_FALSE (deleteStoredLibraryFiles (home, roots));
 
     EXPECT_TRUE (documentsFile.existsAsFile());
     EXPECT_TRUE (otherDocument.existsAsFile());
 
     // A real import in the home folder is still removable.
     const auto imported = makeFile (home.getChildFile (hexA + "_Piano/Piano.sf2"));
-    EXPECT_TRUE (librarydeletion::deleteStoredLibraryFiles (imported, roots));
+    EXPECT_TRUE (deleteStoredLibraryFiles (imported, roots));
     EXPECT_FALSE (imported.getParentDirectory().exists());
     EXPECT_TRUE (otherDocument.existsAsFile());
 }
@@ -138,7 +151,7 @@ TEST_F (LibraryDeletionTest, LegacyRootDeletesAnyChildFolder)
 {
     const auto stored = makeFile (legacyRoot.getChildFile ("Old Piano/Old Piano.sf2"));
 
-    EXPECT_TRUE (librarydeletion::deleteStoredLibraryFiles (stored, managedRoots()));
+    EXPECT_TRUE (deleteStoredLibraryFiles (stored, managedRoots()));
     EXPECT_FALSE (stored.getParentDirectory().exists());
     EXPECT_TRUE (legacyRoot.isDirectory());
 }
@@ -150,7 +163,7 @@ TEST_F (LibraryDeletionTest, SymbolicLinkAsImportFolderIsUnlinkedNotFollowed)
     const auto link = storage.getChildFile (hexA + "_Linked");
     ASSERT_TRUE (target.getParentDirectory().createSymbolicLink (link, true));
 
-    EXPECT_TRUE (librarydeletion::deleteStoredLibraryFiles (link.getChildFile ("keep.sf2"), managedRoots()));
+    EXPECT_TRUE (deleteStoredLibraryFiles (link.getChildFile ("keep.sf2"), managedRoots()));
 
     EXPECT_FALSE (link.exists());
     EXPECT_TRUE (target.existsAsFile());
@@ -158,15 +171,15 @@ TEST_F (LibraryDeletionTest, SymbolicLinkAsImportFolderIsUnlinkedNotFollowed)
 
 TEST_F (LibraryDeletionTest, NothingToDeleteIsSuccess)
 {
-    EXPECT_TRUE (librarydeletion::deleteStoredLibraryFiles ({}, managedRoots()));
-    EXPECT_TRUE (librarydeletion::deleteStoredLibraryFiles (storage.getChildFile (hexA + "_Gone/gone.sf2"), managedRoots()));
+    EXPECT_TRUE (deleteStoredLibraryFiles ({}, managedRoots()));
+    EXPECT_TRUE (deleteStoredLibraryFiles (storage.getChildFile (hexA + "_Gone/gone.sf2"), managedRoots()));
 }
 
 TEST_F (LibraryDeletionTest, UnknownRootsAndNoRootsDeleteNothing)
 {
     const auto stored = makeFile (storage.getChildFile (hexA + "_Piano/Piano.sf2"));
 
-    EXPECT_FALSE (librarydeletion::deleteStoredLibraryFiles (stored, {}));
-    EXPECT_FALSE (librarydeletion::deleteStoredLibraryFiles (stored, { { juce::File(), false } }));
+    EXPECT_FALSE (deleteStoredLibraryFiles (stored, {}));
+    EXPECT_FALSE (deleteStoredLibraryFiles (stored, { { juce::File(), false } }));
     EXPECT_TRUE (stored.existsAsFile());
 }
