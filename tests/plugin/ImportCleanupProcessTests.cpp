@@ -265,7 +265,7 @@ TEST_F (ImportCleanupProcesses, ListChangesGoOnWhileAnotherProcessRemovesALargeA
     const auto marker = abandoned.getChildFile (libraryimport::pendingImportMarkerName);
     ASSERT_TRUE (marker.create());
 
-    // Every save replaces the list file: a new identity is a change the other process made.
+    // Every save replaces the list file: a new identity is a change.
     auto lastSeen = platform::fileIdentity (listFile);
     const auto listChanged = [&]
     {
@@ -316,7 +316,7 @@ TEST_F (ImportCleanupProcesses, ListChangesGoOnWhileAnotherProcessRemovesALargeA
             if (listChanged() && goingAtLastRead && filesGoing())
                 ++changesWhileFilesWent;
             goingAtLastRead = goingBefore;
-            return ! abandoned.exists() && ! goingBefore && ! filesGoing();
+            return ! abandoned.exists() && ! filesGoing();
         }, 5 * 60 * 1000);
         EXPECT_TRUE (waitFor ([&] { return ! cleaner.isCleaningStorage(); }));
     }
