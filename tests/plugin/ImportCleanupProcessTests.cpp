@@ -1,15 +1,16 @@
 // One process imports while others start and clean the same storage folder, as a DAW
 // starts one instance per track: a clean-up must never take an import that is alive or
-// already listed. The processes are tavrin_import_cleanup_driver.
+// already listed, nor keep another process's changes to the list waiting. The processes
+// are tavrin_import_cleanup_driver.
 
 #include "LibraryTestSupport.h"
 #include "TestInstrument.h"
 
 #include "common/InterProcessFileLock.h"
+#include "common/PlatformFiles.h"
 #include "plugin/storage/LibraryDeletion.h"
 #include "plugin/storage/LibraryImport.h"
 #include "plugin/storage/StorageCleanup.h"
-#include "common/PlatformFiles.h"
 
 #include "support/ChildRun.h"
 #include "support/TempAppData.h"
@@ -18,7 +19,6 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 
 #if ! JUCE_WINDOWS
  #include <csignal>
@@ -309,7 +309,8 @@ TEST_F (ImportCleanupProcesses, ListChangesGoOnWhileAnotherProcessRemovesALargeA
     const auto cleaningStarted = juce::Time::getMillisecondCounterHiRes();
     {
         BrindleAudioProcessor cleaner;
-        // Generous: the files go one by one, on a disk that may be busy.
+        // Generous, yet within the suite's limit for one test: the files go one by one, on a
+        // disk that may be busy.
         removed = waitFor ([&]
         {
             const bool goingBefore = filesGoing();
@@ -317,7 +318,7 @@ TEST_F (ImportCleanupProcesses, ListChangesGoOnWhileAnotherProcessRemovesALargeA
                 ++changesWhileFilesWent;
             goingAtLastRead = goingBefore;
             return ! abandoned.exists() && ! filesGoing();
-        }, 5 * 60 * 1000);
+        }, 3 * 60 * 1000);
         EXPECT_TRUE (waitFor ([&] { return ! cleaner.isCleaningStorage(); }));
     }
     const auto cleaningSeconds = (juce::Time::getMillisecondCounterHiRes() - cleaningStarted) / 1000.0;
