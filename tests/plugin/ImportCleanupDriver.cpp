@@ -11,6 +11,10 @@
 //       does, waits for its clean-up and closes the processor.
 //   tavrin_import_cleanup_driver hold <lock file> <ready file>
 //       holds the lock, writes its process id to <ready file> and waits until that file is gone.
+//   tavrin_import_cleanup_driver favourites <app-data root> <stop file> <result file>
+//       once its start-up clean-up is over, toggles a favourite of the first imported library
+//       on the message thread, as the editor does, until <stop file> exists; then writes
+//       "changes <n>", "refused <n>" and "longest-ms <time the slowest change took>".
 //
 // Exit code 0 when it ran.
 
@@ -21,6 +25,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <iostream>
 
 #if JUCE_WINDOWS
@@ -92,6 +97,35 @@ namespace
         return 0;
     }
 
+    int favourites (const juce::File& stopFile, const juce::File& result)
+    {
+        BrindleAudioProcessor processor;
+        if (! waitForStorageCleaning (processor))
+            return 1;
+
+        const auto snapshot = processor.getEditorSnapshot();
+        const auto imported = std::find_if (snapshot.libraries.begin(), snapshot.libraries.end(),
+                                            [] (const auto& entry) { return ! entry.isIncludedContent; });
+        if (imported == snapshot.libraries.end())
+            return 1;
+        const auto index = static_cast<int> (imported - snapshot.libraries.begin());
+
+        juce::int64 changes = 0, refused = 0;
+        double longestMs = 0;
+        while (! stopFile.exists())
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const bool changed = processor.toggleFavorite (index, 0, 0);
+            longestMs = std::max (longestMs, juce::Time::getMillisecondCounterHiRes() - start);
+            ++(changed ? changes : refused);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+
+        return result.replaceWithText ("changes " + juce::String (changes) + "\nrefused " + juce::String (refused)
+                                       + "\nlongest-ms " + juce::String (longestMs, 1) + "\n")
+                   ? 0 : 1;
+    }
+
     int hold (const juce::File& lockFile, const juce::File& readyFile)
     {
         const InterProcessFileLock lock (lockFile, InterProcessFileLock::settingsTimeoutMs);
@@ -113,10 +147,13 @@ int main (int argc, char* argv[])
         return hold (fileArgument (argv[2]), fileArgument (argv[3]));
     }
 
-    if ((mode == "import" && (argc == 7 || argc == 8)) || (mode == "clean" && argc == 6))
+    if ((mode == "import" && (argc == 7 || argc == 8)) || (mode == "clean" && argc == 6) || (mode == "favourites" && argc == 5))
     {
         testsupport::pointAppDataAt (fileArgument (argv[2]));
         const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        if (mode == "favourites")
+            return favourites (fileArgument (argv[3]), fileArgument (argv[4]));
+
         const int rounds = juce::String (argv[3]).getIntValue();
 
         if (mode == "clean")
@@ -127,6 +164,6 @@ int main (int argc, char* argv[])
         return import (rounds, fileArgument (argv[4]), juce::String::fromUTF8 (argv[5]), fileArgument (argv[6]));
     }
 
-    std::cerr << "usage: tavrin_import_cleanup_driver import|clean|hold ... (see the source)\n";
+    std::cerr << "usage: tavrin_import_cleanup_driver import|clean|hold|favourites ... (see the source)\n";
     return 2;
 }

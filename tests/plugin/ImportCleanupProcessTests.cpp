@@ -1,19 +1,23 @@
 // One process imports while others start and clean the same storage folder, as a DAW
 // starts one instance per track: a clean-up must never take an import that is alive or
-// already listed. The processes are tavrin_import_cleanup_driver.
+// already listed, nor keep another process's changes to the list waiting. The processes
+// are tavrin_import_cleanup_driver.
 
 #include "LibraryTestSupport.h"
 #include "TestInstrument.h"
 
 #include "common/InterProcessFileLock.h"
+#include "common/PlatformFiles.h"
 #include "plugin/storage/LibraryDeletion.h"
 #include "plugin/storage/LibraryImport.h"
+#include "plugin/storage/StorageCleanup.h"
 
 #include "support/ChildRun.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 #if ! JUCE_WINDOWS
@@ -232,3 +236,108 @@ TEST_F (ImportCleanupProcesses, ImportOfAStoppedHostSurvivesCleanUpsPastTheAgeRu
         EXPECT_TRUE (juce::File (path).existsAsFile()) << path;
 }
 #endif
+
+// A host whose import was killed leaves an import folder of thousands of files; another
+// process's clean-up removes it while a host toggles favourites, as a user does in the
+// editor. The list's lock is held only to decide on the folder and move it out of the way,
+// never while its files go: the list keeps changing meanwhile, no change is refused, and
+// none waits long.
+TEST_F (ImportCleanupProcesses, ListChangesGoOnWhileAnotherProcessRemovesALargeAbandonedImport)
+{
+    const auto storage = BrindleAudioProcessor::getDefaultImportFolder();
+    const auto listFile = BrindleAudioProcessor::getLibraryStateFile();
+    {
+        BrindleAudioProcessor importer;
+        ASSERT_TRUE (importer.importSoundFont (processortest::writeLoopedSineSf2 (appData.home().getChildFile ("Sources"), "Piano.sf2"), false));
+        ASSERT_TRUE (waitFor ([&] { return ! importer.isCleaningStorage(); }));
+    }
+
+    // An SFZ library of 30,000 small files whose import was killed. Its marker is new until
+    // the favourites process has had its own start-up clean-up, which must leave it.
+    const auto abandoned = storage.getChildFile (juce::Uuid().toString() + "_Big");
+    for (int folder = 0; folder < 30; ++folder)
+    {
+        const auto samples = abandoned.getChildFile ("Samples " + juce::String (folder));
+        ASSERT_TRUE (samples.createDirectory());
+        for (int file = 0; file < 1000; ++file)
+            ASSERT_TRUE (samples.getChildFile (juce::String (file) + ".wav").appendData ("RIFF", 4));
+    }
+    const auto marker = abandoned.getChildFile (libraryimport::pendingImportMarkerName);
+    ASSERT_TRUE (marker.create());
+
+    // Every save replaces the list file: a new identity is a change.
+    auto lastSeen = platform::fileIdentity (listFile);
+    const auto listChanged = [&]
+    {
+        const auto now = platform::fileIdentity (listFile);
+        if (! now.has_value() || now == lastSeen)
+            return false;
+        lastSeen = now;
+        return true;
+    };
+
+    const auto stop = appData.root().getChildFile ("stop"), result = appData.root().getChildFile ("favourites.txt");
+    testsupport::ChildRun favourites;
+    ASSERT_TRUE (favourites.start ({ driverProgram().getFullPathName(), "favourites", appData.root().getFullPathName(),
+                                     stop.getFullPathName(), result.getFullPathName() }));
+    const auto stopFavourites = [&]
+    {
+        stop.create();
+        favourites.waitForEnd (childLimitMs);
+    };
+    if (! waitFor ([&] { return listChanged() || ! favourites.isRunning(); }, 120000) || ! favourites.isRunning())
+    {
+        stopFavourites();
+        FAIL() << "the favourites process changed nothing: " << favourites.outcome() << "\n" << favourites.output();
+    }
+    ASSERT_TRUE (abandoned.isDirectory());
+    ASSERT_TRUE (marker.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+
+    // The files go while the folder lies under its removal name. A change counts when that
+    // was seen both before the list was last read and after the read that found the change.
+    const auto filesGoing = [&]
+    {
+        if (abandoned.exists())
+            return false;
+        for (const auto& folder : storage.findChildFiles (juce::File::findDirectories, false, juce::String (storagecleanup::removalFolderPrefix) + "*"))
+            if (storagecleanup::isRemovalFolderName (folder.getFileName()))
+                return true;
+        return false;
+    };
+    int changesWhileFilesWent = 0;
+    bool goingAtLastRead = false, removed = false;
+    const auto cleaningStarted = juce::Time::getMillisecondCounterHiRes();
+    {
+        BrindleAudioProcessor cleaner;
+        // Generous, yet within the suite's limit for one test: the files go one by one, on a
+        // disk that may be busy.
+        removed = waitFor ([&]
+        {
+            const bool goingBefore = filesGoing();
+            if (listChanged() && goingAtLastRead && filesGoing())
+                ++changesWhileFilesWent;
+            goingAtLastRead = goingBefore;
+            return ! abandoned.exists() && ! filesGoing();
+        }, 3 * 60 * 1000);
+        EXPECT_TRUE (waitFor ([&] { return ! cleaner.isCleaningStorage(); }));
+    }
+    const auto cleaningSeconds = (juce::Time::getMillisecondCounterHiRes() - cleaningStarted) / 1000.0;
+    stopFavourites();
+
+    EXPECT_TRUE (removed) << "the abandoned import folder is still there";
+    ASSERT_TRUE (favourites.succeeded()) << favourites.outcome() << "\n" << favourites.output();
+
+    std::map<juce::String, double> counts;
+    for (const auto& line : juce::StringArray::fromLines (result.loadFileAsString()))
+        counts[line.upToFirstOccurrenceOf (" ", false, false)] = line.fromFirstOccurrenceOf (" ", false, false).getDoubleValue();
+
+    const auto report = "changes " + juce::String (counts["changes"]) + ", refused " + juce::String (counts["refused"])
+                        + ", longest " + juce::String (counts["longest-ms"], 1) + " ms, " + juce::String (changesWhileFilesWent)
+                        + " changes while the files went, clean-up " + juce::String (cleaningSeconds, 1) + " s";
+    SCOPED_TRACE (report.toStdString());
+    RecordProperty ("favourites", report.toStdString());
+    EXPECT_GT (counts["changes"], 0.0);
+    EXPECT_EQ (counts["refused"], 0.0);
+    EXPECT_LT (counts["longest-ms"], 1000.0);
+    EXPECT_GT (changesWhileFilesWent, 0);
+}
