@@ -270,8 +270,8 @@ namespace storagecleanup
             if (moved == juce::File())
                 continue;
             ++removed;
-            debugLog ("Removed the import folder of an import that never reached the library list: " + folder.getFullPathName());
-            deleteUnlessStopped (moved, rules.shouldStop);
+            debugLog ((deleteUnlessStopped (moved, rules.shouldStop) ? "Removed" : "Moved away, for a later clean-up to finish,")
+                      + juce::String (" the import folder of an import that never reached the library list: ") + folder.getFullPathName());
         }
 
         return removed;
