@@ -181,13 +181,20 @@ TEST_F (RemovalPolicy, HostileRecordsCostBoundedWorkAndAreNeverFollowedOffTheMac
     };
     const auto cpuSeconds = [] { return static_cast<double> (std::clock()) / CLOCKS_PER_SEC; };
 
-    // 1,500 names of one place: its list is read once.
+    // 1,500 names of one place cost what one does: its list is read once. (Measured in CPU
+    // time against one name, so that a loaded machine or a sanitizer's build scales both.)
     const auto copy = makeCopy ("copy");
+    const auto timedRemoval = [&]
+    {
+        const auto before = cpuSeconds();
+        EXPECT_EQ (decideRemoval (folder, own, {}), Verdict::remove);
+        return cpuSeconds() - before;
+    };
+    ASSERT_TRUE (writeName ("same", copy.getFullPathName()));
+    const auto oneName = timedRemoval();
     for (int i = 0; i < 1500; ++i)
         ASSERT_TRUE (writeName ("same" + juce::String (i), copy.getFullPathName()));
-    const auto before = cpuSeconds();
-    EXPECT_EQ (decideRemoval (folder, own, {}), Verdict::remove);
-    EXPECT_LT (cpuSeconds() - before, 1.0);
+    EXPECT_LT (timedRemoval(), 3 * oneName + 0.25);
 
     // Many places with large lists: past the bound of bytes, the files stay.
     ASSERT_TRUE (names.deleteRecursively());
