@@ -673,7 +673,7 @@ namespace
     // open is; a chained file whose links differ in channels or rate is "could not be read".
     Failure decodeOggVorbis (const juce::File& file, SampleData& out, SampleMemoryBudget& budget)
     {
-        OggVorbisDecoder decoder (file);
+        OggVorbisDecoder decoder (file, budget.remaining());
         if (! decoder.isVorbis())
             return Failure::unsupported;
 

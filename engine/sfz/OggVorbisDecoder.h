@@ -19,7 +19,9 @@
 class OggVorbisDecoder
 {
 public:
-    explicit OggVorbisDecoder (const juce::File& file);
+    /** maxHeaderBytes: what the headers of all links may hold together (see
+        oggVorbisHeadersAreWhole), which the library keeps while the file is open. */
+    OggVorbisDecoder (const juce::File& file, juce::int64 maxHeaderBytes);
     ~OggVorbisDecoder();
 
     /** Whether the file opened as Ogg Vorbis: its pages and every link's headers were
