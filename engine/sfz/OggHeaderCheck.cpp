@@ -243,7 +243,7 @@ namespace
         }
 
         // Adds the page's segments to the header packets, checking each as it completes;
-        // what they hold is taken from headerBytesLeft.
+        // what they hold is taken from headerBytesLeft, which becomes -1 if it runs out.
         bool takeHeaderSegments (const Page& page, juce::int64& headerBytesLeft)
         {
             if (page.sequence() != nextSequence++ || page.continuesPacket() != packetOpen)
@@ -254,7 +254,10 @@ namespace
             {
                 const int bytes = page.lacing (segment);
                 if (bytes > headerBytesLeft)
+                {
+                    headerBytesLeft = -1;
                     return false;
+                }
                 headerBytesLeft -= bytes;
                 auto& packet = packets[packetsDone];
                 packet.insert (packet.end(), body + at, body + at + bytes);
@@ -275,93 +278,100 @@ namespace
             return ! headersDone() || codecTakesHeaders (packets);
         }
     };
+
+    bool walkPages (juce::InputStream& in, juce::int64& headerBytesLeft)
+    {
+        const auto fileBytes = in.getTotalLength();
+        if (fileBytes <= 0)
+            return false;
+
+        // The library passes over what comes before its first page (a tag that some taggers
+        // write there); the pages after it must follow one another.
+        PageSearch search (in, fileBytes);
+        const auto first = search.firstBetween (0, juce::jmin (fileBytes, firstPageReach));
+        if (first < 0 || ! in.setPosition (first))
+            return false;
+
+        Page page;
+        Link link;
+        int links = 0;
+
+        for (juce::int64 pages = 0;; ++pages)
+        {
+            const auto at = in.getPosition();
+            if (at == fileBytes)
+                break;
+
+            // What follows the last whole page (a tag, padding, a page cut short, which the
+            // library plays up to) ends the walk, once the last link's headers are whole, as
+            // long as the library finds no page in it.
+            if (pages >= maxPages)
+                return false;
+            if (! readPage (in, fileBytes, page) || ! page.versionZero())
+                return link.headersDone() && search.firstBetween (at, fileBytes) == PageSearch::none;
+
+            // A page hidden inside this one (in a body whose checksum fails, or found by a seek
+            // that lands inside it) would be a link the walk never saw.
+            if (search.firstIn (page.bytes.data() + 1, (size_t) page.size() - 1, at + 1) != PageSearch::none)
+                return false;
+
+            // Beginning-of-stream pages after other pages start the next link, which may reuse
+            // an earlier link's serial numbers (the library copes), but not one of its own.
+            if (page.beginsStream() && ! link.beginning)
+            {
+                if (! link.headersDone())
+                    return false;
+                link = {};
+            }
+
+            const auto serial = page.serial();
+            const bool known = std::find (link.serials.begin(), link.serials.end(), serial) != link.serials.end();
+            if (page.beginsStream())
+            {
+                if (link.serials.empty() && ++links > maxLinks)
+                    return false;
+                if (known || (int) link.serials.size() >= maxStreamsPerLink)
+                    return false;
+                link.serials.push_back (serial);
+            }
+            else
+            {
+                if (! known)
+                    return false;
+                link.beginning = false;
+            }
+
+            if (! link.carriesHeaders (page))
+                continue;
+
+            if (! page.checksumMatches())
+                return false;
+
+            // The library takes the first stream whose first page holds a Vorbis identification
+            // packet, which the format puts alone on that page.
+            if (page.beginsStream() && ! link.hasVorbis)
+            {
+                if (page.bodyBytes < 7 || page.body()[0] != 1 || std::memcmp (page.body() + 1, "vorbis", 6) != 0)
+                    continue;
+                if (page.segments != 1 || page.continuesPacket())
+                    return false;
+                link.hasVorbis = true;
+                link.vorbisSerial = serial;
+                link.nextSequence = page.sequence();
+            }
+
+            if (! link.takeHeaderSegments (page, headerBytesLeft))
+                return false;
+        }
+
+        return links > 0 && link.headersDone();
+    }
 }
 
-bool oggVorbisHeadersAreWhole (juce::InputStream& in, juce::int64 maxHeaderBytes)
+OggHeaders checkOggVorbisHeaders (juce::InputStream& in, juce::int64 maxHeaderBytes)
 {
-    const auto fileBytes = in.getTotalLength();
-    if (fileBytes <= 0)
-        return false;
-
-    // The library passes over what comes before its first page (a tag that some taggers
-    // write there); the pages after it must follow one another.
-    PageSearch search (in, fileBytes);
-    const auto first = search.firstBetween (0, juce::jmin (fileBytes, firstPageReach));
-    if (first < 0 || ! in.setPosition (first))
-        return false;
-
-    Page page;
-    Link link;
-    int links = 0;
     auto headerBytesLeft = maxHeaderBytes;
-
-    for (juce::int64 pages = 0;; ++pages)
-    {
-        const auto at = in.getPosition();
-        if (at == fileBytes)
-            break;
-
-        // What follows the last whole page (a tag, padding, a page cut short, which the
-        // library plays up to) ends the walk, once the last link's headers are whole, as
-        // long as the library finds no page in it.
-        if (pages >= maxPages)
-            return false;
-        if (! readPage (in, fileBytes, page) || ! page.versionZero())
-            return link.headersDone() && search.firstBetween (at, fileBytes) == PageSearch::none;
-
-        // A page hidden inside this one (in a body whose checksum fails, or found by a seek
-        // that lands inside it) would be a link the walk never saw.
-        if (search.firstIn (page.bytes.data() + 1, (size_t) page.size() - 1, at + 1) != PageSearch::none)
-            return false;
-
-        // Beginning-of-stream pages after other pages start the next link, which may reuse
-        // an earlier link's serial numbers (the library copes), but not one of its own.
-        if (page.beginsStream() && ! link.beginning)
-        {
-            if (! link.headersDone())
-                return false;
-            link = {};
-        }
-
-        const auto serial = page.serial();
-        const bool known = std::find (link.serials.begin(), link.serials.end(), serial) != link.serials.end();
-        if (page.beginsStream())
-        {
-            if (link.serials.empty() && ++links > maxLinks)
-                return false;
-            if (known || (int) link.serials.size() >= maxStreamsPerLink)
-                return false;
-            link.serials.push_back (serial);
-        }
-        else
-        {
-            if (! known)
-                return false;
-            link.beginning = false;
-        }
-
-        if (! link.carriesHeaders (page))
-            continue;
-
-        if (! page.checksumMatches())
-            return false;
-
-        // The library takes the first stream whose first page holds a Vorbis identification
-        // packet, which the format puts alone on that page.
-        if (page.beginsStream() && ! link.hasVorbis)
-        {
-            if (page.bodyBytes < 7 || page.body()[0] != 1 || std::memcmp (page.body() + 1, "vorbis", 6) != 0)
-                continue;
-            if (page.segments != 1 || page.continuesPacket())
-                return false;
-            link.hasVorbis = true;
-            link.vorbisSerial = serial;
-            link.nextSequence = page.sequence();
-        }
-
-        if (! link.takeHeaderSegments (page, headerBytesLeft))
-            return false;
-    }
-
-    return links > 0 && link.headersDone();
+    if (walkPages (in, headerBytesLeft))
+        return OggHeaders::whole;
+    return headerBytesLeft < 0 ? OggHeaders::overBudget : OggHeaders::damaged;
 }

@@ -2,6 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
+enum class OggHeaders
+{
+    whole,
+    damaged,
+    overBudget // the header packets hold more than the memory allowed them
+};
+
 /** Whether an Ogg Vorbis file's pages and the Vorbis headers of every link are whole,
     checked before the codec library opens the file: the library leaks when a later link
     of a chained file has damaged headers, where it refuses a damaged first link cleanly.
@@ -31,4 +38,4 @@
 
     Any thread; reads the stream from its start and leaves its position anywhere.
 */
-bool oggVorbisHeadersAreWhole (juce::InputStream& in, juce::int64 maxHeaderBytes);
+OggHeaders checkOggVorbisHeaders (juce::InputStream& in, juce::int64 maxHeaderBytes);
