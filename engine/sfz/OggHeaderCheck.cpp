@@ -188,7 +188,8 @@ namespace
             return none;
         }
 
-        // The same for the pages that begin from `from` up to `before`.
+        // The same for the pages that begin from `from` up to `before`, which is at most
+        // the file's size.
         juce::int64 firstBetween (juce::int64 from, juce::int64 before)
         {
             std::vector<unsigned char> chunk (65536);
@@ -201,9 +202,8 @@ namespace
                     return gaveUp;
 
                 const auto size = kept + (size_t) wanted;
-                const auto found = firstIn (chunk.data(), size, at);
-                if (found != none)
-                    return found < before ? found : none;
+                if (const auto found = firstIn (chunk.data(), size, at); found != none)
+                    return found;
 
                 kept = juce::jmin<size_t> (3, size);
                 std::memmove (chunk.data(), chunk.data() + size - kept, kept);
