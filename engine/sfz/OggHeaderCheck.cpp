@@ -301,12 +301,12 @@ namespace
             const auto at = in.getPosition();
             if (at == fileBytes)
                 break;
+            if (pages >= maxPages)
+                return false;
 
             // What follows the last whole page (a tag, padding, a page cut short, which the
             // library plays up to) ends the walk, once the last link's headers are whole, as
             // long as the library finds no page in it.
-            if (pages >= maxPages)
-                return false;
             if (! readPage (in, fileBytes, page) || ! page.versionZero())
                 return link.headersDone() && search.firstBetween (at, fileBytes) == PageSearch::none;
 
