@@ -1,7 +1,6 @@
 #include "OggPages.h"
 
 #include <ogg/ogg.h>
-#include <vorbis/codec.h>
 
 #include <gtest/gtest.h>
 
@@ -185,20 +184,23 @@ namespace testogg
         for (int value : { 3000, 3000, 24, 0 })
             block.writeIntBigEndian (value);
         block.writeIntBigEndian ((int) pictureBytes);
-        juce::Random noise (17);
-        for (size_t i = 0; i < pictureBytes; ++i)
-            block.writeByte ((char) noise.nextInt (256));
+        juce::MemoryBlock noise (pictureBytes);
+        juce::Random (17).fillBitsRandomly (noise.getData(), noise.getSize());
+        block << noise;
 
         const auto picture = "METADATA_BLOCK_PICTURE=" + juce::Base64::toBase64 (block.getData(), block.getDataSize());
 
-        vorbis_comment comment;
-        vorbis_comment_init (&comment);
-        vorbis_comment_add (&comment, picture.toRawUTF8());
-        ogg_packet packet {};
-        vorbis_commentheader_out (&comment, &packet);
-        juce::MemoryBlock bytes (packet.packet, (size_t) packet.bytes);
-        ogg_packet_clear (&packet);
-        vorbis_comment_clear (&comment);
-        return bytes;
+        // Written here rather than by the codec library, which grows its buffer 256 bytes
+        // at a time: slow for megabytes under the address sanitizer.
+        const char vendor[] = "Xiph.Org libVorbis I 20200704 (Reducing Environment)";
+        juce::MemoryOutputStream packet;
+        packet.write ("\x03vorbis", 7);
+        packet.writeInt ((int) std::strlen (vendor));
+        packet.write (vendor, std::strlen (vendor));
+        packet.writeInt (1);
+        packet.writeInt ((int) picture.getNumBytesAsUTF8());
+        packet.write (picture.toRawUTF8(), picture.getNumBytesAsUTF8());
+        packet.writeByte (1); // the framing bit
+        return packet.getMemoryBlock();
     }
 }

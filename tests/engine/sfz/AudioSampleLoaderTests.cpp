@@ -1128,9 +1128,10 @@ TEST_F (AudioSampleLoaderTest, OggFilesThatTheCodecLibraryPlaysLoad)
         cases.push_back ({ name + "-zeros.ogg", joined ({ bytes, juce::MemoryBlock (4096, true) }) });
         cases.push_back ({ name + "-ape.ogg", joined ({ bytes, apeFooter() }) });
         cases.push_back ({ "id3v2-" + encoder, joined ({ id3v2Tag(), bytes }) });
-        if (! name.startsWith ("ffmpeg-")) // one stream: repaginated as a tagger does
-            cases.push_back ({ name + "-picture.ogg", testogg::withCommentPacket (bytes, picture) });
     }
+
+    // Repaginated as a tagger does, which leaves the headers' pages alike for any encoder.
+    cases.push_back ({ "oggenc-picture.ogg", testogg::withCommentPacket (checkedInOgg ("oggenc.ogg"), picture) });
 
     const auto chain = joined ({ checkedInOgg ("oggenc.ogg"), checkedInOgg ("ffmpeg.ogg"), checkedInOgg ("sox.ogg") });
     cases.push_back ({ "chained.ogg", chain });
