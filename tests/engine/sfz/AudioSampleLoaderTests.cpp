@@ -1181,6 +1181,8 @@ TEST_F (AudioSampleLoaderTest, OggPagesThatTheWalkCannotReachAreRefused)
     struct Case { juce::String name; juce::MemoryBlock bytes; };
     std::vector<Case> cases {
         { "link-after-a-tag.ogg", joined ({ oggenc, ffmpeg, id3v1Tag(), cutLink }) },
+        // Bytes between links, which the library would pass over: the walk cannot tell
+        // what follows them without following the library there.
         { "link-after-zeros.ogg", joined ({ oggenc, juce::MemoryBlock (4096, true), ffmpeg }) },
     };
 
@@ -1188,6 +1190,9 @@ TEST_F (AudioSampleLoaderTest, OggPagesThatTheWalkCannotReachAreRefused)
     // library passes over the page and finds the one inside) or made anew.
     for (size_t i = 1; i + 1 < longPages.size(); ++i)
     {
+        const auto& granule = longPages[i].header;
+        if (std::all_of (granule.begin() + 6, granule.begin() + 14, [] (auto b) { return b == 0; }))
+            continue; // a page of headers
         for (const bool stale : { true, false })
         {
             auto pages = longPages;
