@@ -32,9 +32,10 @@ enum class OggHeaders
     the file's size.
 
     Only the pages that carry headers are checksummed; the others (the audio) are only
-    searched for the capture pattern. Checksumming every page took about a tenth of the
-    time decoding the file took, all of it spent before a file too large to load is
-    refused; the library checks the audio pages itself as it decodes them.
+    searched for the capture pattern, and a page found inside them is checksummed.
+    Checksumming every page took about a tenth of the time decoding the file took, all
+    of it spent before a file too large to load is refused (the library checks the audio
+    pages itself as it decodes them); the whole check takes about a six-hundredth.
 
     Any thread; reads the stream from its start and leaves its position anywhere.
 */
