@@ -670,12 +670,13 @@ namespace
     //==============================================================================
     // Ogg Vorbis is decoded here too (see OggVorbisDecoder for why). A file whose pages or
     // link headers are damaged is refused before the library opens it, as one it cannot
-    // open is; a chained file whose links differ in channels or rate is "could not be read".
+    // open is, and one whose headers hold more than the load may still take is too large;
+    // a chained file whose links differ in channels or rate is "could not be read".
     Failure decodeOggVorbis (const juce::File& file, SampleData& out, SampleMemoryBudget& budget)
     {
-        OggVorbisDecoder decoder (file);
+        OggVorbisDecoder decoder (file, budget.remaining());
         if (! decoder.isVorbis())
-            return Failure::unsupported;
+            return decoder.headersOverBudget() ? Failure::tooLarge : Failure::unsupported;
 
         const auto stated = decoder.getStatedFrames();
         if (stated < 1 || stated > std::numeric_limits<int>::max() || stated / maxCompressedFramesPerByte > file.getSize())

@@ -11,15 +11,20 @@
 namespace
 {
     constexpr int pageHeaderBytes = 27;
-    constexpr int maxPageBodyBytes = 255 * 255;
+    constexpr int maxPageBytes = pageHeaderBytes + 255 + 255 * 255;
 
-    // A real sample file has one link, a chained one a few; a page holds at least 28 bytes,
-    // so the page limit only matters for files of gigabytes. A comment packet may carry a
-    // picture, so header packets may be large, but not without bound.
+    // The library looks for the first page this far into the file.
+    constexpr juce::int64 firstPageReach = 65536;
+
+    // A real sample file has one link, a chained one a few; a real page holds kilobytes,
+    // so the page limit only matters for files of gigabytes.
     constexpr int maxLinks = 1024;
     constexpr int maxStreamsPerLink = 64;
     constexpr juce::int64 maxPages = 1 << 22;
-    constexpr size_t maxHeaderPacketBytes = 16 << 20;
+
+    // Audio holds the capture pattern by chance about once in 4 GB. A file with more of
+    // them where the walk finds no page was made so, and each costs a page's read.
+    constexpr int maxStrayCapturePatterns = 256;
 
     constexpr int identificationBytes = 30;
 
@@ -107,16 +112,119 @@ namespace
         return taken;
     }
 
+    // One page as read from the file: its header, segment table and body, in a row.
     struct Page
     {
-        std::array<unsigned char, pageHeaderBytes + 255> header {};
+        std::vector<unsigned char> bytes = std::vector<unsigned char> ((size_t) maxPageBytes);
         int segments = 0, bodyBytes = 0;
 
-        bool beginsStream() const noexcept { return (header[5] & 2) != 0; }
-        bool continuesPacket() const noexcept { return (header[5] & 1) != 0; }
-        juce::uint32 serial() const noexcept { return littleEndian32 (header.data() + 14); }
-        juce::uint32 sequence() const noexcept { return littleEndian32 (header.data() + 18); }
-        int lacing (int segment) const noexcept { return header[(size_t) (pageHeaderBytes + segment)]; }
+        int size() const noexcept { return pageHeaderBytes + segments + bodyBytes; }
+        const unsigned char* body() const noexcept { return bytes.data() + pageHeaderBytes + segments; }
+        bool versionZero() const noexcept { return bytes[4] == 0; }
+        bool beginsStream() const noexcept { return (bytes[5] & 2) != 0; }
+        bool continuesPacket() const noexcept { return (bytes[5] & 1) != 0; }
+        juce::uint32 serial() const noexcept { return littleEndian32 (bytes.data() + 14); }
+        juce::uint32 sequence() const noexcept { return littleEndian32 (bytes.data() + 18); }
+        int lacing (int segment) const noexcept { return bytes[(size_t) (pageHeaderBytes + segment)]; }
+
+        bool checksumMatches() const
+        {
+            std::array<unsigned char, pageHeaderBytes + 255> header {};
+            std::copy (bytes.begin(), bytes.begin() + pageHeaderBytes + segments, header.begin());
+            ogg_page copy { header.data(), (long) (pageHeaderBytes + segments), const_cast<unsigned char*> (body()), (long) bodyBytes };
+            ogg_page_checksum_set (&copy);
+            return std::equal (header.begin() + 22, header.begin() + 26, bytes.begin() + 22);
+        }
+    };
+
+    // Reads the page at the stream's position: false unless it has the capture pattern and
+    // its segment table and body lie within the file.
+    bool readPage (juce::InputStream& in, juce::int64 fileBytes, Page& page)
+    {
+        const auto left = fileBytes - in.getPosition();
+        if (left < pageHeaderBytes || in.read (page.bytes.data(), pageHeaderBytes) != pageHeaderBytes
+            || std::memcmp (page.bytes.data(), "OggS", 4) != 0)
+            return false;
+
+        page.segments = page.bytes[26];
+        if (left - pageHeaderBytes < page.segments
+            || in.read (page.bytes.data() + pageHeaderBytes, page.segments) != page.segments)
+            return false;
+
+        page.bodyBytes = 0;
+        for (int i = 0; i < page.segments; ++i)
+            page.bodyBytes += page.lacing (i);
+        return left - pageHeaderBytes - page.segments >= page.bodyBytes
+            && in.read (page.bytes.data() + pageHeaderBytes + page.segments, page.bodyBytes) == page.bodyBytes;
+    }
+
+    // Finds pages where the library finds them: at any capture pattern whose segment table
+    // and body lie within the file and whose checksum matches. Gives up after
+    // maxStrayCapturePatterns patterns that begin no page.
+    class PageSearch
+    {
+    public:
+        static constexpr juce::int64 none = -1, gaveUp = -2;
+
+        PageSearch (juce::InputStream& source, juce::int64 size) : in (source), fileBytes (size) {}
+
+        // The position of the first page that begins among these bytes, which stand at
+        // position `at` of the file (none or gaveUp if there is none or it cannot tell).
+        juce::int64 firstIn (const unsigned char* bytes, size_t size, juce::int64 at)
+        {
+            for (size_t i = 0; i + 4 <= size; ++i)
+            {
+                const auto* found = static_cast<const unsigned char*> (std::memchr (bytes + i, 'O', size - 3 - i));
+                if (found == nullptr)
+                    break;
+                i = (size_t) (found - bytes);
+                if (std::memcmp (found, "OggS", 4) != 0)
+                    continue;
+                if (pageAt (at + (juce::int64) i))
+                    return at + (juce::int64) i;
+                if (++stray > maxStrayCapturePatterns)
+                    return gaveUp;
+            }
+            return none;
+        }
+
+        // The same for the pages that begin from `from` up to `before`, which is at most
+        // the file's size.
+        juce::int64 firstBetween (juce::int64 from, juce::int64 before)
+        {
+            std::vector<unsigned char> chunk (65536);
+            const auto end = juce::jmin (fileBytes, before + 3);
+            size_t kept = 0; // the last bytes of the chunk before, where a pattern may begin
+            for (auto at = from; at + (juce::int64) kept < end;)
+            {
+                const auto wanted = (int) juce::jmin<juce::int64> ((juce::int64) (chunk.size() - kept), end - at - (juce::int64) kept);
+                if (! in.setPosition (at + (juce::int64) kept) || in.read (chunk.data() + kept, wanted) != wanted)
+                    return gaveUp;
+
+                const auto size = kept + (size_t) wanted;
+                if (const auto found = firstIn (chunk.data(), size, at); found != none)
+                    return found;
+
+                kept = juce::jmin<size_t> (3, size);
+                std::memmove (chunk.data(), chunk.data() + size - kept, kept);
+                at += (juce::int64) (size - kept);
+            }
+            return none;
+        }
+
+    private:
+        juce::InputStream& in;
+        const juce::int64 fileBytes;
+        Page page;
+        int stray = 0;
+
+        // A failed seek counts as a page: the file is refused.
+        bool pageAt (juce::int64 at)
+        {
+            const auto position = in.getPosition();
+            const bool found = ! in.setPosition (at) || (readPage (in, fileBytes, page) && page.checksumMatches());
+            return ! in.setPosition (position) || found;
+        }
     };
 
     // The state of one link: its streams, and the Vorbis stream's headers as they gather.
@@ -134,18 +242,24 @@ namespace
             return (page.beginsStream() && ! hasVorbis) || (hasVorbis && page.serial() == vorbisSerial && ! headersDone());
         }
 
-        // Adds the page's segments to the header packets, checking each as it completes.
-        bool takeHeaderSegments (const Page& page, const unsigned char* body)
+        // Adds the page's segments to the header packets, checking each as it completes;
+        // what they hold is taken from headerBytesLeft, which becomes -1 if it runs out.
+        bool takeHeaderSegments (const Page& page, juce::int64& headerBytesLeft)
         {
             if (page.sequence() != nextSequence++ || page.continuesPacket() != packetOpen)
                 return false;
 
+            const auto* body = page.body();
             for (int segment = 0, at = 0; segment < page.segments && ! headersDone(); ++segment)
             {
                 const int bytes = page.lacing (segment);
-                auto& packet = packets[packetsDone];
-                if (packet.size() + (size_t) bytes > maxHeaderPacketBytes)
+                if (bytes > headerBytesLeft)
+                {
+                    headerBytesLeft = -1;
                     return false;
+                }
+                headerBytesLeft -= bytes;
+                auto& packet = packets[packetsDone];
                 packet.insert (packet.end(), body + at, body + at + bytes);
                 at += bytes;
 
@@ -165,126 +279,99 @@ namespace
         }
     };
 
-    enum class PageRead { whole, cutShort, damaged };
-
-    PageRead readPage (juce::InputStream& in, juce::int64 fileBytes, Page& page)
+    bool walkPages (juce::InputStream& in, juce::int64& headerBytesLeft)
     {
-        const auto left = fileBytes - in.getPosition();
-        page.segments = -1;
-        if (left < pageHeaderBytes)
-            return PageRead::cutShort;
-        if (in.read (page.header.data(), pageHeaderBytes) != pageHeaderBytes
-            || std::memcmp (page.header.data(), "OggS", 4) != 0 || page.header[4] != 0)
-            return PageRead::damaged;
+        const auto fileBytes = in.getTotalLength();
+        if (fileBytes <= 0)
+            return false;
 
-        page.segments = page.header[26];
-        page.bodyBytes = 0;
-        if (left - pageHeaderBytes < page.segments)
-            return PageRead::cutShort;
-        if (in.read (page.header.data() + pageHeaderBytes, page.segments) != page.segments)
-            return PageRead::damaged;
+        // The library passes over what comes before its first page (a tag that some taggers
+        // write there); the pages after it must follow one another.
+        PageSearch search (in, fileBytes);
+        const auto first = search.firstBetween (0, juce::jmin (fileBytes, firstPageReach));
+        if (first < 0 || ! in.setPosition (first))
+            return false;
 
-        for (int i = 0; i < page.segments; ++i)
-            page.bodyBytes += page.lacing (i);
-        return left - pageHeaderBytes - page.segments >= page.bodyBytes ? PageRead::whole : PageRead::cutShort;
-    }
+        Page page;
+        Link link;
+        int links = 0;
 
-    // The library passes over what comes before the first page (a tag that some taggers
-    // write there), as far as its first read of 64 KiB reaches; the pages after it must
-    // follow one another.
-    bool seekFirstPage (juce::InputStream& in)
-    {
-        std::vector<char> start (65536 + 4);
-        const auto read = in.setPosition (0) ? in.read (start.data(), (int) start.size()) : 0;
-        for (int i = 0; i + 4 <= read; ++i)
-            if (std::memcmp (start.data() + i, "OggS", 4) == 0)
-                return in.setPosition (i);
-        return false;
-    }
+        for (juce::int64 pages = 0;; ++pages)
+        {
+            const auto at = in.getPosition();
+            if (at == fileBytes)
+                break;
+            if (pages >= maxPages)
+                return false;
 
-    bool checksumMatches (const Page& page, unsigned char* body)
-    {
-        auto header = page.header;
-        ogg_page copy { header.data(), (long) (pageHeaderBytes + page.segments), body, (long) page.bodyBytes };
-        ogg_page_checksum_set (&copy);
-        return std::equal (header.begin() + 22, header.begin() + 26, page.header.begin() + 22);
+            // What follows the last whole page (a tag, padding, a page cut short, which the
+            // library plays up to) ends the walk, once the last link's headers are whole, as
+            // long as the library finds no page in it.
+            if (! readPage (in, fileBytes, page) || ! page.versionZero())
+                return link.headersDone() && search.firstBetween (at, fileBytes) == PageSearch::none;
+
+            // A page hidden inside this one (in a body whose checksum fails, or found by a seek
+            // that lands inside it) would be a link the walk never saw.
+            if (search.firstIn (page.bytes.data() + 1, (size_t) page.size() - 1, at + 1) != PageSearch::none)
+                return false;
+
+            // Beginning-of-stream pages after other pages start the next link, which may reuse
+            // an earlier link's serial numbers (the library copes), but not one of its own.
+            if (page.beginsStream() && ! link.beginning)
+            {
+                if (! link.headersDone())
+                    return false;
+                link = {};
+            }
+
+            const auto serial = page.serial();
+            const bool known = std::find (link.serials.begin(), link.serials.end(), serial) != link.serials.end();
+            if (page.beginsStream())
+            {
+                if (link.serials.empty() && ++links > maxLinks)
+                    return false;
+                if (known || (int) link.serials.size() >= maxStreamsPerLink)
+                    return false;
+                link.serials.push_back (serial);
+            }
+            else
+            {
+                if (! known)
+                    return false;
+                link.beginning = false;
+            }
+
+            if (! link.carriesHeaders (page))
+                continue;
+
+            if (! page.checksumMatches())
+                return false;
+
+            // The library takes the first stream whose first page holds a Vorbis identification
+            // packet, which the format puts alone on that page.
+            if (page.beginsStream() && ! link.hasVorbis)
+            {
+                if (page.bodyBytes < 7 || page.body()[0] != 1 || std::memcmp (page.body() + 1, "vorbis", 6) != 0)
+                    continue;
+                if (page.segments != 1 || page.continuesPacket())
+                    return false;
+                link.hasVorbis = true;
+                link.vorbisSerial = serial;
+                link.nextSequence = page.sequence();
+            }
+
+            if (! link.takeHeaderSegments (page, headerBytesLeft))
+                return false;
+        }
+
+        return links > 0 && link.headersDone();
     }
 }
 
-bool oggVorbisHeadersAreWhole (juce::InputStream& in)
+OggHeaders checkOggVorbisHeaders (juce::InputStream& in, juce::int64 maxHeaderBytes)
 {
-    const auto fileBytes = in.getTotalLength();
-    if (fileBytes <= 0 || ! seekFirstPage (in))
-        return false;
-
-    std::vector<unsigned char> body ((size_t) maxPageBodyBytes);
-    Page page;
-    Link link;
-    int links = 0;
-
-    for (juce::int64 pages = 0; in.getPosition() < fileBytes; ++pages)
-    {
-        const auto read = pages < maxPages ? readPage (in, fileBytes, page) : PageRead::damaged;
-        if (read == PageRead::damaged)
-            return false;
-
-        // A file cut short inside its last page plays the pages that are whole, as the
-        // library reads them; that page must not be one that headers still need.
-        if (read == PageRead::cutShort)
-            return link.headersDone() && (page.segments < 0 || ! (page.beginsStream() || link.carriesHeaders (page)));
-
-        // Beginning-of-stream pages after other pages start the next link, which may reuse
-        // an earlier link's serial numbers (the library copes), but not one of its own.
-        if (page.beginsStream() && ! link.beginning)
-        {
-            if (! link.headersDone())
-                return false;
-            link = {};
-        }
-
-        const auto serial = page.serial();
-        const bool known = std::find (link.serials.begin(), link.serials.end(), serial) != link.serials.end();
-        if (page.beginsStream())
-        {
-            if (link.serials.empty() && ++links > maxLinks)
-                return false;
-            if (known || (int) link.serials.size() >= maxStreamsPerLink)
-                return false;
-            link.serials.push_back (serial);
-        }
-        else
-        {
-            if (! known)
-                return false;
-            link.beginning = false;
-        }
-
-        if (! link.carriesHeaders (page))
-        {
-            if (! in.setPosition (in.getPosition() + page.bodyBytes))
-                return false;
-            continue;
-        }
-
-        if (in.read (body.data(), page.bodyBytes) != page.bodyBytes || ! checksumMatches (page, body.data()))
-            return false;
-
-        // The library takes the first stream whose first page holds a Vorbis identification
-        // packet, which the format puts alone on that page.
-        if (page.beginsStream() && ! link.hasVorbis)
-        {
-            if (page.bodyBytes < 7 || body[0] != 1 || std::memcmp (body.data() + 1, "vorbis", 6) != 0)
-                continue;
-            if (page.segments != 1 || page.continuesPacket())
-                return false;
-            link.hasVorbis = true;
-            link.vorbisSerial = serial;
-            link.nextSequence = page.sequence();
-        }
-
-        if (! link.takeHeaderSegments (page, body.data()))
-            return false;
-    }
-
-    return links > 0 && link.headersDone();
+    auto headerBytesLeft = maxHeaderBytes;
+    if (walkPages (in, headerBytesLeft))
+        return OggHeaders::whole;
+    return headerBytesLeft < 0 ? OggHeaders::overBudget : OggHeaders::damaged;
 }

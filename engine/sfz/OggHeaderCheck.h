@@ -2,25 +2,41 @@
 
 #include <juce_core/juce_core.h>
 
+enum class OggHeaders
+{
+    whole,
+    damaged,
+    overBudget // the header packets hold more than the memory allowed them
+};
+
 /** Whether an Ogg Vorbis file's pages and the Vorbis headers of every link are whole,
     checked before the codec library opens the file: the library leaks when a later link
     of a chained file has damaged headers, where it refuses a damaged first link cleanly.
 
-    The file must be Ogg pages end to end from its first page (what comes before it in the
-    first 64 KiB, such as a tag, is passed over as the library passes over it): each with the capture
-    pattern "OggS", stream structure version 0 and its segment table and body within the
-    file, except that the file may end inside a last page that no header needs (a file cut
-    short in its audio, which the library reads up to the cut). Each link (one or more beginning-of-stream pages, then the pages of
-    those streams) holds a Vorbis stream whose identification, comment and setup packets
-    are whole, in order, on pages with their checksum and consecutive sequence numbers,
-    and which the codec library reads as headers. The pages, links and header packets
-    are bounded in number and size, so any bytes cost bounded time and memory.
+    The library finds pages by their capture pattern and checksum wherever they lie, also
+    inside other pages and in what follows them, as it seeks through the file looking for
+    links. So the check walks the pages end to end from the first one the library finds
+    (within the first 64 KiB; what comes before it, such as a tag, is passed over), and
+    refuses a file in which the library could find a page that the walk did not visit.
 
-    Only the pages that carry headers are read whole and checksummed; of the others (the
-    audio), only the page header is read. Checksumming every page took about a tenth of
-    the time decoding the file took, all of it spent before a file too large to load is
-    refused; the library checks the audio pages itself as it decodes them.
+    Each page of the walk has the capture pattern "OggS", stream structure version 0 and
+    its segment table and body within the file. The walk ends at the first bytes that are
+    no such page: what follows (a tag, padding, a last page cut short) is taken once the
+    last link's headers are whole, unless a page lies in it. Each link (one or more
+    beginning-of-stream pages, then the pages of those streams) holds a Vorbis stream
+    whose identification, comment and setup packets are whole, in order, on pages with
+    their checksum and consecutive sequence numbers, and which the codec library reads as
+    headers. The header packets of all links, which the library keeps while the file is
+    open, hold at most maxHeaderBytes together (the memory the load may still take); the
+    pages and links are bounded in number, so any bytes cost time and memory bounded by
+    the file's size.
+
+    Only the pages that carry headers are checksummed; the others (the audio) are only
+    searched for the capture pattern, and a page found inside them is checksummed.
+    Checksumming every page took about a tenth of the time decoding the file took, all
+    of it spent before a file too large to load is refused (the library checks the audio
+    pages itself as it decodes them); the whole check takes about a six-hundredth.
 
     Any thread; reads the stream from its start and leaves its position anywhere.
 */
-bool oggVorbisHeadersAreWhole (juce::InputStream& in);
+OggHeaders checkOggVorbisHeaders (juce::InputStream& in, juce::int64 maxHeaderBytes);

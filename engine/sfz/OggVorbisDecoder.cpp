@@ -37,10 +37,15 @@ struct OggVorbisDecoder::Codec
     }
 };
 
-OggVorbisDecoder::OggVorbisDecoder (const juce::File& file)
+OggVorbisDecoder::OggVorbisDecoder (const juce::File& file, juce::int64 maxHeaderBytes)
     : in (std::make_unique<juce::FileInputStream> (file)), codec (std::make_unique<Codec>())
 {
-    if (! in->openedOk() || ! oggVorbisHeadersAreWhole (*in) || ! in->setPosition (0))
+    if (! in->openedOk())
+        return;
+
+    const auto headers = checkOggVorbisHeaders (*in, maxHeaderBytes);
+    overBudget = headers == OggHeaders::overBudget;
+    if (headers != OggHeaders::whole || ! in->setPosition (0))
         return;
 
     // No close function: the stream is ours. A failed open has already released what the

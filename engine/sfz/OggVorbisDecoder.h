@@ -19,13 +19,18 @@
 class OggVorbisDecoder
 {
 public:
-    explicit OggVorbisDecoder (const juce::File& file);
+    /** maxHeaderBytes: what the headers of all links may hold together, which the library
+        keeps while the file is open. */
+    OggVorbisDecoder (const juce::File& file, juce::int64 maxHeaderBytes);
     ~OggVorbisDecoder();
 
     /** Whether the file opened as Ogg Vorbis: its pages and every link's headers were
-        whole (see oggVorbisHeadersAreWhole) and the library opened it. Nothing else is
+        whole (see checkOggVorbisHeaders) and the library opened it. Nothing else is
         meaningful when it did not. */
     bool isVorbis() const noexcept { return opened; }
+
+    /** Whether the file was not opened because its headers hold more than maxHeaderBytes. */
+    bool headersOverBudget() const noexcept { return overBudget; }
 
     /** Whether every link has the first link's channel count and rate. */
     bool linksAgree() const noexcept { return agree; }
@@ -49,7 +54,7 @@ private:
     struct Codec;
     std::unique_ptr<juce::FileInputStream> in;
     std::unique_ptr<Codec> codec;
-    bool opened = false, agree = false;
+    bool opened = false, agree = false, overBudget = false;
     int channels = 0;
     double sampleRate = 0.0;
     juce::int64 statedFrames = 0;

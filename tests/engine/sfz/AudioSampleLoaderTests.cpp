@@ -2,10 +2,13 @@
 #include "engine/sfz/SampleMemoryBudget.h"
 
 #include "support/AudioFileWriter.h"
+#include "support/OggPages.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
-#include <ogg/ogg.h>
+
+#define OV_EXCLUDE_STATIC_CALLBACKS 1
+#include <vorbis/vorbisfile.h>
 
 #if defined (__SANITIZE_ADDRESS__)
  #define TAVRIN_LEAK_CHECK 1
@@ -29,6 +32,11 @@
 
 namespace
 {
+    using testogg::joinPages;
+    using testogg::OggPage;
+    using testogg::oggPages;
+    using testogg::withSerialNumber;
+
     class AudioSampleLoaderTest : public TempAppDataTest
     {
     protected:
@@ -806,28 +814,6 @@ namespace
         EXPECT_TRUE (testaudio::writeAudioFile (scratch, testaudio::makeSine (channels, frames, 440.0, rate, level), rate));
         return bytesOf (scratch);
     }
-
-    // The same link with another stream serial number on every page (each page's checksum
-    // made anew), so that copies of one link chain as links of their own.
-    juce::MemoryBlock withSerialNumber (juce::MemoryBlock link, juce::uint32 serial)
-    {
-        auto* bytes = static_cast<unsigned char*> (link.getData());
-        for (size_t at = 0; at + 27 <= link.getSize();)
-        {
-            EXPECT_EQ (std::memcmp (bytes + at, "OggS", 4), 0);
-            const auto segments = (size_t) bytes[at + 26];
-            size_t bodySize = 0;
-            for (size_t i = 0; i < segments; ++i)
-                bodySize += bytes[at + 27 + i];
-
-            ogg_page page { bytes + at, (long) (27 + segments), bytes + at + 27 + segments, (long) bodySize };
-            for (int i = 0; i < 4; ++i)
-                bytes[at + 14 + (size_t) i] = (unsigned char) (serial >> (8 * i));
-            ogg_page_checksum_set (&page);
-            at += 27 + segments + bodySize;
-        }
-        return link;
-    }
 }
 
 // The framework's Ogg reader copies as many channels from each link as the first link has:
@@ -919,90 +905,6 @@ namespace
        #else
         return false;
        #endif
-    }
-
-    // One Ogg page: its header with the segment table, and its body.
-    struct OggPage
-    {
-        std::vector<unsigned char> header, body;
-        bool staleChecksum = false; // joined with the checksum it had
-
-        // The sizes of the packets (or parts of packets) its segment table lays out.
-        std::vector<size_t> packetSizes() const
-        {
-            std::vector<size_t> sizes;
-            size_t size = 0;
-            for (size_t i = 27; i < header.size(); ++i)
-            {
-                size += header[i];
-                if (header[i] < 255)
-                {
-                    sizes.push_back (size);
-                    size = 0;
-                }
-            }
-            return sizes;
-        }
-
-        // Lays out the body as packets of these sizes, each ending on this page.
-        void setPacketSizes (const std::vector<size_t>& sizes)
-        {
-            header.resize (27);
-            for (auto size : sizes)
-            {
-                for (; size >= 255; size -= 255)
-                    header.push_back (255);
-                header.push_back ((unsigned char) size);
-            }
-            header[26] = (unsigned char) (header.size() - 27);
-        }
-
-        void setLittleEndian32 (size_t at, juce::uint32 value)
-        {
-            for (size_t i = 0; i < 4; ++i)
-                body[at + i] = (unsigned char) (value >> (8 * i));
-        }
-
-        juce::uint32 littleEndian32 (size_t at) const
-        {
-            return (juce::uint32) body[at] | (juce::uint32) body[at + 1] << 8 | (juce::uint32) body[at + 2] << 16
-                 | (juce::uint32) body[at + 3] << 24;
-        }
-    };
-
-    std::vector<OggPage> oggPages (const juce::MemoryBlock& bytes)
-    {
-        std::vector<OggPage> pages;
-        const auto* data = static_cast<const unsigned char*> (bytes.getData());
-        for (size_t at = 0; at + 27 <= bytes.getSize();)
-        {
-            OggPage page;
-            const size_t segments = data[at + 26];
-            page.header.assign (data + at, data + at + 27 + segments);
-            size_t bodySize = 0;
-            for (size_t i = 0; i < segments; ++i)
-                bodySize += data[at + 27 + i];
-            page.body.assign (data + at + 27 + segments, data + at + 27 + segments + bodySize);
-            at += 27 + segments + bodySize;
-            pages.push_back (std::move (page));
-        }
-        return pages;
-    }
-
-    juce::MemoryBlock joinPages (std::vector<OggPage> pages)
-    {
-        juce::MemoryOutputStream out;
-        for (auto& page : pages)
-        {
-            if (! page.staleChecksum)
-            {
-                ogg_page checked { page.header.data(), (long) page.header.size(), page.body.data(), (long) page.body.size() };
-                ogg_page_checksum_set (&checked);
-            }
-            out.write (page.header.data(), page.header.size());
-            out.write (page.body.data(), page.body.size());
-        }
-        return out.getMemoryBlock();
     }
 }
 
@@ -1116,6 +1018,204 @@ TEST_F (AudioSampleLoaderTest, ChainedOggWithADamagedSecondLinkIsRefused)
     juce::String error;
     ASSERT_TRUE (loadAudioSample (formats, file ("tagged.ogg"), out, error)) << error;
     EXPECT_EQ (out.buffer->getNumSamples(), 8000);
+}
+
+namespace
+{
+    // The first channel of what the codec library decodes from the file; nothing when it
+    // cannot open the file, reports an error while decoding, or decodes another frame
+    // count than it states. Only for files it does not leak on.
+    std::vector<float> framesTheLibraryPlays (const juce::File& file)
+    {
+        OggVorbis_File vorbis;
+        if (ov_fopen (file.getFullPathName().toRawUTF8(), &vorbis) != 0)
+            return {};
+
+        std::vector<float> frames;
+        const auto stated = ov_pcm_total (&vorbis, -1);
+        long got = 0;
+        do
+        {
+            float** pcm = nullptr;
+            int link = 0;
+            got = ov_read_float (&vorbis, &pcm, 4096, &link);
+            if (got > 0)
+                frames.insert (frames.end(), pcm[0], pcm[0] + got);
+        }
+        while (got > 0);
+        ov_clear (&vorbis);
+        return got == 0 && (ogg_int64_t) frames.size() == stated ? frames : std::vector<float> {};
+    }
+
+    juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryOutputStream out;
+        for (const auto& part : parts)
+            out << part;
+        return out.getMemoryBlock();
+    }
+
+    // What taggers and tools leave before or after the pages.
+    juce::MemoryBlock id3v1Tag() // 128 bytes at the end: "TAG" and fixed fields
+    {
+        juce::MemoryBlock tag (128, true);
+        auto* bytes = static_cast<char*> (tag.getData());
+        std::memcpy (bytes, "TAGSine at 441 Hz", 17);
+        std::memcpy (bytes + 93, "2026", 4);
+        bytes[127] = 12; // the genre "Other"
+        return tag;
+    }
+
+    juce::MemoryBlock apeFooter() // an APE version 2 tag of no items: its 32-byte footer
+    {
+        juce::MemoryOutputStream out;
+        out.write ("APETAGEX", 8);
+        out.writeInt (2000); // version
+        out.writeInt (32);   // the tag's size, the footer's included
+        out.writeInt (0);    // items
+        out.writeInt (0);    // flags: a footer, no header
+        out.writeInt64 (0);  // reserved
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock id3v2Tag() // at the start: a version 2.4 tag with a title frame
+    {
+        const juce::String title ("Sine at 441 Hz");
+        juce::MemoryOutputStream frame;
+        frame.write ("TIT2", 4);
+        frame.writeIntBigEndian (1 + (int) title.length()); // below 128: the same as a sync-safe size
+        frame.writeShort (0);
+        frame.writeByte (3); // UTF-8
+        frame << title;
+
+        juce::MemoryOutputStream tag;
+        tag.write ("ID3\x04\x00\x00", 6);
+        tag.writeIntBigEndian ((int) frame.getDataSize());
+        tag << frame.getMemoryBlock();
+        return tag.getMemoryBlock();
+    }
+
+    juce::MemoryBlock checkedInOgg (const char* name)
+    {
+        const char* dataFolder = std::getenv ("TAVRIN_TEST_DATA");
+        EXPECT_NE (dataFolder, nullptr);
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (juce::File (dataFolder != nullptr ? dataFolder : "").getChildFile ("ogg").getChildFile (name).loadFileAsData (bytes))
+            << name;
+        return bytes;
+    }
+}
+
+// Real encoders' files with what taggers, downloads and recovery tools leave in them, a
+// cover picture of megabytes in the comment packet, chained links and a second stream
+// beside the Vorbis one: every file that the codec library plays loads, with the frames
+// it decodes.
+TEST_F (AudioSampleLoaderTest, OggFilesThatTheCodecLibraryPlaysLoad)
+{
+    ASSERT_TRUE (file ("any").getParentDirectory().createDirectory());
+    const char* const encoders[] = { "oggenc.ogg", "ffmpeg.ogg", "sox.ogg", "ffmpeg-theora.ogg", "ffmpeg-flac.ogg" };
+    const auto picture = testogg::commentWithPicture (13 << 20);
+    ASSERT_GT (picture.getSize(), (size_t) 17 << 20);
+
+    struct Case { juce::String name; juce::MemoryBlock bytes; };
+    std::vector<Case> cases;
+    for (const juce::String encoder : encoders)
+    {
+        const auto bytes = checkedInOgg (encoder.toRawUTF8());
+        const auto name = encoder.upToLastOccurrenceOf (".", false, false);
+        cases.push_back ({ encoder, bytes });
+        cases.push_back ({ name + "-id3v1.ogg", joined ({ bytes, id3v1Tag() }) });
+        cases.push_back ({ name + "-zeros.ogg", joined ({ bytes, juce::MemoryBlock (4096, true) }) });
+        cases.push_back ({ name + "-ape.ogg", joined ({ bytes, apeFooter() }) });
+        cases.push_back ({ "id3v2-" + encoder, joined ({ id3v2Tag(), bytes }) });
+    }
+
+    // Repaginated as a tagger does, which leaves the headers' pages alike for any encoder.
+    cases.push_back ({ "oggenc-picture.ogg", testogg::withCommentPacket (checkedInOgg ("oggenc.ogg"), picture) });
+
+    const auto chain = joined ({ checkedInOgg ("oggenc.ogg"), checkedInOgg ("ffmpeg.ogg"), checkedInOgg ("sox.ogg") });
+    cases.push_back ({ "chained.ogg", chain });
+    cases.push_back ({ "chained-id3v1.ogg", joined ({ chain, id3v1Tag() }) });
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file (c.name).replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto played = framesTheLibraryPlays (file (c.name));
+        ASSERT_FALSE (played.empty()) << c.name << ": the codec library does not play it";
+
+        SampleData out;
+        juce::String error;
+        ASSERT_TRUE (loadAudioSample (formats, file (c.name), out, error)) << c.name << ": " << error;
+        ASSERT_EQ (out.buffer->getNumSamples(), (int) played.size()) << c.name;
+        EXPECT_EQ (out.sampleRate, 44100.0) << c.name;
+        EXPECT_TRUE (std::equal (played.begin(), played.end(), out.buffer->getReadPointer (0))) << c.name;
+    }
+
+    // The header packets are held while the file is open: they are bounded by what the
+    // load may still take, and past it the instrument is too large.
+    SampleMemoryBudget small (16 << 20), enough (32 << 20);
+    SampleData out;
+    juce::String error;
+    EXPECT_FALSE (loadAudioSample (formats, file ("oggenc-picture.ogg"), out, error, &small));
+    EXPECT_EQ (error, "The instrument is too large to load: oggenc-picture.ogg");
+    EXPECT_TRUE (loadAudioSample (formats, file ("oggenc-picture.ogg"), out, error, &enough)) << error;
+}
+
+// The codec library finds pages wherever a capture pattern and a checksum that matches
+// stand: after bytes that are no page, and, as it seeks through a chained file, inside
+// other pages. A link it finds there with damaged headers makes it leak, so the walk
+// refuses any page it could not reach, whatever the library would play of such a file.
+TEST_F (AudioSampleLoaderTest, OggPagesThatTheWalkCannotReachAreRefused)
+{
+    ASSERT_TRUE (file ("any").getParentDirectory().createDirectory());
+    const auto oggenc = checkedInOgg ("oggenc.ogg"), ffmpeg = checkedInOgg ("ffmpeg.ogg");
+
+    // The first page of a link alone: a link whose headers are damaged.
+    const auto cutLink = withSerialNumber (joinPages ({ oggPages (checkedInOgg ("sox.ogg"))[0] }), 99);
+
+    // A chained file whose first link is long enough for the library to seek through it.
+    const auto longLink = oggLink (file ("long.ogg"), 2, 44100.0, 44100 * 30, 0.5f);
+    const auto longPages = oggPages (longLink);
+    ASSERT_GT (longLink.getSize(), 65536u);
+
+    struct Case { juce::String name; juce::MemoryBlock bytes; };
+    std::vector<Case> cases {
+        { "link-after-a-tag.ogg", joined ({ oggenc, ffmpeg, id3v1Tag(), cutLink }) },
+        // Bytes between links, which the library would pass over: the walk cannot tell
+        // what follows them without following the library there.
+        { "link-after-zeros.ogg", joined ({ oggenc, juce::MemoryBlock (4096, true), ffmpeg }) },
+    };
+
+    // Hidden at the end of each audio page, with the page's checksum left as it was (the
+    // library passes over the page and finds the one inside) or made anew.
+    for (size_t i = 1; i + 1 < longPages.size(); ++i)
+    {
+        const auto& granule = longPages[i].header;
+        if (std::all_of (granule.begin() + 6, granule.begin() + 14, [] (auto b) { return b == 0; }))
+            continue; // a page of headers
+        for (const bool stale : { true, false })
+        {
+            auto pages = longPages;
+            auto& body = pages[i].body;
+            if (body.size() < cutLink.getSize() + 1)
+                continue;
+            std::memcpy (body.data() + body.size() - cutLink.getSize() - 1, cutLink.getData(), cutLink.getSize());
+            pages[i].staleChecksum = stale;
+            cases.push_back ({ "hidden-in-page-" + juce::String (i) + (stale ? "-stale.ogg" : ".ogg"),
+                               joined ({ joinPages (pages), withSerialNumber (longLink, 2) }) });
+        }
+    }
+    ASSERT_GT (cases.size(), 20u);
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file (c.name).replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        SampleData out;
+        juce::String error;
+        EXPECT_FALSE (loadAudioSample (formats, file (c.name), out, error)) << c.name;
+        EXPECT_EQ (error, "The sample format is unsupported: " + c.name);
+        EXPECT_FALSE (leakFound()) << c.name;
+    }
 }
 
 // The framework's WAV reader steps through the sound data by channels x the depth's bytes
