@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -258,6 +259,24 @@ namespace
             out.write (buffer, (size_t) numRead);
         }
     }
+
+    // 100 ns steps since 1601 to nanoseconds since 1970. 0 is a time the volume does not
+    // keep and stays 0; a time beyond what the result holds saturates.
+    std::int64_t fileTimeToNs (std::int64_t steps)
+    {
+        if (steps <= 0)
+            return 0;
+        constexpr auto limit = std::numeric_limits<std::int64_t>::max() / 100;
+        return std::clamp<std::int64_t> (steps - 116444736000000000, -limit, limit) * 100;
+    }
+}
+
+void setWindowsFileTimes (FileIdentity& identity, std::int64_t creationTime, std::int64_t lastWriteTime,
+                          std::int64_t changeTime)
+{
+    identity.createdNs = fileTimeToNs (creationTime);
+    identity.modifiedNs = fileTimeToNs (lastWriteTime);
+    identity.changedNs = fileTimeToNs (changeTime);
 }
 
 #if JUCE_WINDOWS
@@ -300,12 +319,6 @@ FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::Me
 
 namespace
 {
-    // 100 ns steps since 1601 to nanoseconds since 1970.
-    std::int64_t fileTimeToNs (std::int64_t steps)
-    {
-        return (steps - 116444736000000000LL) * 100;
-    }
-
     std::int64_t fileTimeToNs (const FILETIME& time)
     {
         return fileTimeToNs ((static_cast<std::int64_t> (time.dwHighDateTime) << 32) | time.dwLowDateTime);
@@ -325,7 +338,8 @@ std::optional<FileIdentity> fileIdentity (const juce::File& file)
 
     // The change time is the basic information's: every write and every change of the
     // file's times moves it, so a file rewritten with its last-write time set back (as copy
-    // and sync tools do) is still a new version. The creation time would stay.
+    // and sync tools do) is still a new version. FAT and exFAT keep none; there the creation
+    // time tells a file written anew.
     std::optional<FileIdentity> identity;
     BY_HANDLE_FILE_INFORMATION info {};
     FILE_BASIC_INFO basic {};
@@ -338,8 +352,7 @@ std::optional<FileIdentity> fileIdentity (const juce::File& file)
         result.device = info.dwVolumeSerialNumber;
         result.fileId = (static_cast<std::uint64_t> (info.nFileIndexHigh) << 32) | info.nFileIndexLow;
         result.size = (static_cast<std::int64_t> (info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        result.modifiedNs = fileTimeToNs (info.ftLastWriteTime);
-        result.changedNs = fileTimeToNs (basic.ChangeTime.QuadPart);
+        setWindowsFileTimes (result, basic.CreationTime.QuadPart, basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart);
         identity = result;
     }
 

@@ -28,16 +28,17 @@ namespace platform
 
     /** What tells one version of one file from every other without reading it: its full
         path, the device and the file's id on it (a replacement through a rename always has
-        a new one), its size, and the finest times the system keeps of its last write and
-        its last change of any kind (nanoseconds since 1970).
+        a new one), its size, and the finest times the system keeps of its last write, its
+        last change of any kind, and on Windows its creation (nanoseconds since 1970; 0
+        where the system keeps no such time).
     */
     struct FileIdentity
     {
         juce::String path;
         std::uint64_t device = 0, fileId = 0;
-        std::int64_t size = 0, modifiedNs = 0, changedNs = 0;
+        std::int64_t size = 0, modifiedNs = 0, changedNs = 0, createdNs = 0;
 
-        auto tied() const { return std::tie (path, device, fileId, size, modifiedNs, changedNs); }
+        auto tied() const { return std::tie (path, device, fileId, size, modifiedNs, changedNs, createdNs); }
         bool operator== (const FileIdentity& other) const { return tied() == other.tied(); }
         bool operator!= (const FileIdentity& other) const { return ! (*this == other); }
         bool operator< (const FileIdentity& other) const { return tied() < other.tied(); }
@@ -46,6 +47,16 @@ namespace platform
     /** The identity of the regular file (symbolic links followed) at file; nothing when it
         is missing or not a regular file. Opens nothing that could block. Any thread. */
     std::optional<FileIdentity> fileIdentity (const juce::File& file);
+
+    /** Sets the times of a Windows file's identity from its basic information: the
+        creation, last-write and change times, as the system gives them (100 ns steps since
+        1601; 0 for a time the volume does not keep). FAT and exFAT volumes keep no change
+        time, and may give a file deleted and written again the old one's index: with the
+        same size and last-write time, only its creation time tells it apart. Pure, and
+        built on every system so that its tests run everywhere.
+    */
+    void setWindowsFileTimes (FileIdentity& identity, std::int64_t creationTime, std::int64_t lastWriteTime,
+                              std::int64_t changeTime);
 
     /** Whether a and b are the same folder (symbolic links followed), however each is
         spelled: through a link, a bind mount or a mapped drive. False when either is not a

@@ -292,7 +292,8 @@ void BrindleAudioProcessorEditor::LibraryListModel::paintListBoxItem (int row, j
                      juce::Justification::centredLeft, 0.86f);
 
     g.setFont (bodyFont (12.5f));
-    g.setColour (selected ? accentColour().withAlpha ((juce::uint8) 0xd1) : secondaryTextColour());
+    // Opaque, as on the result rows: faded, the accent falls under 5:1 on a selected card's glow.
+    g.setColour (selected ? accentColour() : secondaryTextColour());
     g.drawText (librarytext::libraryDetails (library, editor.defaultLibraryIdentifier),
                 juce::Rectangle<int> (14, 31, width - 28, height - 33), juce::Justification::centredLeft, true);
 }

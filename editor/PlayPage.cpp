@@ -27,6 +27,10 @@ void BrindleAudioProcessorEditor::setUpPlayPage()
     styleLabel (bankLabel, "Bank", headingFont (19.0f), rowLabelColour);
     styleLabel (presetLabel, "Preset", headingFont (19.0f), rowLabelColour);
     styleLabel (mainListHeaderLabel, "Current Bank Presets", bodyFont (13.0f, true), titleColour());
+    // One line, squeezed where needed: a full bank's "Bank Presets  (128)" is wider than the
+    // label and would wrap, its count cramped under the title. A text area lower than two
+    // lines of the font keeps it to one; the smaller right border keeps the squeeze slight.
+    mainListHeaderLabel.setBorderSize ({ 3, 5, 3, 2 });
     styleLabel (findPresetLabel, "Find Preset", bodyFont (13.0f, true), titleColour());
 
     const char* const rowNames[playRowCount] = { "Volume", "Polyphony", "Transpose", "Pitch Bend Range",

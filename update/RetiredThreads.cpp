@@ -2,6 +2,7 @@
 
 #include "common/Platform.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace UpdateCheck
@@ -103,6 +104,13 @@ namespace UpdateCheck
     {
         const std::lock_guard<std::mutex> lock (mutex);
         return threads.size();
+    }
+
+    size_t RetiredThreads::countRunning() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return static_cast<size_t> (std::count_if (threads.begin(), threads.end(),
+                                                   [] (const WorkerThread& worker) { return ! worker.hasFinished(); }));
     }
 
     void RetiredThreads::releaseAll (int maxWaitMs) noexcept

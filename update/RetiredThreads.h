@@ -47,6 +47,10 @@ namespace UpdateCheck
         /** Number of threads in the list (for diagnostics and tests). */
         size_t size() const;
 
+        /** Number of threads in the list whose worker has not finished yet (for tests: a
+            worker of a closed editor may still write the cache). */
+        size_t countRunning() const;
+
         /** Joins finished threads; waits at most maxWaitMs for running ones, then detaches
             whatever still runs. Used when the module goes away.
         */

@@ -21,9 +21,10 @@ namespace UpdateCheck
     };
 
     /** Serialises every single read and every single write of update_check.json across
-        all checkers and editors of the process. Never held with another lock of the
-        system, nor across a request. It is never destroyed, so a worker that outlives
-        static destruction at process exit never meets a dead lock.
+        all checkers and editors of the process; a check holds it from reading the cache
+        to writing its answer. Never held with another lock of the system, nor across a
+        request. It is never destroyed, so a worker that outlives static destruction at
+        process exit never meets a dead lock.
     */
     extern juce::CriticalSection& cacheLock;
 

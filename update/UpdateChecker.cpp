@@ -159,36 +159,45 @@ namespace UpdateCheck
 
     Cache performCheck (const juce::String& currentVersion)
     {
-        auto cache = loadCache();
-        const auto now = currentTimeMs();
+        const auto startedAt = currentTimeMs();
 
         juce::String body;
-        if (fetchVersionJson (body))
-        {
-            RemoteVersionInfo info;
-            const bool accepted = parseVersionJson (body.toStdString(), info);
+        RemoteVersionInfo info;
+        const bool fetched = fetchVersionJson (body);
+        const bool accepted = fetched && parseVersionJson (body.toStdString(), info);
+        if (fetched)
             debugLog (accepted ? "Update check: version document read"
                                : "Update check: the version document was not accepted");
+        else
+            debugLog ("Update check: the version document could not be fetched");
 
-            cache.lastCheckedAtMs = now;
-            cache.lastCheckFailed = ! accepted;
-
-            if (accepted)
+        // The cache is read only now and written under the same lock: another checker's
+        // check may have recorded its answer while this one waited for its request. One
+        // that started later and has finished holds the newer answer, which stands (a time
+        // beyond now is no such check but a clock that went back).
+        Cache cache;
+        bool laterAnswer = false;
+        {
+            const juce::ScopedLock sl (cacheLock);
+            cache = loadCache();
+            laterAnswer = cache.lastCheckedAtMs > startedAt && cache.lastCheckedAtMs <= currentTimeMs();
+            if (! laterAnswer)
             {
-                cache.remoteVersion = juce::String::fromUTF8 (info.version.data(), static_cast<int> (info.version.size()));
-                cache.notes = juce::String::fromUTF8 (info.notes.data(), static_cast<int> (info.notes.size()));
-                cache.downloadUrl = juce::String::fromUTF8 (info.downloadUrl.data(), static_cast<int> (info.downloadUrl.size()));
-                cache.updateAvailable = isNewerVersion (currentVersion, cache.remoteVersion);
+                cache.lastCheckedAtMs = startedAt;
+                if (accepted)
+                {
+                    cache.remoteVersion = juce::String::fromUTF8 (info.version.data(), static_cast<int> (info.version.size()));
+                    cache.notes = juce::String::fromUTF8 (info.notes.data(), static_cast<int> (info.notes.size()));
+                    cache.downloadUrl = juce::String::fromUTF8 (info.downloadUrl.data(), static_cast<int> (info.downloadUrl.size()));
+                    cache.updateAvailable = isNewerVersion (currentVersion, cache.remoteVersion);
+                }
+                saveCache (cache);
             }
         }
-        else
-        {
-            debugLog ("Update check: the version document could not be fetched");
-            cache.lastCheckedAtMs = now;
-            cache.lastCheckFailed = true;
-        }
 
-        saveCache (cache);
+        if (laterAnswer)
+            debugLog ("Update check: a check started later answered first; its answer stands");
+        cache.lastCheckFailed = ! accepted;
         return cache;
     }
 

@@ -92,7 +92,9 @@ namespace UpdateCheck
     void runCheck (std::unique_ptr<StartBlock> block) noexcept;
 
     /** One complete check: fetch, read, compare, save. A failed fetch or an unreadable
-        document keeps the cached answer but records the time of the attempt. Worker thread.
+        document keeps the cached answer but records the time of the attempt (when it
+        started). An answer recorded meanwhile by a check that started later is newer: it
+        stays and is returned. Worker thread.
     */
     Cache performCheck (const juce::String& currentVersion);
 

@@ -1,5 +1,8 @@
 #include "EditorTestFixture.h"
+#include "GlyphRecorder.h"
 #include "PageTestSupport.h"
+
+#include "editor/EditorText.h"
 
 #include "plugin/LibraryTestSupport.h"
 
@@ -570,6 +573,42 @@ TEST_F (PlayPage, PixelsInBothThemes)
         EXPECT_TRUE (pagetest::near (image.getPixelAt (rightOfTexts, belowRows),
                                      pagetest::cardBodyAt ({ 24.0f, 232.0f, 321.0f, 394.0f }, Editor::cardColour(), modern,
                                                            (float) belowRows))) << "the list card";
+    }
+}
+
+// The list's header in its fixed bounds, for a full bank of 128 presets and a long list of
+// favourites: drawn whole (no "...") on one baseline, never wrapped into a second line.
+TEST_F (PlayPage, ListHeaderDrawsOnOneLine)
+{
+    struct BaselineRecorder : GlyphRecorder
+    {
+        using GlyphRecorder::GlyphRecorder;
+        void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
+        {
+            baselines.insert (transform.getTranslationY());
+            GlyphRecorder::drawGlyph (glyphNumber, transform);
+        }
+        std::set<float> baselines;
+    };
+
+    for (const int theme : { 0, 1 })
+    {
+        setTheme (theme);
+        openEditor();
+        auto& header = find<juce::Label> ("mainListHeaderLabel");
+        for (const auto& text : { editortext::mainListHeader (false, true, 128), editortext::mainListHeader (true, false, 999) })
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + ": " + text);
+            header.setText (text, juce::dontSendNotification);
+            juce::Image image (juce::Image::ARGB, header.getWidth(), header.getHeight(), true);
+            BaselineRecorder recorder (image);
+            {
+                juce::Graphics g (recorder);
+                header.paintEntireComponent (g, false);
+            }
+            EXPECT_EQ (recorder.text(), text.removeCharacters (" "));
+            EXPECT_EQ (recorder.baselines.size(), 1u);
+        }
     }
 }
 

@@ -70,6 +70,24 @@ namespace
         return strongest;
     }
 
+    /** A software renderer that draws everything but text. */
+    struct TextlessRenderer : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+        void drawGlyph (int, const juce::AffineTransform&) override {}
+    };
+
+    /** The highest contrast of a pixel of withText in area with the pixel of without
+        there: text at its most covered pixels on what is drawn under it. */
+    double strongestTextContrast (const juce::Image& withText, const juce::Image& without, juce::Rectangle<int> area)
+    {
+        double strongest = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                strongest = std::max (strongest, pagetest::contrast (withText.getPixelAt (x, y), without.getPixelAt (x, y)));
+        return strongest;
+    }
+
     /** The editor with library "Sine" (Sine 0:0, Sine Five 0:5) loaded and playing Sine. */
     class TextContrast : public EditorTest
     {
@@ -191,6 +209,48 @@ TEST_F (TextContrast, PresetRowSubtitlesReadAtLeastFourAndAHalfToOne)
                 const auto [withText, without] = paintRow (editor->searchListModel, editor->searchRows, index, searchWidth, searchHeight, selected);
                 EXPECT_GE (contrastOn (Editor::presetRowSubtitleColour (index == 0), withText, without), 4.5);
             }
+        closeEditor();
+    }
+}
+
+// The second line of a library card ("Imported file \u2022 2 instruments") as drawn, on the
+// card's gradient and, when selected, its glow: 5:1 or more on the selected card (in the
+// accent colour), 4.5:1 on the others, in both themes.
+TEST_F (TextContrast, LibraryCardDetailsAsDrawn)
+{
+    for (const int theme : { 0, 1 })
+    {
+        openWithSineLoaded (theme);
+        ASSERT_FALSE (editor->libraries.empty());
+        const int width = editor->libraryList.getVisibleRowWidth();
+        const int height = editor->libraryList.getRowHeight();
+        for (const bool selected : { true, false })
+        {
+            SCOPED_TRACE ("theme " + juce::String (theme) + (selected ? ", selected" : ""));
+            const auto paint = [&] (bool text)
+            {
+                juce::Image image (juce::Image::RGB, width, height, true);
+                const auto draw = [&] (juce::Graphics& g)
+                {
+                    g.fillAll (Editor::darkCardColour());
+                    editor->libraryListModel.paintListBoxItem (0, g, width, height, selected);
+                };
+                if (text)
+                {
+                    juce::Graphics g (image);
+                    draw (g);
+                }
+                else
+                {
+                    TextlessRenderer textless (image);
+                    juce::Graphics g (textless);
+                    draw (g);
+                }
+                return image;
+            };
+            const auto secondLine = juce::Rectangle<int> (0, 31, width, height - 31);
+            EXPECT_GE (strongestTextContrast (paint (true), paint (false), secondLine), selected ? 5.0 : 4.5);
+        }
         closeEditor();
     }
 }

@@ -14,14 +14,40 @@ protected:
     {
         isolateUpdateChecks (appData);
         appData.setEnvironment (UpdateCheck::versionUrlVariable, server.url ("/version.json"));
+        // A check of an editor closed before this test (of another suite) still writes the
+        // cache where the roaming folder points when it ends: by now, this test's.
+        waitForClosedEditorsChecks();
+        UpdateCheck::getCacheFile().deleteFile();
         EditorTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        // Else a check still running would write its cache into the next test's folder.
+        closeEditor();
+        server.release();
+        waitForClosedEditorsChecks();
+        EditorTest::TearDown();
+    }
+
+    /** pumpUntil with a bound that holds for a check's worker thread and request, or a
+        started program, on a loaded machine. */
+    static bool waitFor (const std::function<bool()>& condition)
+    {
+        return pumpUntil (condition, 60000);
+    }
+
+    static void waitForClosedEditorsChecks()
+    {
+        EXPECT_TRUE (waitFor ([] { return UpdateCheck::getRetiredThreads().countRunning() == 0; }))
+            << "a closed editor's check never ended";
     }
 
     /** Waits until the editor's check has ended and its answer, posted before, was delivered. */
     void waitForTheCheck()
     {
         ASSERT_NE (editor->updateChecker, nullptr);
-        ASSERT_TRUE (pumpUntil ([this] { return ! editor->updateChecker->isRunning(); }));
+        ASSERT_TRUE (waitFor ([this] { return ! editor->updateChecker->isRunning(); }));
         deliverPosted();
     }
 
@@ -176,7 +202,7 @@ TEST_F (UpdateRowTest, TheDownloadButtonHandsTheAddressToTheOpenerAsOneArgument)
     editor->showUpdateStatus (answer ("2.0.0", {}, address));
     editor->onSettingsTab();
     find<juce::Button> ("getLatestVersionButton").triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return record.existsAsFile(); }));
+    ASSERT_TRUE (waitFor ([&] { return record.existsAsFile(); }));
     EXPECT_EQ (record.loadFileAsString(), "1\n" + address + "\n");
     EXPECT_FALSE (marker.exists());
 }
@@ -186,24 +212,24 @@ TEST_F (UpdateRowTest, AForcedCheckThatFailsSaysSo)
 {
     server.setResponse ("/version.json", { 500, "", {}, false });
     press ("settingsTabButton");   // a background check: a failure shows nothing
-    ASSERT_TRUE (pumpUntil ([this] { return server.requests().size() == 1; }));
+    ASSERT_TRUE (waitFor ([this] { return server.requests().size() == 1; }));
     waitForTheCheck();
     EXPECT_FALSE (updateLabel().isVisible());
 
     press ("checkButton");
-    ASSERT_TRUE (pumpUntil ([this] { return checkButton().isEnabled(); }));
+    ASSERT_TRUE (waitFor ([this] { return checkButton().isEnabled(); }));
     EXPECT_TRUE (updateLabel().isVisible());
     EXPECT_TRUE (updateLabel().getText().startsWith ("Couldn't check for updates")) << updateLabel().getText();
 
     // An unreadable document fails as well; a good answer afterwards clears the message.
     serve ("not json");
     press ("checkButton");
-    ASSERT_TRUE (pumpUntil ([this] { return checkButton().isEnabled(); }));
+    ASSERT_TRUE (waitFor ([this] { return checkButton().isEnabled(); }));
     EXPECT_TRUE (updateLabel().getText().startsWith ("Couldn't check for updates")) << updateLabel().getText();
 
     serve (R"({"version":"0.5.1"})");
     press ("checkButton");
-    ASSERT_TRUE (pumpUntil ([this] { return checkButton().isEnabled(); }));
+    ASSERT_TRUE (waitFor ([this] { return checkButton().isEnabled(); }));
     EXPECT_FALSE (updateLabel().isVisible());
     EXPECT_EQ (updateLabel().getText(), "");
 }
@@ -213,7 +239,7 @@ TEST_F (UpdateRowTest, OpeningSettingsChecksAndShowsAnAvailableUpdate)
     serve (R"({"version":"9.0.0","notes":"Big release","downloadUrl":"https://example.org/tavrin-9.zip"})");
 
     press ("settingsTabButton");
-    ASSERT_TRUE (pumpUntil ([this] { return updateLabel().isVisible(); }));
+    ASSERT_TRUE (waitFor ([this] { return updateLabel().isVisible(); }));
 
     EXPECT_EQ (updateLabel().getText(), juce::String::fromUTF8 ("Update available: 9.0.0 \xe2\x80\x94 Big release"));
     EXPECT_EQ (downloadButton().getButtonText(), "Download Update");
@@ -239,7 +265,7 @@ TEST_F (UpdateRowTest, CheckSaysCheckingUntilTheAnswerArrives)
     EXPECT_FALSE (checkButton().isEnabled());
 
     server.release();
-    ASSERT_TRUE (pumpUntil ([this] { return checkButton().isEnabled(); }));
+    ASSERT_TRUE (waitFor ([this] { return checkButton().isEnabled(); }));
     EXPECT_EQ (checkButton().getButtonText(), "Check");
     EXPECT_FALSE (updateLabel().isVisible());
     EXPECT_EQ (downloadButton().getButtonText(), "Get Latest Version");
@@ -249,10 +275,10 @@ TEST_F (UpdateRowTest, AForcedCheckFetchesAgain)
 {
     serve (R"({"version":"0.5.1"})");
     press ("checkButton");
-    ASSERT_TRUE (pumpUntil ([this] { return checkButton().isEnabled(); }));
+    ASSERT_TRUE (waitFor ([this] { return checkButton().isEnabled(); }));
     serve (R"({"version":"0.6.0"})");
     press ("checkButton");
-    ASSERT_TRUE (pumpUntil ([this] { return editor->updateAvailable && checkButton().isEnabled(); }));
+    ASSERT_TRUE (waitFor ([this] { return editor->updateAvailable && checkButton().isEnabled(); }));
     EXPECT_EQ (server.requests().size(), 2u);
 }
 
@@ -265,7 +291,7 @@ TEST_F (UpdateRowTest, ClosingTheEditorDuringACheckDropsTheAnswer)
     closeEditor();
     server.release();
     // The worker still completes its cache write; its answer finds no editor.
-    ASSERT_TRUE (pumpUntil ([] { return UpdateCheck::loadCache().remoteVersion == "9.9.9"; }));
+    ASSERT_TRUE (waitFor ([] { return UpdateCheck::loadCache().remoteVersion == "9.9.9"; }));
     pump (100);
 
     openEditor();
@@ -286,7 +312,7 @@ TEST_F (UpdateRowTest, TheNotesShowAsATooltipInTheEditorsOwnWindow)
     auto* peer = editor->getPeer();
     ASSERT_NE (peer, nullptr);
     peer->grabFocus();   // tooltips show only while the process's window is active
-    ASSERT_TRUE (pumpUntil ([] { return juce::Process::isForegroundProcess(); }));
+    ASSERT_TRUE (waitFor ([] { return juce::Process::isForegroundProcess(); }));
     const auto position = updateLabel().getBounds().getCentre().toFloat();
     for (int move = 0; move < 3; ++move)
     {
@@ -304,7 +330,7 @@ TEST_F (UpdateRowTest, TheNotesShowAsATooltipInTheEditorsOwnWindow)
                 return tooltip;
         return nullptr;
     };
-    ASSERT_TRUE (pumpUntil ([&] { return shownTooltip() != nullptr; }));
+    ASSERT_TRUE (waitFor ([&] { return shownTooltip() != nullptr; }));
     EXPECT_EQ (shownTooltip()->getTipFor (updateLabel()), "Line one\nline two");
 }
 

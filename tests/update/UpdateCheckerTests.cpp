@@ -356,6 +356,54 @@ TEST_F (UpdateChecker, ChecksOfSeveralCheckersShareTheCache)
                  || cached.lastCheckedAtMs == (*answers.received)[1].lastCheckedAtMs);
 }
 
+// Checkers of two editors: the first one's request is held while the second one's check
+// starts later and answers. When the first answer finally comes (an older version, or a
+// failure), the newer answer stays in the cache and is what the first checker delivers.
+TEST_F (UpdateChecker, AnEarlierCheckThatEndsLastKeepsTheLaterAnswer)
+{
+    const std::pair<const char*, LocalHttpServer::Response> earlierAnswers[] = {
+        { "an older version", { 200, "{\"version\":\"0.7.0\",\"notes\":\"Earlier\"}", {}, true } },
+        { "a failure", { 500, "", {}, true } },
+    };
+    for (const auto& [what, earlierAnswer] : earlierAnswers)
+    {
+        SCOPED_TRACE (what);
+        // Two servers: one serves a connection at a time, and holds the earlier one.
+        LocalHttpServer earlierServer, laterServer;
+        ASSERT_TRUE (earlierServer.isListening() && laterServer.isListening());
+        earlierServer.setResponse ("/v.json", earlierAnswer);
+        laterServer.setResponse ("/v.json", { 200, "{\"version\":\"0.8.0\",\"notes\":\"Later\"}", {}, false });
+        saveCache ({});
+
+        CountingLauncher launcher;
+        Checker earlier (launcher.launcher()), later (launcher.launcher());
+        Answers earlierAnswersReceived, laterAnswersReceived;
+
+        setVersionUrl (earlierServer.url ("/v.json"));
+        ASSERT_TRUE (earlier.start (true, "0.5.1", earlierAnswersReceived.callback()));
+        ASSERT_TRUE (earlierServer.waitForGatedRequest());
+        // The later check starts on a later millisecond than the earlier one.
+        const auto heldAt = currentTimeMs();
+        while (currentTimeMs() <= heldAt)
+            std::this_thread::yield();
+
+        setVersionUrl (laterServer.url ("/v.json"));
+        ASSERT_TRUE (later.start (true, "0.5.1", laterAnswersReceived.callback()));
+        ASSERT_TRUE (runToEnd (later, launcher, 0, laterAnswersReceived, 0));
+        ASSERT_EQ (loadCache().remoteVersion, "0.8.0");
+
+        earlierServer.release();
+        ASSERT_TRUE (runToEnd (earlier, launcher, 1, earlierAnswersReceived, 0));
+
+        const auto cached = loadCache();
+        EXPECT_EQ (cached.remoteVersion, "0.8.0");
+        EXPECT_EQ (cached.notes, "Later");
+        EXPECT_EQ (cached.lastCheckedAtMs, laterAnswersReceived.last().lastCheckedAtMs);
+        EXPECT_EQ (earlierAnswersReceived.last().remoteVersion, "0.8.0");
+        EXPECT_EQ (earlierAnswersReceived.last().lastCheckFailed, earlierAnswer.status != 200);
+    }
+}
+
 TEST_F (UpdateChecker, CacheSurvivesConcurrentSavesAndLoads)
 {
     constexpr int threadCount = 8;
