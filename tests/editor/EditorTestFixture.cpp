@@ -1,5 +1,7 @@
 #include "EditorTestFixture.h"
 
+#include "update/RetiredThreads.h"
+
 #include <gtest/gtest-spi.h>
 
 #include <X11/Xlib.h>
@@ -30,6 +32,9 @@ void EditorTest::TearDown()
 {
     closeEditor();
     processor.reset();
+    // A closed editor's update check writes its answer into the settings folder: it ends
+    // while this test's folder is still the one in use (a bound far above normal).
+    pumpUntil ([] { return UpdateCheck::getRetiredThreads().countRunning() == 0; }, 60000);
     deliverPosted();
     sharedEditorTheme = savedTheme;
 }

@@ -161,7 +161,9 @@ void MultiProcessLibrary::runAndCheck (int processes, int operations, const std:
 
     EXPECT_EQ (favorites, expected.favorites);
 
-    // Every import folder belongs to a listed library: none was copied and then lost.
+    // Every import folder belongs to a listed library: none was copied and then lost. A
+    // removal's folder whose process ended before deleting it is finished by this start.
+    ASSERT_TRUE (librarytest::waitForStorageCleaning (fresh));
     for (const auto& folder : fresh.getDefaultImportFolder().findChildFiles (juce::File::findDirectories, false, "*"))
     {
         const bool listed = std::any_of (snapshot.libraries.begin(), snapshot.libraries.end(), [&folder] (const ImportedLibrary& l)

@@ -93,7 +93,7 @@ namespace
         }
 
         /** Runs one accepted check to its end and returns whether an answer came. */
-        bool runToEnd (Checker& checker, const CountingLauncher& launcher, int endedBefore, const Answers& answers, size_t answersBefore)
+        bool runToEnd (Checker&, const CountingLauncher& launcher, int endedBefore, const Answers& answers, size_t answersBefore)
         {
             return dispatchUntil ([&] { return launcher.ended->load() > endedBefore && answers.count() > answersBefore; });
         }
