@@ -350,9 +350,9 @@ void BrindleAudioProcessor::restoreThreadMain (RestoreRequest request)
 
 void BrindleAudioProcessor::restoreSoundFontInBackground (RestoreRequest request)
 {
-    // What a load that ended early had read, mostly one a newer request stopped: freed once
-    // the next request is done, so that this one does not wait for its pages to be given
-    // back before it starts.
+    // What a load that ended early had read (mostly a load a newer request stopped) is freed
+    // once the next request is done: that request need not wait for its pages to be given
+    // back before it starts. Only the last such load's is kept.
     RetiredInstrument unfinished;
 
     for (;;)
