@@ -101,11 +101,11 @@ case "$mode" in
             --midi tools/host/demo.mid --out demo.wav
         ;;
     bench)
-        # The peer is needed only here, never by the tests.
-        scripts/install-deps.sh fluidsynth libfluidsynth-dev fluid-soundfont-gm
+        # The peer and the large SoundFont are needed only here, never by the tests.
+        scripts/install-deps.sh fluidsynth libfluidsynth-dev fluid-soundfont-gm musescore-general-soundfont-lossless
         configure_optimised
         cmake --build "$optimised" -j "$jobs" --target Tavrin_VST3 tavrin_host tavrin_engine_render tavrin_bench_midi \
-            tavrin_bench_sfz_set
+            tavrin_bench_sfz_set tavrin_bench_abandoned_load
         bench/peer_compare.sh "$optimised"
         if cmake --build "$optimised" -j "$jobs" --target tavrin_engine_bench 2>/dev/null; then
             TAVRIN_BENCH_SF2="${TAVRIN_BENCH_SF2:-/usr/share/sounds/sf2/FluidR3_GM.sf2}" \

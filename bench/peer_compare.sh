@@ -6,14 +6,20 @@
 #     test host loading the module N times; FluidSynth's library with N synths);
 #   - big SFZ set: the engine's load time of about a gigabyte of WAV files behind one SFZ
 #     (written here) beside the time to read the same files once;
-#   - block size: the module's time per block at 32, 64 and 512 samples.
+#   - block size: the module's time per block at 32, 64 and 512 samples;
+#   - abandoned load: what a load of a large SoundFont abandoned 100 ms in for a newer
+#     request costs that request (bench/BenchAbandonedLoad.cpp): the newer SoundFont's time
+#     until it sounds, beside its time when asked for alone.
 #
 #   bench/peer_compare.sh <build dir>     (./build.sh bench builds it and calls this)
 #
 # Environment: TAVRIN_BENCH_RUNS (default 5), TAVRIN_BENCH_SF2 (default Debian's
 # FluidR3_GM), TAVRIN_BENCH_RATE (default 48000), TAVRIN_BENCH_INSTANCES (default "1 4 16"),
 # TAVRIN_BENCH_SFZ_MB (default 1000), TAVRIN_BENCH_SECTIONS (default
-# "peer instances sfz blocks"), TAVRIN_BENCH_BUSY (default 0: that many busy loops run
+# "peer instances sfz blocks abandoned"), TAVRIN_BENCH_LARGE_SF2 (default Debian's
+# MuseScore_General_Full, about 490 MB) and TAVRIN_BENCH_SMALL_SF2 (default Debian's
+# TimGM6mb) for the abandoned load, TAVRIN_BENCH_ABANDONED_RUNS (default 15: its runs are
+# short and noisy), TAVRIN_BENCH_BUSY (default 0: that many busy loops run
 # beside every measurement, as a DAW's audio threads take the cores while it loads; they
 # are stopped when the script ends, however it ends).
 #
@@ -32,7 +38,10 @@ sf2="${TAVRIN_BENCH_SF2:-/usr/share/sounds/sf2/FluidR3_GM.sf2}"
 rate="${TAVRIN_BENCH_RATE:-48000}"
 instance_counts="${TAVRIN_BENCH_INSTANCES:-1 4 16}"
 sfz_mb="${TAVRIN_BENCH_SFZ_MB:-1000}"
-sections=" ${TAVRIN_BENCH_SECTIONS:-peer instances sfz blocks} "
+sections=" ${TAVRIN_BENCH_SECTIONS:-peer instances sfz blocks abandoned} "
+large_sf2="${TAVRIN_BENCH_LARGE_SF2:-/usr/share/sounds/sf2/MuseScore_General_Full.sf2}"
+small_sf2="${TAVRIN_BENCH_SMALL_SF2:-/usr/share/sounds/sf2/TimGM6mb.sf2}"
+abandoned_runs="${TAVRIN_BENCH_ABANDONED_RUNS:-15}"
 busy="${TAVRIN_BENCH_BUSY:-0}"
 [[ "$busy" =~ ^[0-9]+$ ]] || { echo "TAVRIN_BENCH_BUSY must be a count" >&2; exit 1; }
 
@@ -42,12 +51,18 @@ module=$(find_one "*/VST3/Tavrin.vst3" d)
 engine=$(find_one "*/tavrin_engine_render" f)
 midi_tool=$(find_one "*/tavrin_bench_midi" f)
 sfz_tool=$(find_one "*/tavrin_bench_sfz_set" f)
+abandoned_tool=$(find_one "*/tavrin_bench_abandoned_load" f)
 
-for tool in "$host" "$module" "$engine" "$midi_tool" "$sfz_tool"; do
+for tool in "$host" "$module" "$engine" "$midi_tool" "$sfz_tool" "$abandoned_tool"; do
     [ -n "$tool" ] || { echo "build $build first (./build.sh bench)" >&2; exit 1; }
 done
 pkg-config --exists fluidsynth || { echo "libfluidsynth-dev is not installed (./build.sh bench installs it)" >&2; exit 1; }
 [ -f "$sf2" ] || { echo "no SoundFont at $sf2" >&2; exit 1; }
+if [[ "$sections" == *" abandoned "* ]]; then
+    for f in "$large_sf2" "$small_sf2"; do
+        [ -f "$f" ] || { echo "no SoundFont at $f (./build.sh bench installs it)" >&2; exit 1; }
+    done
+fi
 
 work=$(mktemp -d)
 busy_pids=()
@@ -249,4 +264,10 @@ if [[ "$sections" == *" blocks "* ]]; then
         printf "%-8s %-30s %-30s %s\n" "$block" "$(spread "$work/blocks.$block" 4 "%.3f" 0.001)" \
             "$(spread "$work/blocks.$block" 5 "%.2f")" "$(spread "$work/blocks.$block.frame" 1 "%.1f")"
     done
+fi
+
+if [[ "$sections" == *" abandoned "* ]]; then
+    echo
+    # The tool prints its own "median [min max]" figures, in milliseconds.
+    "$abandoned_tool" "$large_sf2" "$small_sf2" "$abandoned_runs" 100
 fi

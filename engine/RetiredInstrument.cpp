@@ -9,13 +9,19 @@ RetiredInstrument::RetiredInstrument (Sf2Synth* synth, SfzStatePtr sfz) noexcept
 {
 }
 
+RetiredInstrument::RetiredInstrument (SamplePool unfinishedSamples) noexcept
+    : unfinished (std::move (unfinishedSamples))
+{
+}
+
 RetiredInstrument::~RetiredInstrument()
 {
     release();
 }
 
 RetiredInstrument::RetiredInstrument (RetiredInstrument&& other) noexcept
-    : sf2Synth (std::exchange (other.sf2Synth, nullptr)), sfzState (std::move (other.sfzState))
+    : sf2Synth (std::exchange (other.sf2Synth, nullptr)), sfzState (std::move (other.sfzState)),
+      unfinished (std::move (other.unfinished))
 {
 }
 
@@ -26,6 +32,7 @@ RetiredInstrument& RetiredInstrument::operator= (RetiredInstrument&& other) noex
         release();
         sf2Synth = std::exchange (other.sf2Synth, nullptr);
         sfzState = std::move (other.sfzState);
+        unfinished = std::move (other.unfinished);
     }
     return *this;
 }
@@ -34,4 +41,5 @@ void RetiredInstrument::release() noexcept
 {
     Sf2Synth::close (std::exchange (sf2Synth, nullptr));
     sfzState.reset();
+    unfinished = SamplePool();
 }

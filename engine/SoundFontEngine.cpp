@@ -32,27 +32,38 @@ namespace
         return rounded < 1 ? 44100.0f : static_cast<float> (rounded);
     }
 
-    Sf2Synth* loadSf2 (const juce::File& file, const std::function<bool()>& stop = {})
-    {
-        try
-        {
-            return Sf2Synth::loadFromFile (file.getFullPathName().toRawUTF8(), stop);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return nullptr;
-        }
-    }
-
     // Why an SF2 file did not load, for its message.
     const char* sf2FailureMessage (const juce::File& file)
     {
         return sf2FileHasCompressedSamples (file) ? compressedSf2Message : unreadableSf2Message;
     }
 
+    // Null with error set, empty when stop ended the load. The sample block a load that
+    // gave nothing had begun to fill goes to unfinishedSamples.
+    Sf2Synth* loadSf2 (const juce::File& file, const std::function<bool()>& stop, juce::String& error,
+                       SamplePool& unfinishedSamples)
+    {
+        Sf2Synth::Unfinished unfinished;
+        Sf2Synth* synth = nullptr;
+
+        try
+        {
+            synth = Sf2Synth::loadFromFile (file.getFullPathName().toRawUTF8(), stop, &unfinished);
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+
+        if (synth == nullptr)
+            error = unfinished.stopped ? juce::String() : juce::String (sf2FailureMessage (file));
+
+        unfinishedSamples = std::move (unfinished.samples);
+        return synth;
+    }
+
     // scanSoundFontPresets, asking stop (as a load does) while it parses or loads.
     bool scanPresets (const juce::File& file, std::vector<PresetInfo>& out, juce::String& error,
-                      const std::function<bool()>& stop);
+                      const std::function<bool()>& stop, SamplePool& unfinishedSamples);
 }
 
 SoundFontEngine::SoundFontEngine()
@@ -187,12 +198,22 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
         return false;
     }
 
+    // The sample block of an SF2 load that ended early leaves as a replaced instrument
+    // does: giving back its pages takes long enough to be heard while processing waits.
+    SamplePool unfinished;
+    const auto handOverUnfinished = [&]
+    {
+        if (replaced != nullptr)
+            *replaced = RetiredInstrument (std::move (unfinished));
+        return false;
+    };
+
     std::vector<PresetInfo> newPresets;
 
     if (knownPresets != nullptr && ! knownPresets->empty())
         newPresets = *knownPresets;
-    else if (! scanPresets (file, newPresets, error, stop))
-        return false;
+    else if (! scanPresets (file, newPresets, error, stop, unfinished))
+        return handOverUnfinished();
 
     const int voices = juce::jmax (1, newPolyphony);
     const bool isSfz = hasExtension (file, ".sfz");
@@ -217,13 +238,10 @@ bool SoundFontEngine::loadSoundFont (const juce::File& file, int newPolyphony,
     }
     else
     {
-        newSynth = loadSf2 (file, stop);
+        newSynth = loadSf2 (file, stop, error, unfinished);
 
         if (newSynth == nullptr)
-        {
-            error = stop && stop() ? juce::String() : juce::String (sf2FailureMessage (file));
-            return false;
-        }
+            return handOverUnfinished();
 
         double rate;
         {
@@ -626,13 +644,14 @@ float SoundFontEngine::getChannelTuning (int channel) const
 bool SoundFontEngine::scanSoundFontPresets (const juce::File& file, std::vector<PresetInfo>& out,
                                             juce::String& error)
 {
-    return scanPresets (file, out, error, {});
+    SamplePool unfinished;
+    return scanPresets (file, out, error, {}, unfinished);
 }
 
 namespace
 {
 bool scanPresets (const juce::File& file, std::vector<PresetInfo>& out, juce::String& error,
-                  const std::function<bool()>& stop)
+                  const std::function<bool()>& stop, SamplePool& unfinishedSamples)
 {
     ScopedTimer timer ("scanSoundFontPresets " + file.getFullPathName());
     out.clear();
@@ -664,13 +683,10 @@ bool scanPresets (const juce::File& file, std::vector<PresetInfo>& out, juce::St
     if (! scanSf2PresetHeaders (file, out))
     {
         out.clear();
-        auto* synth = loadSf2 (file, stop);
+        auto* synth = loadSf2 (file, stop, error, unfinishedSamples);
 
         if (synth == nullptr)
-        {
-            error = stop && stop() ? juce::String() : juce::String (sf2FailureMessage (file));
             return false;
-        }
 
         for (size_t i = 0; i < synth->presets.size(); ++i)
         {

@@ -83,10 +83,11 @@ public:
         is freed after the lock is released: here, or, when replaced is given, by the
         caller through it (so that a processor frees it after processing resumes).
         knownPresets (may be null or empty) skips the preset scan. A failure changes
-        nothing and sets error. stop, when given, is asked now and then by the threads
-        decoding an SFZ instrument's samples (several at once); true ends that load early,
-        as a failure with an empty error. The sample data is shared with every other engine
-        of the process that holds the same files. */
+        nothing and sets error. stop, when given, is asked now and then while the
+        instrument is read, by several threads at once; true ends the load early, as a
+        failure with an empty error. The sample block an SF2 load that ended early or
+        failed had begun to fill goes the way an old instrument goes. The sample data is
+        shared with every other engine of the process that holds the same files. */
     bool loadSoundFont (const juce::File& file, int polyphony,
                         const std::vector<PresetInfo>* knownPresets, juce::String& error,
                         const std::function<bool()>& stop = {}, RetiredInstrument* replaced = nullptr);

@@ -455,7 +455,7 @@ private:
     };
     void restoreThreadMain (RestoreRequest request);
     void restoreSoundFontInBackground (RestoreRequest request);
-    bool restoreSoundFontFromPath (const RestoreRequest& request, juce::String& message);
+    bool restoreSoundFontFromPath (const RestoreRequest& request, juce::String& message, RetiredInstrument& unfinished);
     bool selectProgramForRequest (int bank, int program, bool keepSoundSettings);
     void applySoundSettingsSoon();
 

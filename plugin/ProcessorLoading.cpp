@@ -350,9 +350,15 @@ void BrindleAudioProcessor::restoreThreadMain (RestoreRequest request)
 
 void BrindleAudioProcessor::restoreSoundFontInBackground (RestoreRequest request)
 {
+    // What a load that ended early had read (mostly a load a newer request stopped) is freed
+    // once the next request is done: that request need not wait for its pages to be given
+    // back before it starts. Only the last such load's is kept.
+    RetiredInstrument unfinished;
+
     for (;;)
     {
         auto timer = std::make_unique<ScopedTimer> ("restoreSoundFontInBackground path=" + request.path);
+        RetiredInstrument unfinishedByThisRequest;
 
         if (request.unload)
         {
@@ -361,11 +367,13 @@ void BrindleAudioProcessor::restoreSoundFontInBackground (RestoreRequest request
         else
         {
             juce::String message;
-            if (! restoreSoundFontFromPath (request, message))
+            if (! restoreSoundFontFromPath (request, message, unfinishedByThisRequest))
                 payOwedSoundSettings (request);
             if (message.isNotEmpty())
                 setStatusMessage (message);
         }
+
+        unfinished = std::move (unfinishedByThisRequest);
 
         auto next = restoreRequests.takeNextOrFinish();
         if (! next.has_value())
@@ -419,7 +427,8 @@ bool BrindleAudioProcessor::discardIfLibraryRemoved (const RestoreRequest& reque
     return true;
 }
 
-bool BrindleAudioProcessor::restoreSoundFontFromPath (const RestoreRequest& request, juce::String& message)
+bool BrindleAudioProcessor::restoreSoundFontFromPath (const RestoreRequest& request, juce::String& message,
+                                                      RetiredInstrument& unfinished)
 {
     const auto& path = request.path;
     ScopedTimer timer ("restoreSoundFontFromPath path=" + path + " bank=" + juce::String (request.bank)
@@ -515,6 +524,10 @@ bool BrindleAudioProcessor::restoreSoundFontFromPath (const RestoreRequest& requ
         loaded = engine.loadSoundFont (storedpath::toFile (path), polyphony,
                                        knownPresets.empty() ? nullptr : &knownPresets, error, stop, &replaced);
     }
+
+    // A load that did not finish replaced nothing: what it hands back is what it had read.
+    if (! loaded)
+        unfinished = std::move (replaced);
 
     if (discardIfLibraryRemoved (request, libraryIdentifier))
         return false;

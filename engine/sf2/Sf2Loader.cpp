@@ -255,6 +255,7 @@ namespace
         std::optional<platform::FileIdentity> file; // the file the stream reads, when known
         std::optional<Sf2FileSource> source;        // the same, to read its samples in pieces
         std::function<bool()> stop;                 // may be empty
+        Sf2Synth::Unfinished* unfinished = nullptr; // told how a read of the samples that gave nothing ended
 
         bool presetDataChunk (Sf2Stream& stream, const Sf2Chunk& chunk) override
         {
@@ -275,13 +276,13 @@ namespace
             const auto count = (std::size_t) (chunk.size / 2);
             bool decoded = false;
             const auto* const fileSource = source.has_value() ? &*source : nullptr;
-            auto pool = sf2SharedPools().acquire (file, [&] { decoded = true; return sf2ReadSamplePool (stream, chunk, fileSource, stop); },
-                                                  stop);
+            auto pool = sf2SharedPools().acquire (file, [&] { decoded = true; return sf2ReadSamplePool (stream, chunk, fileSource, stop, unfinished); },
+                                                  stop, nullptr, unfinished != nullptr ? &unfinished->stopped : nullptr);
 
             if (pool != nullptr && ! decoded && pool->size() != count)
             {
                 decoded = true;
-                pool = sf2ReadSamplePool (stream, chunk, fileSource, stop);
+                pool = sf2ReadSamplePool (stream, chunk, fileSource, stop, unfinished);
             }
 
             if (pool == nullptr || (! decoded && ! sf2Skip (stream, chunk.size)))
@@ -372,7 +373,7 @@ int Sf2Synth::skipFileBytes (void* file, std::uint64_t byteCount)
     return 1;
 }
 
-Sf2Synth* Sf2Synth::loadFromFile (const char* path, const std::function<bool()>& stop)
+Sf2Synth* Sf2Synth::loadFromFile (const char* path, const std::function<bool()>& stop, Unfinished* unfinished)
 {
     if (! isRegularFile (path))
         return nullptr;
@@ -398,7 +399,7 @@ Sf2Synth* Sf2Synth::loadFromFile (const char* path, const std::function<bool()>&
         stream.skip = skipFileBytes;
         stream.remaining = (std::uint64_t) length;
         const Sf2FileSource source { &file, (std::uint64_t) length };
-        return loadStream (stream, identity.has_value() ? &*identity : nullptr, &source, stop);
+        return loadStream (stream, identity.has_value() ? &*identity : nullptr, &source, stop, unfinished);
     }
     catch (const std::exception&)
     {
@@ -426,12 +427,13 @@ Sf2Synth* Sf2Synth::load (Sf2Stream& stream)
 }
 
 Sf2Synth* Sf2Synth::loadStream (Sf2Stream& stream, const platform::FileIdentity* file, const Sf2FileSource* source,
-                                 const std::function<bool()>& stop)
+                                 const std::function<bool()>& stop, Unfinished* unfinished)
 {
     try
     {
         LoadVisitor visitor;
         visitor.stop = stop;
+        visitor.unfinished = unfinished;
         if (file != nullptr)
             visitor.file = *file;
         if (source != nullptr)

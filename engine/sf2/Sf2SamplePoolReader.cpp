@@ -69,9 +69,9 @@ namespace
     // Every piece is read through the file the headers came from, at its own offset: a
     // file renamed into the path meanwhile never mixes its bytes into the pool.
     bool readPieces (const platform::FileReader& file, std::uint64_t byteOffset, float* out, std::size_t count,
-                     const std::function<bool()>& stop)
+                     const std::function<bool()>& stop, bool& stopped)
     {
-        std::atomic<bool> failed { false };
+        std::atomic<bool> failed { false }, stopSeen { false };
         const auto pieces = (count + pieceSamples - 1) / pieceSamples;
 
         parallel::runPieces (pieces, parallel::sliceCount (count, std::size_t { 2 } << 20), [&] (std::size_t piece) noexcept
@@ -85,7 +85,14 @@ namespace
                 const auto n = std::min (pieceSamples, count - start);
                 auto at = byteOffset + 2 * (std::uint64_t) start;
 
-                const auto read = ! stopAsked (stop) && readConverted (out + start, n, [&] (std::uint8_t* bytes, std::size_t size)
+                if (stopAsked (stop))
+                {
+                    stopSeen = true;
+                    failed = true;
+                    return;
+                }
+
+                const auto read = readConverted (out + start, n, [&] (std::uint8_t* bytes, std::size_t size)
                 {
                     const auto got = file.readAt (at, bytes, size);
                     at += got;
@@ -101,6 +108,7 @@ namespace
             }
         });
 
+        stopped = stopSeen;
         return ! failed;
     }
 }
@@ -111,45 +119,58 @@ void sf2SetPoolReadHookForTests (std::function<void()> hook)
 }
 
 std::shared_ptr<const SamplePool> sf2ReadSamplePool (Sf2Stream& stream, const Sf2Chunk& chunk, const Sf2FileSource* source,
-                                                     const std::function<bool()>& stop)
+                                                     const std::function<bool()>& stop, Sf2Synth::Unfinished* unfinished)
 {
-    if (poolReadHook())
-        poolReadHook()();
-
     // The chunk fits in the data, so the pool is at most twice the file's size.
     const auto count = (std::size_t) (chunk.size / 2);
     const bool fromFile = source != nullptr && source->file != nullptr && source->length >= stream.remaining;
 
     if (stopAsked (stop))
+    {
+        if (unfinished != nullptr)
+            unfinished->stopped = true;
         return nullptr;
+    }
 
     // Only mapped here: its pages are made as the pieces fill it.
     SamplePool pool (count);
+
+    if (poolReadHook())
+        poolReadHook()();
+
+    bool read = true, stopped = false;
 
     if (fromFile)
     {
         // Making the pages of a pool of hundreds of megabytes, then reading and converting
         // into them, is a load's longest step, so a file's is shared among a few threads.
-        if (! readPieces (*source->file, source->length - stream.remaining, pool.data(), count, stop)
-            || ! sf2Skip (stream, chunk.size))
-            return nullptr;
+        read = readPieces (*source->file, source->length - stream.remaining, pool.data(), count, stop, stopped)
+            && sf2Skip (stream, chunk.size);
     }
     else
     {
-        for (std::size_t start = 0; start < count; start += pieceSamples)
+        for (std::size_t start = 0; read && start < count; start += pieceSamples)
         {
             const auto n = std::min (pieceSamples, count - start);
-            const auto read = ! stopAsked (stop) && readConverted (pool.data() + start, n, [&stream] (std::uint8_t* bytes, std::size_t size)
+            stopped = stopAsked (stop);
+            read = ! stopped && readConverted (pool.data() + start, n, [&stream] (std::uint8_t* bytes, std::size_t size)
             {
                 return sf2ReadExactly (stream, bytes, size);
             });
-
-            if (! read)
-                return nullptr;
         }
 
-        if (! sf2Skip (stream, chunk.size - count * 2))
-            return nullptr;
+        read = read && sf2Skip (stream, chunk.size - count * 2);
+    }
+
+    if (! read)
+    {
+        // Freeing the pages filled so far is its caller's to do, at a time that suits it.
+        if (unfinished != nullptr)
+        {
+            unfinished->stopped = stopped;
+            unfinished->samples = std::move (pool);
+        }
+        return nullptr;
     }
 
     return std::make_shared<const SamplePool> (std::move (pool));

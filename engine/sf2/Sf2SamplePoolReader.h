@@ -39,11 +39,14 @@ struct Sf2FileCursor
     out or stop asks to end. With a file source, the chunk is read and converted in pieces
     that the caller and, for a chunk of several megabytes, up to three helper threads take
     in turn; a short read of any piece fails the whole pool, as it would reading in one
-    pass. stop (may be empty) is asked before each piece, on any of those threads.
+    pass. stop (may be empty) is asked before each piece, on any of those threads. On null,
+    unfinished (when given) learns whether stop ended the read and takes the block it had
+    begun to fill, for its caller to free.
 */
 std::shared_ptr<const SamplePool> sf2ReadSamplePool (Sf2Stream&, const Sf2Chunk&, const Sf2FileSource* source,
-                                                     const std::function<bool()>& stop = {});
+                                                     const std::function<bool()>& stop = {},
+                                                     Sf2Synth::Unfinished* unfinished = nullptr);
 
-/** Tests only: called on the loading thread after a file's headers are read and before its
-    sample chunk is (null: nothing). */
+/** Tests only: called on the loading thread once a file's pool is made and before any of its
+    sample chunk is read (null: nothing). */
 void sf2SetPoolReadHookForTests (std::function<void()> hook);

@@ -280,14 +280,27 @@ struct Sf2Synth
     float globalGainDb = 0;
 
     //============================================================================== loading
+    /** How a load that gave null ended: whether stop ended it (else it failed), and the
+        sample block it had begun to fill. Freeing that block gives back every page filled
+        so far, tens of milliseconds for a large SoundFont, which whoever waits for the load
+        need not wait for. */
+    struct Unfinished
+    {
+        bool stopped = false;
+        SamplePool samples;
+    };
+
     /** Opens path (UTF-8) for binary reading and loads it; null when it cannot be opened or
         loading fails. Keeps no link to the file. The sample pool is the one any other
         synthesizer of the process holds for the same file version, decoded only when none
         does (a load of the same file under way on another thread is waited for). stop,
         when given, is asked while the samples are read (from several threads) and while
-        such a wait lasts; true ends the load with null.
+        such a wait lasts; true ends the load with null. A load that gives null says in
+        unfinished (when given) whether stop ended it and hands over the sample block it had
+        begun to fill.
     */
-    static Sf2Synth* loadFromFile (const char* path, const std::function<bool()>& stop = {});
+    static Sf2Synth* loadFromFile (const char* path, const std::function<bool()>& stop = {},
+                                   Unfinished* unfinished = nullptr);
 
     /** Loads from bytes in memory; null on failure. */
     static Sf2Synth* loadFromMemory (const void* data, std::size_t size);
@@ -299,10 +312,10 @@ struct Sf2Synth
     static Sf2Synth* load (Sf2Stream&);
 
     /** load, sharing the sample pool with other synthesizers of the file the stream reads
-        (see loadFromFile); without one (null) the pool is the synthesizer's own. stop as
-        for loadFromFile. */
+        (see loadFromFile); without one (null) the pool is the synthesizer's own. stop and
+        unfinished as for loadFromFile. */
     static Sf2Synth* loadStream (Sf2Stream&, const platform::FileIdentity* file, const Sf2FileSource* source = nullptr,
-                                 const std::function<bool()>& stop = {});
+                                 const std::function<bool()>& stop = {}, Unfinished* unfinished = nullptr);
 
     /** Frees the synthesizer; null does nothing. */
     static void close (Sf2Synth*);

@@ -1,12 +1,18 @@
 #include "EngineTestKit.h"
 
+#include "engine/sf2/Sf2SamplePoolReader.h"
+#include "sf2/Sf2TestHelpers.h"
 #include "support/LargeBlockFreeWatch.h"
+#include "support/Sf2Writer.h"
 #include "support/TempAppData.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using namespace enginetest;
@@ -125,4 +131,137 @@ TEST_F (TempAppDataTest, AReplacedInstrumentIsFreedOutsideTheLock)
     EXPECT_GE (watch.frees(), 1);
     EXPECT_EQ (watch.freesHeldBack(), 0);
     EXPECT_EQ (engine.getLoadedPath(), b.getFullPathName());
+}
+
+namespace
+{
+    // Far above anything here takes, even under a sanitizer on a busy machine.
+    bool waitUntil (const std::function<bool()>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    // A SoundFont of one looping preset (0, 0) over frames samples of DC: with several
+    // million, its pool is read in many pieces by several threads.
+    juce::File writeLongDcSoundFont (const juce::File& folder, const juce::String& name, int frames)
+    {
+        Sf2Writer w;
+        w.addSimplePreset ("Long", 0, 0, w.addSample ("long", Sf2Writer::dc (fiveDc, frames)));
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (w.writeTo (file));
+        return file;
+    }
+
+    // Answers true to exactly one question, the nth, as a stop function whose waiting request
+    // is then replaced by the choice of a patch of the same file, or dropped.
+    struct TrueOnce
+    {
+        int nth;
+        std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>> (0);
+        bool operator()() const { return ++*asked == nth; }
+    };
+}
+
+// A stopped load says that it stopped: it never asks again, and so never takes a stop
+// function that has changed its answer since for a file that could not be read. Stopped
+// before its pool is made, while its pool is read, or while it waits for another thread
+// decoding the same file, it reports no error and the instrument before it plays on.
+TEST_F (TempAppDataTest, AStoppedLoadReportsNoErrorThoughTheStopFunctionChangesItsAnswer)
+{
+    auto folder = appData.root().getChildFile ("instruments");
+    folder.createDirectory();
+    const auto dc = writeDcSoundFont (folder, "dc.sf2", loudDc);
+    const auto large = writeLongDcSoundFont (folder, "large.sf2", 6'000'000);
+
+    struct Case
+    {
+        const char* what;
+        int nth;             // the question answered true
+        bool otherDecodes;   // another thread decodes the same file meanwhile
+    };
+    for (const Case& c : { Case { "before the pool is made", 1, false },
+                           Case { "while the pool is read", 3, false },
+                           Case { "while another thread decodes the file", 1, true } })
+    {
+        SCOPED_TRACE (c.what);
+        SoundFontEngine engine;
+        engine.prepare (44100.0, 512);
+        setNeutral (engine);
+        juce::String error;
+        ASSERT_TRUE (engine.loadSoundFont (dc, 8, nullptr, error)) << error;
+
+        // The other decode is held inside its pool's read until the stopped load returned.
+        std::atomic<bool> otherReading { false }, stoppedReturned { false };
+        std::thread other;
+        if (c.otherDecodes)
+        {
+            sf2SetPoolReadHookForTests ([&]
+            {
+                otherReading = true;
+                waitUntil ([&] { return stoppedReturned.load(); });
+            });
+            other = std::thread ([&] { Sf2SynthPtr synth (Sf2Synth::loadFromFile (large.getFullPathName().toRawUTF8())); });
+            EXPECT_TRUE (waitUntil ([&] { return otherReading.load(); }));
+        }
+
+        const TrueOnce stop { c.nth };
+        error = "previous";
+        EXPECT_FALSE (engine.loadSoundFont (large, 8, nullptr, error, stop));
+        stoppedReturned = true;
+        if (other.joinable())
+            other.join();
+        sf2SetPoolReadHookForTests (nullptr);
+
+        EXPECT_GE (stop.asked->load(), c.nth) << "the load was never stopped";
+        EXPECT_TRUE (error.isEmpty()) << error;
+        EXPECT_EQ (engine.getLoadedPath(), dc.getFullPathName());
+        const auto out = render (engine, 4096, { { 0, on (60) } });
+        EXPECT_NEAR (out[2048], dcVoiceLevel (loudDc), 1e-4f);
+    }
+}
+
+// What a stopped SoundFont load had read (the pages of its pool filled so far take tens of
+// milliseconds to give back) goes the way of a replaced instrument: to the caller that
+// takes it, freed when it chooses; without one, freed as the load returns.
+TEST_F (TempAppDataTest, AStoppedLoadHandsWhatItReadToTheCaller)
+{
+    auto folder = appData.root().getChildFile ("instruments");
+    folder.createDirectory();
+    const auto dc = writeDcSoundFont (folder, "dc.sf2", loudDc);
+    const auto large = writeLongDcSoundFont (folder, "large.sf2", 6'000'000);
+
+    SoundFontEngine engine;
+    engine.prepare (44100.0, 512);
+    juce::String error;
+    ASSERT_TRUE (engine.loadSoundFont (dc, 8, nullptr, error)) << error;
+
+    // From the fourth question on: a few pieces of the pool are read first.
+    for (const bool taken : { true, false })
+    {
+        SCOPED_TRACE (taken ? "taken by the caller" : "left to the engine");
+        std::atomic<int> asked { 0 };
+        const auto stop = [&asked] { return ++asked > 3; };
+        const LargeBlockFreeWatch watch ([&] { (void) engine.hasInstrument(); });
+        RetiredInstrument unfinished;
+
+        EXPECT_FALSE (engine.loadSoundFont (large, 8, nullptr, error, stop, taken ? &unfinished : nullptr));
+        EXPECT_TRUE (error.isEmpty()) << error;
+        EXPECT_EQ (engine.getLoadedPath(), dc.getFullPathName());
+
+        if (taken)
+        {
+            EXPECT_EQ (watch.frees(), 0) << "the load freed what it had read itself";
+            EXPECT_FALSE (unfinished.empty());
+            unfinished.release();
+        }
+        EXPECT_EQ (watch.frees(), 1);
+        EXPECT_EQ (watch.freesHeldBack(), 0);
+    }
 }

@@ -1,6 +1,7 @@
 #include "LoadingTestSupport.h"
 #include "TestInstrument.h"
 
+#include "engine/sf2/Sf2SamplePoolReader.h"
 #include "engine/sf2/Sf2SharedPools.h"
 #include "engine/sfz/SampleSetLoader.h"
 #include "plugin/ParameterIds.h"
@@ -539,4 +540,45 @@ TEST_F (ProcessorLoading, AReplacedInstrumentIsFreedWithProcessingRunning)
     ASSERT_TRUE (deliverUntil ([&] { return ! processor.isRestoreInProgress() && ! processor.getEngine().hasInstrument(); }));
     EXPECT_GT (watch.frees(), freedByTheLoad);
     EXPECT_EQ (watch.freesHeldBack(), 0) << "a pool was freed under the engine's lock or with processing suspended";
+}
+
+// A load stopped for a newer request leaves what it had read (the pages of a large pool
+// take tens of milliseconds to give back) until the newer request's instrument plays:
+// neither processing nor the newer load waits for it. No error is reported either.
+TEST_F (ProcessorLoading, AStoppedLoadsSamplesAreFreedOnceTheNewerRequestsInstrumentPlays)
+{
+    const auto newer = writeSf2 ("newer.sf2");
+    const auto large = instruments().getChildFile ("large.sf2");
+    {
+        Sf2Writer writer;
+        writer.addSimplePreset ("Large", 0, 0, writer.addSample ("large", Sf2Writer::dc (8000, 6'000'000)));
+        ASSERT_TRUE (writer.writeTo (large));
+    }
+    BrindleAudioProcessor processor;
+
+    // Once the large file's pool is made, the newer request comes: the load stops at its
+    // first piece.
+    std::atomic<bool> asked { false };
+    sf2SetPoolReadHookForTests ([&]
+    {
+        if (! asked.exchange (true))
+            processor.startBackgroundRestore (newer.getFullPathName(), 0, 0);
+    });
+
+    {
+        const LargeBlockFreeWatch watch ([&] { (void) processor.getEngine().hasInstrument(); }, [&]
+        {
+            return suspendedForTheHost (processor) || processor.getEngine().getLoadedPath() != newer.getFullPathName();
+        });
+        processor.startBackgroundRestore (large.getFullPathName(), 0, 0);
+        EXPECT_TRUE (waitForRestore (processor));
+        sf2SetPoolReadHookForTests (nullptr);
+
+        EXPECT_TRUE (asked.load()) << "the large file's pool was never read: nothing was tested";
+        EXPECT_EQ (watch.frees(), 1);
+        EXPECT_EQ (watch.freesHeldBack(), 0) << "the stopped load's samples were freed with processing suspended "
+                                                "or before the newer request's instrument was in place";
+    }
+    EXPECT_EQ (processor.getEngine().getLoadedPath(), newer.getFullPathName());
+    EXPECT_EQ (processor.getEditorSnapshot().statusMessage, "Loaded newer.sf2");
 }
