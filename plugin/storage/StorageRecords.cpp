@@ -23,7 +23,8 @@ namespace storagerecords
             case platform::FileRead::notRegular:
                 return Read::damaged;
             case platform::FileRead::failed:
-                return Read::failed;
+                // Windows opens no folder as a file: one in the record's place is damage.
+                return file.isDirectory() ? Read::damaged : Read::failed;
             case platform::FileRead::read:
                 break;
         }
