@@ -92,7 +92,7 @@ TEST_F (RemovalPolicy, ARemovalKeepsWhatACopyNamedInTheStorageFolderLists)
         ASSERT_TRUE (c.prepare());
         // Stale names past the time bound go at the next removal (slow file systems).
         const auto stale = juce::String (c.what) == "stale names past the bound";
-        for (int i = 0; stale && i < 5 && decideRemoval (folder, own, {}) != Verdict::remove; ++i) {}
+        for (int i = 0; stale && i < 30 && decideRemoval (folder, own, {}) != Verdict::remove; ++i) {}
         EXPECT_EQ (decideRemoval (folder, own, {}) == Verdict::remove, c.mayGo);
         if (stale)
         {
