@@ -119,8 +119,8 @@ namespace removalpolicy
         }
 
         // Reading copies' lists can only turn a removal into keeping.
-        if (decide (Purpose::removal, found) != Verdict::remove)
-            return decide (Purpose::removal, found);
+        if (const auto verdict = decide (Purpose::removal, found); verdict != Verdict::remove)
+            return verdict;
 
         Budget budget;
         found.listedByACopy = listedByACopy (importFolder, settingsId, owner, budget);
